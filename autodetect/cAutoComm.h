@@ -1,0 +1,69 @@
+#pragma once
+// The port and baud-rate scan engine. It borrows the window's serial port object and a timer
+// for one scan, tries ports 1 to 16 at the rates of BaudList, and reports each attempt.
+
+#include <QObject>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Module1.h"
+
+class cComm;
+namespace toolkit {
+class Timer;
+}
+
+class cAutoComm : public QObject {
+    Q_OBJECT
+public:
+    explicit cAutoComm(QObject* parent = nullptr);
+    ~cAutoComm() override;
+
+    void InitComm(cComm* oFrmComm, toolkit::Timer* oFrmTimer, const ByteArray& arrSendBuff);
+    void StartAutoDetect();
+
+    // The codec, exposed as the engine's own.
+    bool CheckCRC(const ByteArray& Data, int Nums) const;
+    void GetCRC(const ByteArray& Data, int Nums, std::uint8_t& crcL, std::uint8_t& crcH) const;
+    std::string GetHEXString(const ByteArray& bData) const;
+    std::optional<ByteArray> GetByteArrForHexString(std::string_view inHexString,
+                                                    std::string_view Delimiter) const;
+
+    int ComPort() const { return ComPort_; }
+    // BaudList(BaudIndex); nullopt while BaudIndex is outside the list.
+    std::optional<std::int32_t> Baudrate() const;
+
+    // For tests and diagnostics.
+    int DetectState() const { return DetectState_; }
+    int BaudIndex() const { return BaudIndex_; }
+    const std::vector<std::int32_t>& BaudList() const { return BaudList_; }
+
+    // Wait after the probe for a rate: ((L*10)/R)*4.5*1000 ms, halves to even, at least 100.
+    static int WaitMs(std::size_t probeLength, std::int32_t rate);
+
+signals:
+    // isContinue is false on entry; a handler that sets it true makes the scan go on.
+    void RecvData(ByteArray& outData, bool& isContinue);
+    void StartDetect(int CurCommPort, int CurBaudrate);
+    // CurBaudrate is -1 when no rate was current (bytes before the first candidate).
+    void EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
+    void AllOK();
+
+private:
+    void Step();
+    void OnCommEvent();
+    void Restart(int intervalMs);
+
+    cComm* oComm_ = nullptr;
+    toolkit::Timer* oTimer_ = nullptr;
+    int DetectState_ = 0;
+    std::vector<std::int32_t> BaudList_;
+    int ComPort_ = 0;
+    int BaudIndex_ = 0;
+    ByteArray ProbeFrame_;
+    ByteArray ReplyData_;
+    bool ContinueFlag_ = false;
+};
