@@ -1,0 +1,81 @@
+#pragma once
+// A port layer for tests: records every call with its arguments, plays scripted results and
+// reads, and can fail any call.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Module1.h"
+#include "PComm.h"
+
+class FakePComm : public serial::PCommApi {
+public:
+    // Every call in order, as "sio_open(1)", "sio_ioctl(1,12,3)", "sio_write(1,8)" ...
+    std::vector<std::string> calls;
+    // Port numbers whose sio_open succeeds.
+    std::set<int> present{1};
+    // Ports currently open in the fake.
+    std::set<int> open;
+    // Scripted results by function name ("sio_ioctl"); a result here replaces the normal one
+    // on every call until erased.
+    std::map<std::string, int> fail;
+    // errno reported by sio_lasterror after a failure.
+    int lastErrno = 0;
+    // Bytes each sio_write delivered, with the port.
+    struct Write {
+        int port;
+        ByteArray bytes;
+    };
+    std::vector<Write> writes;
+    // Line rate reported by sio_getbaud (by default the rate of the last sio_ioctl code).
+    long reportedBaud = -1;
+    std::uint32_t writeTimeout = 500;
+    // Timeouts set with sio_SetWriteTimeouts, in order.
+    std::vector<std::uint32_t> timeoutsSet;
+
+    // Queues bytes that the next sio_read calls of the port return (one chunk per call,
+    // split at the caller's limit).
+    void QueueRead(int port, const ByteArray& bytes);
+    // Pending queued chunks of a port.
+    std::size_t PendingReads(int port) const;
+    void ClearCalls() { calls.clear(); }
+    // Calls whose text starts with prefix ("sio_open").
+    std::vector<std::string> CallsOf(const std::string& prefix) const;
+
+    int sio_open(int port) override;
+    int sio_close(int port) override;
+    int sio_ioctl(int port, int baud, int mode) override;
+    int sio_flowctrl(int port, int mode) override;
+    int sio_DTR(int port, int mode) override;
+    int sio_RTS(int port, int mode) override;
+    long sio_getbaud(int port) override;
+    int sio_GetWriteTimeouts(int port, std::uint32_t& TotalTimeouts) override;
+    int sio_SetWriteTimeouts(int port, std::uint32_t TotalTimeouts) override;
+    int sio_write(int port, const std::uint8_t* buf, int len) override;
+    int sio_read(int port, std::uint8_t* buf, int len) override;
+    int sio_lasterror(int port) override;
+    std::string sio_portpath(int port) override;
+
+private:
+    std::map<int, std::deque<ByteArray>> reads_;
+    long baudFromCode_ = 9600;
+    bool Scripted(const std::string& fn, int& result) const;
+};
+
+// Installs a fresh FakePComm as the port layer for its lifetime.
+class FakePortScope {
+public:
+    FakePortScope();
+    ~FakePortScope();
+    FakePComm& operator*() { return *fake_; }
+    FakePComm* operator->() { return fake_.get(); }
+    FakePComm& fake() { return *fake_; }
+
+private:
+    std::shared_ptr<FakePComm> fake_;
+};
