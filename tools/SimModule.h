@@ -1,0 +1,90 @@
+#pragma once
+// The simulated VELTA module: a Modbus RTU slave on a pseudo-terminal, served on its own
+// thread so that a console can run beside it in the same process.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace sim {
+
+// Milliseconds from an arbitrary origin; only differences matter.
+using MsClock = std::function<std::uint64_t()>;
+
+struct SimConfig {
+    std::uint8_t station = 1;      // 1 .. 247
+    int baudRate = 9600;           // a rate of Registers::BaudCodeRates
+    int stopBits = 1;              // 1 or 2
+    int parityCode = 0;            // 0 .. 4: stored and reported only; a pty carries no parity
+    std::int16_t temperature = 250;  // tenths of a degree
+    std::int16_t humidity = 500;     // tenths of a percent
+    int driftTenths = 0;           // amplitude of a slow swing (one minute period) around temperature
+    std::optional<std::uint16_t> randomId;  // fixed for the run; random when absent
+    bool noiseOnMismatch = false;  // answer a mismatched line with garbage instead of silence
+    std::string linkPath;          // when set, a symlink to the terminal path is made here
+    MsClock clock;                 // reset window and drift; steady clock when empty
+};
+
+enum class Fault {
+    None,
+    NoAnswer,   // valid requests get no reply
+    BadCrc,     // the reply's CRC high byte is inverted
+    Exception,  // an exception reply with FaultPlan::exceptionCode
+    Noise,      // random bytes instead of the reply
+    Split,      // the reply in FaultPlan::pieces pieces, FaultPlan::gapMs apart
+};
+
+struct FaultPlan {
+    Fault kind = Fault::None;
+    int times = -1;                  // replies affected; -1 until the plan is replaced
+    int delayMs = 0;                 // wait before every reply (any kind)
+    int pieces = 2;                  // Split
+    int gapMs = 150;                 // Split
+    std::uint8_t exceptionCode = 4;  // Exception: slave device failure
+    int noiseBytes = 8;              // Noise
+};
+
+class SimModule {
+public:
+    explicit SimModule(SimConfig config = {});
+    ~SimModule();  // stops and removes the link
+    SimModule(const SimModule&) = delete;
+    SimModule& operator=(const SimModule&) = delete;
+
+    // Opens the pseudo-terminal and starts serving; false with a message on failure.
+    bool Start(std::string* error = nullptr);
+    void Stop();
+
+    // The terminal path to open (the slave side); LinkPath() when a link was asked for.
+    std::string SlavePath() const;
+    std::string LinkPath() const;
+
+    // Thread-safe controls for tests and the program.
+    void SetTemperature(std::int16_t tenths);
+    void SetHumidity(std::int16_t tenths);
+    void SetSensorError(bool on);  // temperature and humidity read Registers::ErrorValue
+    void SetDrift(int amplitudeTenths);
+    void SetFault(const FaultPlan& plan);
+    void SetNoiseOnMismatch(bool on);
+    // Sends count auto-send frames, gapMs apart, whatever the auto-send settings.
+    void SendBurst(int count, int gapMs);
+    // As if the power had been cut and restored: stored settings in force, reset window open.
+    void PowerCycle();
+
+    // The stored value of a register as a read would give it; nullopt for an unmapped one.
+    std::optional<std::uint16_t> Register(std::uint16_t reg) const;
+    // Settings in force on the line (they change at restart, or at once by a reset).
+    std::uint8_t Station() const;
+    int BaudRate() const;
+    int StopBits() const;
+    // Frames received with a good CRC, answered or not.
+    int FramesReceived() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace sim
