@@ -1,0 +1,316 @@
+#include "TermiosPComm.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "CustomBaud.h"
+#include "Global.h"
+
+namespace serial {
+
+namespace {
+
+struct SpeedRow {
+    long rate;
+    speed_t code;
+};
+// 7200 bit/s has no constant: CustomBaud handles it.
+constexpr SpeedRow kSpeeds[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},     {150, B150},
+    {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},   {2400, B2400},
+    {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400}, {57600, B57600},
+    {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
+std::optional<speed_t> SpeedCode(long rate) {
+    for (const auto& row : kSpeeds)
+        if (row.rate == rate) return row.code;
+    return std::nullopt;
+}
+
+bool IsGoneErrno(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
+
+}  // namespace
+
+TermiosPComm::TermiosPComm() = default;
+
+TermiosPComm::TermiosPComm(PortPaths map) : map_(std::move(map)) {}
+
+TermiosPComm::~TermiosPComm() {
+    while (!open_.empty()) sio_close(open_.begin()->first);
+}
+
+const PortPaths& TermiosPComm::Map() {
+    if (!map_) map_ = BuildPortMap();
+    return *map_;
+}
+
+TermiosPComm::Port* TermiosPComm::Find(int port) {
+    auto it = open_.find(port);
+    return it == open_.end() ? nullptr : &it->second;
+}
+
+int TermiosPComm::Fail(int port, int err, int result) {
+    lastErrno_[port] = err;
+    return result;
+}
+
+int TermiosPComm::FailErrno(int port, Port& p, int otherwise) {
+    const int err = errno;
+    if (IsGoneErrno(err)) {
+        p.gone = true;
+        return Fail(port, err, SIO_GONE);
+    }
+    return Fail(port, err, otherwise);
+}
+
+int TermiosPComm::sio_open(int port) {
+    if (Find(port)) return Fail(port, EBUSY, SIO_OPENFAIL);
+    const auto& map = Map();
+    auto it = map.find(port);
+    if (it == map.end()) return Fail(port, ENOENT, SIO_BADPORT);
+    const std::string& path = it->second;
+
+    // The path was a character device when the map was built; a link may have been re-pointed
+    // or the adapter unplugged since.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return Fail(port, errno, SIO_OPENFAIL);
+    if (!S_ISCHR(st.st_mode)) return Fail(port, ENOTTY, SIO_OPENFAIL);
+
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Fail(port, errno, SIO_OPENFAIL);
+    auto reject = [&](int err) {
+        close(fd);
+        return Fail(port, err, SIO_OPENFAIL);
+    };
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return reject(ENOTTY);
+    Port p;
+    p.fd = fd;
+    if (tcgetattr(fd, &p.saved) != 0) return reject(errno);
+    p.haveSaved = true;
+    // TIOCEXCL keeps other programs out; it does not stop root, the lock does.
+    if (ioctl(fd, TIOCEXCL) != 0) return reject(errno);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = (errno == EWOULDBLOCK) ? EBUSY : errno;
+        ioctl(fd, TIOCNXCL);
+        return reject(err);
+    }
+    // Raw from the start, so nothing is echoed or cooked before the line is configured.
+    termios t = p.saved;
+    cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        const int err = errno;
+        ioctl(fd, TIOCNXCL);
+        return reject(err);
+    }
+    tcflush(fd, TCIOFLUSH);
+    open_[port] = p;
+    lastErrno_[port] = 0;
+    return SIO_OK;
+}
+
+int TermiosPComm::sio_close(int port) {
+    Port* p = Find(port);
+    if (!p) return SIO_BADPORT;
+    if (!p->gone) {
+        if (p->haveSaved) tcsetattr(p->fd, TCSANOW, &p->saved);
+        // The exclusive flag belongs to the tty, not to this descriptor: clear it, or the
+        // port stays closed to everyone while any other descriptor keeps the tty open.
+        ioctl(p->fd, TIOCNXCL);
+    }
+    close(p->fd);
+    open_.erase(port);
+    return SIO_OK;
+}
+
+long TermiosPComm::CurrentRate(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) return -1;
+    const speed_t code = cfgetospeed(&t);
+    for (const auto& row : kSpeeds)
+        if (row.code == code) return row.rate;
+    return custombaud::GetSpeed(fd);
+}
+
+int TermiosPComm::sio_ioctl(int port, int baud, int mode) {
+    Port* p = Find(port);
+    if (!p) return SIO_BADPORT;
+    if (p->gone) return Fail(port, ENODEV, SIO_GONE);
+    const long rate = Global::GetBaudRate(baud);
+    if (rate <= 0 || (mode & ~0x3F) != 0) return Fail(port, EINVAL, SIO_BADPARM);
+
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    tcflag_t parity = 0;
+    switch (mode & 0x38) {
+        case 0x00: parity = 0; break;
+        case 0x08: parity = PARENB | PARODD; break;
+        case 0x18: parity = PARENB; break;
+        case 0x28: parity = PARENB | CMSPAR | PARODD; break;
+        case 0x38: parity = PARENB | CMSPAR; break;
+        default: return Fail(port, EINVAL, SIO_BADPARM);
+    }
+    const tcflag_t stop = (mode & 0x04) ? CSTOPB : 0;
+
+    termios t{};
+    if (tcgetattr(p->fd, &t) != 0) return FailErrno(port, *p, SIO_FAIL);
+    const tcflag_t swFlow = t.c_iflag & (IXON | IXOFF);
+    cfmakeraw(&t);
+    t.c_iflag |= swFlow;
+    t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+    t.c_cflag |= CLOCAL | CREAD | kSizes[mode & 0x03] | stop | parity;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    const auto code = SpeedCode(rate);
+    cfsetispeed(&t, code ? *code : B38400);
+    cfsetospeed(&t, code ? *code : B38400);
+    if (tcsetattr(p->fd, TCSANOW, &t) != 0) return FailErrno(port, *p, SIO_BADPARM);
+    if (!code && custombaud::SetSpeed(p->fd, rate) != 0) return FailErrno(port, *p, SIO_BADPARM);
+
+    // tcsetattr succeeds when any part was taken. Rate and stop bits must hold; a
+    // pseudo-terminal drops parity and forces 8 data bits, which alone is no failure.
+    termios got{};
+    if (tcgetattr(p->fd, &got) != 0) return FailErrno(port, *p, SIO_FAIL);
+    if ((got.c_cflag & CSTOPB) != stop || CurrentRate(p->fd) != rate)
+        return Fail(port, EINVAL, SIO_BADPARM);
+    return SIO_OK;
+}
+
+int TermiosPComm::sio_flowctrl(int port, int mode) {
+    Port* p = Find(port);
+    if (!p) return SIO_BADPORT;
+    if (p->gone) return Fail(port, ENODEV, SIO_GONE);
+    termios t{};
+    if (tcgetattr(p->fd, &t) != 0) return FailErrno(port, *p, SIO_FAIL);
+    t.c_cflag &= ~CRTSCTS;
+    t.c_iflag &= ~(IXON | IXOFF);
+    if (mode & 0x03) t.c_cflag |= CRTSCTS;
+    if (mode & 0x04) t.c_iflag |= IXON;
+    if (mode & 0x08) t.c_iflag |= IXOFF;
+    if (tcsetattr(p->fd, TCSANOW, &t) != 0) return FailErrno(port, *p, SIO_FAIL);
+    return SIO_OK;
+}
+
+int TermiosPComm::SetModemLine(int port, int line, int on) {
+    Port* p = Find(port);
+    if (!p) return SIO_BADPORT;
+    if (p->gone) return Fail(port, ENODEV, SIO_GONE);
+    if (ioctl(p->fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return SIO_OK;
+    // No modem lines (a pseudo-terminal): nothing to set.
+    if (errno == ENOTTY || errno == EINVAL) return SIO_OK;
+    return FailErrno(port, *p, SIO_FAIL);
+}
+
+int TermiosPComm::sio_DTR(int port, int mode) { return SetModemLine(port, TIOCM_DTR, mode); }
+
+int TermiosPComm::sio_RTS(int port, int mode) { return SetModemLine(port, TIOCM_RTS, mode); }
+
+long TermiosPComm::sio_getbaud(int port) {
+    Port* p = Find(port);
+    if (!p) return SIO_BADPORT;
+    if (p->gone) return Fail(port, ENODEV, SIO_GONE);
+    const long rate = CurrentRate(p->fd);
+    if (rate < 0) return FailErrno(port, *p, SIO_FAIL);
+    return rate;
+}
+
+int TermiosPComm::sio_GetWriteTimeouts(int port, std::uint32_t& TotalTimeouts) {
+    Port* p = Find(port);
+    if (!p) return SIO_BADPORT;
+    TotalTimeouts = p->writeTimeout;
+    return SIO_OK;
+}
+
+int TermiosPComm::sio_SetWriteTimeouts(int port, std::uint32_t TotalTimeouts) {
+    Port* p = Find(port);
+    if (!p) return SIO_BADPORT;
+    p->writeTimeout = TotalTimeouts;
+    return SIO_OK;
+}
+
+int TermiosPComm::sio_write(int port, const std::uint8_t* buf, int len) {
+    Port* p = Find(port);
+    if (!p) return SIO_BADPORT;
+    if (p->gone) return Fail(port, ENODEV, SIO_GONE);
+    if (len < 0 || (len > 0 && !buf)) return Fail(port, EINVAL, SIO_BADPARM);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(p->writeTimeout);
+    int done = 0;
+    while (done < len) {
+        const ssize_t n = write(p->fd, buf + done, static_cast<std::size_t>(len - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) {
+            const int r = FailErrno(port, *p, SIO_WRITEFAIL);
+            return done > 0 ? done : r;
+        }
+        // The output queue is full: wait for room until the total time-out has run out.
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) break;
+        pollfd pfd{p->fd, POLLOUT, 0};
+        const int ready = poll(&pfd, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) return done > 0 ? done : FailErrno(port, *p, SIO_WRITEFAIL);
+        if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            p->gone = true;
+            Fail(port, ENODEV, SIO_GONE);
+            return done > 0 ? done : SIO_GONE;
+        }
+    }
+    if (done < len) {
+        Fail(port, ETIMEDOUT, SIO_WRITEFAIL);
+        return done > 0 ? done : SIO_WRITEFAIL;
+    }
+    return done;
+}
+
+int TermiosPComm::sio_read(int port, std::uint8_t* buf, int len) {
+    Port* p = Find(port);
+    if (!p) return SIO_BADPORT;
+    if (p->gone) return SIO_GONE;
+    if (len <= 0 || !buf) return 0;
+    pollfd pfd{p->fd, POLLIN, 0};
+    const int ready = poll(&pfd, 1, 0);
+    if (ready < 0) return errno == EINTR ? 0 : FailErrno(port, *p, SIO_FAIL);
+    if (ready == 0) return 0;
+    if (pfd.revents & POLLNVAL) return FailErrno(port, *p, SIO_FAIL);
+    if (!(pfd.revents & POLLIN)) {
+        // POLLHUP or POLLERR without data: the device went away.
+        p->gone = true;
+        return Fail(port, ENODEV, SIO_GONE);
+    }
+    const ssize_t n = read(p->fd, buf, static_cast<std::size_t>(len));
+    if (n > 0) return static_cast<int>(n);
+    if (n == 0) {
+        // Readable yet nothing to read: the other end has hung up.
+        p->gone = true;
+        return Fail(port, ENODEV, SIO_GONE);
+    }
+    if (errno == EAGAIN || errno == EINTR) return 0;
+    return FailErrno(port, *p, SIO_FAIL);
+}
+
+int TermiosPComm::sio_lasterror(int port) {
+    auto it = lastErrno_.find(port);
+    return it == lastErrno_.end() ? 0 : it->second;
+}
+
+std::string TermiosPComm::sio_portpath(int port) {
+    const auto& map = Map();
+    auto it = map.find(port);
+    return it == map.end() ? std::string() : it->second;
+}
+
+}  // namespace serial

@@ -1,0 +1,64 @@
+#pragma once
+// The production port layer on termios. Port numbers come from the port map, built on the
+// first call that needs it and kept for the backend's life (the console probes once at load).
+
+#include <termios.h>
+
+#include <map>
+#include <optional>
+
+#include "PComm.h"
+#include "PortMap.h"
+
+namespace serial {
+
+class TermiosPComm : public PCommApi {
+public:
+    static constexpr std::uint32_t kDefaultWriteTimeoutMs = 1000;
+
+    // The map of the running program (settings and detection).
+    TermiosPComm();
+    // A fixed map.
+    explicit TermiosPComm(PortPaths map);
+    ~TermiosPComm() override;
+    TermiosPComm(const TermiosPComm&) = delete;
+    TermiosPComm& operator=(const TermiosPComm&) = delete;
+
+    int sio_open(int port) override;
+    int sio_close(int port) override;
+    int sio_ioctl(int port, int baud, int mode) override;
+    int sio_flowctrl(int port, int mode) override;
+    int sio_DTR(int port, int mode) override;
+    int sio_RTS(int port, int mode) override;
+    long sio_getbaud(int port) override;
+    int sio_GetWriteTimeouts(int port, std::uint32_t& TotalTimeouts) override;
+    int sio_SetWriteTimeouts(int port, std::uint32_t TotalTimeouts) override;
+    int sio_write(int port, const std::uint8_t* buf, int len) override;
+    int sio_read(int port, std::uint8_t* buf, int len) override;
+    int sio_lasterror(int port) override;
+    std::string sio_portpath(int port) override;
+
+private:
+    struct Port {
+        int fd = -1;
+        termios saved{};
+        bool haveSaved = false;
+        std::uint32_t writeTimeout = kDefaultWriteTimeoutMs;
+        bool gone = false;
+    };
+
+    const PortPaths& Map();
+    Port* Find(int port);
+    // Records err for the port and returns result.
+    int Fail(int port, int err, int result);
+    // Records errno after a failed system call: SIO_GONE when the device went away.
+    int FailErrno(int port, Port& p, int otherwise);
+    int SetModemLine(int port, int line, int on);
+    long CurrentRate(int fd);
+
+    std::optional<PortPaths> map_;
+    std::map<int, Port> open_;
+    std::map<int, int> lastErrno_;
+};
+
+}  // namespace serial

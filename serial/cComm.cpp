@@ -1,0 +1,160 @@
+#include "cComm.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Clock.h"
+#include "Global.h"
+#include "PComm.h"
+#include "Timer.h"
+
+namespace {
+
+constexpr int kPollIntervalMs = 50;
+
+// 1000 / rate ms per bit; a rate of 0 or below (or an error result) uses the 1 ms floor.
+double BitTimeMs(long rate) {
+    if (rate <= 0) return 1.0;
+    return 1000.0 / static_cast<double>(rate);
+}
+
+// Nearest integer, halves to the even neighbour (the default rounding mode).
+long RoundEven(double v) { return static_cast<long>(std::nearbyint(v)); }
+
+}  // namespace
+
+cComm::cComm(QObject* parent) : QObject(parent) {
+    Global::InitBaudTable();
+    FrameGapMs_ = 100;
+    ReadChunk_.assign(kReadChunk, 0);
+    RecvBuf_.assign(kRecvBuf, 0);
+    RecvIdle_ = true;
+}
+
+cComm::~cComm() {
+    if (oTimer_) oTimer_->setEnabled(false);
+    CloseComm();
+}
+
+void cComm::InitObject(toolkit::Timer* oFrmTimer) {
+    if (oTimer_) disconnect(oTimer_, nullptr, this, nullptr);
+    oTimer_ = oFrmTimer;
+    if (!oTimer_) return;
+    oTimer_->setEnabled(false);
+    oTimer_->setInterval(kPollIntervalMs);
+    connect(oTimer_, &toolkit::Timer::Tick, this, &cComm::Poll);
+    // The window owns the timer and may destroy it first; never touch it afterwards.
+    connect(oTimer_, &QObject::destroyed, this, [this](QObject* gone) {
+        if (gone == oTimer_) oTimer_ = nullptr;
+    });
+}
+
+int cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
+    outComPortList.assign(100, 0);
+    int count = 0;
+    for (int p = 1; p <= 100; ++p) {
+        if (serial::sio_open(p) == 0) outComPortList[count++] = p;
+        serial::sio_close(p);
+    }
+    return count;
+}
+
+int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity) {
+    if (PortOpen_) return 2;
+    PortNumber_ = ComPort;
+    BaudCode_ = Global::GetBaudCode(Baudrate);
+    if (StopBit == 0)
+        StopBitsCode_ = 0x00;
+    else if (StopBit == 1)
+        StopBitsCode_ = 0x04;
+    static constexpr std::int16_t kParityBits[] = {0x00, 0x08, 0x18, 0x28, 0x38};
+    if (Parity >= 0 && Parity <= 4) ParityCode_ = kParityBits[Parity];
+    if (BaudCode_ == -1) return 3;
+
+    if (oTimer_) oTimer_->setEnabled(false);
+    if (serial::sio_open(PortNumber_) != 0) {
+        LastError_ = serial::sio_lasterror(PortNumber_);
+        serial::sio_close(PortNumber_);
+        return 1;
+    }
+    if (!ApplyLineSettings()) {
+        LastError_ = serial::sio_lasterror(PortNumber_);
+        serial::sio_close(PortNumber_);
+        return 1;
+    }
+    PortOpen_ = true;
+    if (oTimer_) oTimer_->setEnabled(true);
+    return 0;
+}
+
+bool cComm::ApplyLineSettings() {
+    const int mode = ParityCode_ | DataBitsCode_ | StopBitsCode_;
+    if (serial::sio_ioctl(PortNumber_, BaudCode_, mode) != 0) return false;
+    const int flow = (HwFlow_ == 1 ? 0x03 : 0) | (SwFlow_ == 1 ? 0x0C : 0);
+    if (serial::sio_flowctrl(PortNumber_, flow) != 0) return false;
+    if (serial::sio_DTR(PortNumber_, DtrOn_) != 0) return false;
+    if (HwFlow_ == 0 && serial::sio_RTS(PortNumber_, RtsOn_) != 0) return false;
+
+    long bit = RoundEven(BitTimeMs(serial::sio_getbaud(PortNumber_)));
+    if (bit < 1) bit = 1;
+    long timeout = 3 * bit;
+    if (timeout < 100) timeout = 100;
+    serial::sio_SetWriteTimeouts(PortNumber_, static_cast<std::uint32_t>(timeout));
+    return true;
+}
+
+void cComm::CloseComm() {
+    serial::sio_close(PortNumber_);
+    PortOpen_ = false;
+}
+
+bool cComm::SendData(const ByteArray& arrData) {
+    // If the time-out cannot be read, put back the one the open set.
+    std::uint32_t saved = 100;
+    serial::sio_GetWriteTimeouts(PortNumber_, saved);
+
+    double bit = BitTimeMs(serial::sio_getbaud(PortNumber_));
+    if (bit < 1.0) bit = 1.0;
+    serial::sio_SetWriteTimeouts(PortNumber_, static_cast<std::uint32_t>(RoundEven(bit * 256 * 2)));
+
+    const int len = static_cast<int>(arrData.size());
+    const int written = serial::sio_write(PortNumber_, arrData.data(), len);
+    const bool ok = written == len;
+    if (!ok) LastError_ = serial::sio_lasterror(PortNumber_);
+
+    serial::sio_SetWriteTimeouts(PortNumber_, saved);
+    emit OnSend(arrData);
+    return ok;
+}
+
+ByteArray cComm::GetData() {
+    ByteArray out(RecvBuf_.begin(), RecvBuf_.begin() + std::max(DataLen_, 1));
+    DataLen_ = 0;
+    return out;
+}
+
+void cComm::DiscardInput() {
+    // The frame being gathered goes too, so no end-of-frame event follows for stale bytes.
+    DataLen_ = 0;
+    RecvIdle_ = true;
+}
+
+void cComm::Poll() {
+    int n = serial::sio_read(PortNumber_, ReadChunk_.data(), kReadChunk);
+    if (n > 0) {
+        n = std::min(n, kReadChunk);
+        // A full buffer keeps what it has: the excess is dropped, never written past the end.
+        const int room = kRecvBuf - DataLen_;
+        const int take = std::min(n, room);
+        std::copy_n(ReadChunk_.begin(), take, RecvBuf_.begin() + DataLen_);
+        DataLen_ += take;
+        DroppedBytes_ += static_cast<std::uint64_t>(n - take);
+        RecvIdle_ = false;
+        LastRecvTick_ = toolkit::GetTickCount();
+    }
+    if (!RecvIdle_ &&
+        toolkit::GetTickCount() - LastRecvTick_ > static_cast<std::uint32_t>(FrameGapMs_)) {
+        RecvIdle_ = true;
+        emit OnComm();
+    }
+}
