@@ -16,6 +16,9 @@
 class FakePComm : public serial::PCommApi {
 public:
     // Every call in order, as "sio_open(1)", "sio_ioctl(1,12,3)", "sio_write(1,8)" ...
+    // The two queries beyond the library, sio_lasterror and sio_portpath, are not recorded.
+    // Calls other than sio_open on a port that is not open return SIO_BADPORT, as the real
+    // layer does; a second sio_open of an open port returns SIO_OPENFAIL.
     std::vector<std::string> calls;
     // Port numbers whose sio_open succeeds.
     std::set<int> present{1};

@@ -1,10 +1,5 @@
 #include "ManualTime.h"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <vector>
-
 #include "Clock.h"
 #include "Timer.h"
 
@@ -17,13 +12,12 @@ std::uint32_t DueIn(const toolkit::Timer* t, std::uint32_t now) {
     return static_cast<std::int32_t>(d) < 0 ? 0 : d;
 }
 
-// The enabled timer due soonest (first created on ties), skipping those in skip.
-toolkit::Timer* Earliest(std::uint32_t now, std::uint32_t& dueIn,
-                         const std::vector<toolkit::Timer*>& skip) {
+// The enabled timer due soonest (first created on ties). A zero interval never ticks in
+// manual mode, so it is not a candidate (it would hold the clock still forever).
+toolkit::Timer* Earliest(std::uint32_t now, std::uint32_t& dueIn) {
     toolkit::Timer* best = nullptr;
     for (toolkit::Timer* t : toolkit::Timer::All()) {
-        if (!t->Enabled()) continue;
-        if (std::find(skip.begin(), skip.end(), t) != skip.end()) continue;
+        if (!t->Enabled() || t->Interval() <= 0) continue;
         std::uint32_t d = DueIn(t, now);
         if (!best || d < dueIn) {
             best = t;
@@ -43,15 +37,11 @@ ManualTime::~ManualTime() { toolkit::SetTickSource({}); }
 
 void ManualTime::Advance(std::uint32_t ms) {
     const std::uint32_t target = now_ + ms;
-    // A zero-interval timer re-arms at the tick it fired on; it fires once per Advance so
-    // that the loop ends.
-    std::vector<toolkit::Timer*> zeroFired;
     for (;;) {
         std::uint32_t dueIn = 0;
-        toolkit::Timer* t = Earliest(now_, dueIn, zeroFired);
+        toolkit::Timer* t = Earliest(now_, dueIn);
         if (!t || dueIn > target - now_) break;
         now_ += dueIn;
-        if (t->Interval() <= 0) zeroFired.push_back(t);
         t->Fire();
     }
     now_ = target;
@@ -59,7 +49,7 @@ void ManualTime::Advance(std::uint32_t ms) {
 
 bool ManualTime::FireNext() {
     std::uint32_t dueIn = 0;
-    toolkit::Timer* t = Earliest(now_, dueIn, {});
+    toolkit::Timer* t = Earliest(now_, dueIn);
     if (!t) return false;
     now_ += dueIn;
     t->Fire();
