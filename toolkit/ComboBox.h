@@ -31,7 +31,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    bool settingFromCode_ = false;
+    int indexBeforeInsert_ = -1;
+    QString textBeforeInsert_;
 };
 
 }  // namespace toolkit
