@@ -1,0 +1,15 @@
+#pragma once
+// What the other side of the terminal set up: the exact rate, also for rates without a Bxxx
+// constant (7200), which only termios2 reports.
+
+namespace sim {
+
+struct LineSettings {
+    int baudRate = 0;
+    int stopBits = 1;
+};
+
+// False when fd is not a terminal.
+bool ReadLineSettings(int fd, LineSettings& out);
+
+}  // namespace sim

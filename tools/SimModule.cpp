@@ -1,0 +1,392 @@
+#include "SimModule.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "LineSettings.h"
+#include "Module1.h"
+#include "SimDevice.h"
+
+namespace sim {
+namespace {
+
+constexpr std::size_t kMaxFrame = 256;   // Modbus RTU's own limit; more is garbage
+constexpr std::size_t kRequestSize = 8;  // every 03 and 06 request
+
+std::uint64_t SteadyMs() {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+struct Chunk {
+    std::uint64_t due;
+    ByteArray bytes;
+};
+
+}  // namespace
+
+struct SimModule::Impl {
+    explicit Impl(SimConfig c)
+        : config(std::move(c)),
+          clock(config.clock ? config.clock : MsClock(SteadyMs)),
+          device(config, clock),
+          rng(std::random_device{}()) {}
+
+    void Run();
+    void Wake() {
+        const char b = 1;
+        [[maybe_unused]] auto n = write(wakeWrite, &b, 1);
+    }
+    // All below with mu held.
+    void OnFrame(const ByteArray& frame, std::uint64_t now);
+    void Queue(ByteArray bytes, std::uint64_t due);
+    void QueueReply(ByteArray reply, std::uint64_t now);
+    ByteArray Noise(int n);
+    int SilenceMs() const;
+    bool LineMatches() const;
+
+    SimConfig config;
+    MsClock clock;
+    mutable std::mutex mu;
+    SimDevice device;
+    FaultPlan fault;
+    std::mt19937 rng;
+    std::deque<Chunk> out;
+    ByteArray rx;
+    std::uint64_t lastRxMs = 0;
+    std::uint64_t nextAutoSendMs = 0;
+    int framesReceived = 0;
+
+    int master = -1;
+    int slave = -1;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    std::string slavePath;
+    std::string linkPath;
+    bool stopping = false;
+    std::thread thread;
+};
+
+SimModule::SimModule(SimConfig config) : d(std::make_unique<Impl>(std::move(config))) {}
+
+SimModule::~SimModule() { Stop(); }
+
+bool SimModule::Start(std::string* error) {
+    auto fail = [&](std::string msg) {
+        if (error) *error = std::move(msg);
+        Stop();
+        return false;
+    };
+    if (d->thread.joinable()) return true;
+    if (auto bad = SimDevice::Validate(d->config); !bad.empty()) return fail(bad);
+
+    d->master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (d->master < 0) return fail(ErrnoText("posix_openpt"));
+    char name[PATH_MAX];
+    if (grantpt(d->master) != 0 || unlockpt(d->master) != 0 ||
+        ptsname_r(d->master, name, sizeof name) != 0) {
+        return fail(ErrnoText("pseudo-terminal"));
+    }
+    d->slavePath = name;
+    // Our own descriptor keeps the terminal alive across the console's close and lets us see
+    // the line settings it chose. It is never read: the console must get every byte.
+    d->slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (d->slave < 0) return fail(ErrnoText(name));
+    termios t{};
+    if (tcgetattr(d->slave, &t) == 0) {
+        cfmakeraw(&t);  // before anyone opens it, so nothing is echoed back
+        t.c_cflag |= CLOCAL | CREAD;
+        tcsetattr(d->slave, TCSANOW, &t);
+    }
+    const int flags = fcntl(d->master, F_GETFL);
+    fcntl(d->master, F_SETFL, flags | O_NONBLOCK);
+
+    int pipefd[2];
+    if (pipe2(pipefd, O_CLOEXEC | O_NONBLOCK) != 0) return fail(ErrnoText("pipe"));
+    d->wakeRead = pipefd[0];
+    d->wakeWrite = pipefd[1];
+
+    if (!d->config.linkPath.empty()) {
+        const std::string& link = d->config.linkPath;
+        struct stat st {};
+        if (lstat(link.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode)) return fail(link + ": exists and is not a symbolic link");
+            unlink(link.c_str());  // a stale link of an earlier run
+        }
+        if (symlink(name, link.c_str()) != 0) return fail(ErrnoText(link.c_str()));
+        d->linkPath = link;
+    }
+
+    {
+        std::lock_guard lock(d->mu);
+        d->device.PowerUp();
+        d->stopping = false;
+    }
+    d->thread = std::thread([this] { d->Run(); });
+    return true;
+}
+
+void SimModule::Stop() {
+    if (d->thread.joinable()) {
+        {
+            std::lock_guard lock(d->mu);
+            d->stopping = true;
+        }
+        d->Wake();
+        d->thread.join();
+    }
+    if (!d->linkPath.empty()) {
+        char target[PATH_MAX];
+        const ssize_t n = readlink(d->linkPath.c_str(), target, sizeof target - 1);
+        // Leave a link that someone else has pointed elsewhere in the meantime.
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == d->slavePath)
+            unlink(d->linkPath.c_str());
+        d->linkPath.clear();
+    }
+    for (int* fd : {&d->master, &d->slave, &d->wakeRead, &d->wakeWrite}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+std::string SimModule::SlavePath() const { return d->slavePath; }
+std::string SimModule::LinkPath() const { return d->linkPath; }
+
+void SimModule::SetTemperature(std::int16_t tenths) {
+    std::lock_guard lock(d->mu);
+    d->device.SetTemperature(tenths);
+}
+void SimModule::SetHumidity(std::int16_t tenths) {
+    std::lock_guard lock(d->mu);
+    d->device.SetHumidity(tenths);
+}
+void SimModule::SetSensorError(bool on) {
+    std::lock_guard lock(d->mu);
+    d->device.SetSensorError(on);
+}
+void SimModule::SetDrift(int amplitudeTenths) {
+    std::lock_guard lock(d->mu);
+    d->device.SetDrift(std::clamp(amplitudeTenths, 0, 1000));
+}
+void SimModule::SetFault(const FaultPlan& plan) {
+    std::lock_guard lock(d->mu);
+    d->fault = plan;
+    d->fault.pieces = std::max(1, plan.pieces);
+    d->fault.gapMs = std::max(0, plan.gapMs);
+    d->fault.delayMs = std::max(0, plan.delayMs);
+    d->fault.noiseBytes = std::clamp(plan.noiseBytes, 1, 256);
+}
+void SimModule::SetNoiseOnMismatch(bool on) {
+    std::lock_guard lock(d->mu);
+    d->config.noiseOnMismatch = on;
+}
+void SimModule::SendBurst(int count, int gapMs) {
+    {
+        std::lock_guard lock(d->mu);
+        const std::uint64_t now = SteadyMs();
+        for (int i = 0; i < count; ++i)
+            d->Queue(d->device.AutoSendFrame(), now + static_cast<std::uint64_t>(i) * std::max(0, gapMs));
+    }
+    d->Wake();
+}
+void SimModule::PowerCycle() {
+    std::lock_guard lock(d->mu);
+    d->device.PowerUp();
+    d->rx.clear();
+}
+std::optional<std::uint16_t> SimModule::Register(std::uint16_t reg) const {
+    std::lock_guard lock(d->mu);
+    return d->device.Read(reg);
+}
+std::uint8_t SimModule::Station() const {
+    std::lock_guard lock(d->mu);
+    return d->device.Station();
+}
+int SimModule::BaudRate() const {
+    std::lock_guard lock(d->mu);
+    return d->device.BaudRate();
+}
+int SimModule::StopBits() const {
+    std::lock_guard lock(d->mu);
+    return d->device.StopBits();
+}
+int SimModule::FramesReceived() const {
+    std::lock_guard lock(d->mu);
+    return d->framesReceived;
+}
+
+// ---- the module's thread ----
+
+int SimModule::Impl::SilenceMs() const {
+    // 3.5 character times ends an RTU frame; four, and never under 2 ms, leaves room for the
+    // scheduler without merging two requests.
+    const int rate = std::max(device.BaudRate(), 1);
+    return std::max(2, (4 * 11 * 1000 + rate - 1) / rate);
+}
+
+bool SimModule::Impl::LineMatches() const {
+    LineSettings line;
+    if (!ReadLineSettings(slave, line)) return false;
+    return line.baudRate == device.BaudRate() && line.stopBits == device.StopBits();
+}
+
+ByteArray SimModule::Impl::Noise(int n) {
+    ByteArray bytes(static_cast<std::size_t>(n));
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    return bytes;
+}
+
+void SimModule::Impl::Queue(ByteArray bytes, std::uint64_t due) {
+    // Never let a later chunk overtake an earlier one: replies keep their order on the line.
+    if (!out.empty()) due = std::max(due, out.back().due);
+    out.push_back({due, std::move(bytes)});
+}
+
+void SimModule::Impl::QueueReply(ByteArray reply, std::uint64_t now) {
+    std::uint64_t due = now + static_cast<std::uint64_t>(fault.delayMs);
+    Fault kind = fault.kind;
+    if (kind != Fault::None && fault.times == 0) kind = Fault::None;
+    if (kind != Fault::None && fault.times > 0 && --fault.times == 0) fault.kind = Fault::None;
+
+    switch (kind) {
+        case Fault::NoAnswer: return;
+        case Fault::BadCrc: reply.back() ^= 0xFF; break;
+        case Fault::Exception: {
+            ByteArray ex{reply[0], static_cast<std::uint8_t>(reply[1] | 0x80), fault.exceptionCode};
+            const int n = 3;
+            ex.resize(5);
+            Module1::GetCRC(ex, n, ex[3], ex[4]);
+            reply = std::move(ex);
+            break;
+        }
+        case Fault::Noise: reply = Noise(fault.noiseBytes); break;
+        case Fault::Split: {
+            const std::size_t pieces = std::min<std::size_t>(fault.pieces, reply.size());
+            const std::size_t size = (reply.size() + pieces - 1) / pieces;
+            for (std::size_t at = 0; at < reply.size(); at += size) {
+                const auto end = reply.begin() + static_cast<long>(std::min(reply.size(), at + size));
+                Queue(ByteArray(reply.begin() + static_cast<long>(at), end), due);
+                due += static_cast<std::uint64_t>(fault.gapMs);
+            }
+            return;
+        }
+        case Fault::None: break;
+    }
+    Queue(std::move(reply), due);
+}
+
+void SimModule::Impl::OnFrame(const ByteArray& frame, std::uint64_t now) {
+    if (!Module1::CheckCRC(frame, static_cast<int>(frame.size()))) return;
+    ++framesReceived;
+    if (!LineMatches()) {
+        // On a real line a wrong rate turns the request into garbage for the module, which
+        // then stays silent; a pty delivers it intact, so the module has to look.
+        if (config.noiseOnMismatch) Queue(Noise(static_cast<int>(frame.size())), now);
+        return;
+    }
+    if (auto reply = device.Handle(frame)) QueueReply(std::move(*reply), now);
+}
+
+void SimModule::Impl::Run() {
+    std::unique_lock lock(mu);
+    int lastInterval = 0;
+    while (!stopping) {
+        const std::uint64_t now = SteadyMs();
+
+        // Auto-send: a change of the interval starts a fresh period.
+        const int interval = device.AutoSendIntervalS();
+        if (interval != lastInterval) {
+            lastInterval = interval;
+            nextAutoSendMs = now + static_cast<std::uint64_t>(interval) * 1000;
+        } else if (interval > 0 && now >= nextAutoSendMs) {
+            Queue(device.AutoSendFrame(), now);
+            nextAutoSendMs = now + static_cast<std::uint64_t>(interval) * 1000;
+        }
+
+        // A silence after the last byte ends whatever has gathered.
+        if (!rx.empty() && now >= lastRxMs + static_cast<std::uint64_t>(SilenceMs())) {
+            ByteArray frame;
+            frame.swap(rx);
+            OnFrame(frame, now);
+        }
+
+        // Write what is due; a full terminal buffer keeps the rest for POLLOUT.
+        bool blocked = false;
+        while (!out.empty() && out.front().due <= now) {
+            auto& chunk = out.front().bytes;
+            const ssize_t n = write(master, chunk.data(), chunk.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN) {
+                    blocked = true;
+                    break;
+                }
+                out.pop_front();  // the terminal is gone: nothing to deliver to
+                continue;
+            }
+            chunk.erase(chunk.begin(), chunk.begin() + n);
+            if (chunk.empty()) out.pop_front();
+        }
+
+        std::uint64_t wakeAt = UINT64_MAX;
+        if (!rx.empty()) wakeAt = std::min(wakeAt, lastRxMs + static_cast<std::uint64_t>(SilenceMs()));
+        if (!out.empty() && !blocked) wakeAt = std::min(wakeAt, out.front().due);
+        if (interval > 0) wakeAt = std::min(wakeAt, nextAutoSendMs);
+        int timeout = -1;
+        if (wakeAt != UINT64_MAX) {
+            const std::uint64_t t = SteadyMs();
+            timeout = wakeAt <= t ? 0 : static_cast<int>(std::min<std::uint64_t>(wakeAt - t, 60000));
+        }
+        pollfd fds[2] = {{master, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0},
+                         {wakeRead, POLLIN, 0}};
+        lock.unlock();
+        const int ready = poll(fds, 2, timeout);
+        lock.lock();
+        if (ready < 0) continue;  // EINTR
+
+        if (fds[1].revents & POLLIN) {
+            char sink[64];
+            while (read(wakeRead, sink, sizeof sink) > 0) {
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            std::uint8_t buf[512];
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) {
+                lastRxMs = SteadyMs();
+                rx.insert(rx.end(), buf, buf + n);
+                // A whole request need not wait for the silence.
+                while (rx.size() >= kRequestSize && Module1::CheckCRC(rx, kRequestSize)) {
+                    ByteArray frame(rx.begin(), rx.begin() + kRequestSize);
+                    rx.erase(rx.begin(), rx.begin() + kRequestSize);
+                    OnFrame(frame, lastRxMs);
+                }
+                if (rx.size() > kMaxFrame) rx.clear();
+            }
+        } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+            // Cannot happen while we hold the terminal side; avoid a busy loop if it does.
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            lock.lock();
+        }
+    }
+}
+
+}  // namespace sim

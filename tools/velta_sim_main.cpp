@@ -1,0 +1,194 @@
+// velta-sim: plays a VELTA module on a pseudo-terminal until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "Module1.h"
+#include "SimDevice.h"
+#include "SimModule.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: velta-sim [options]\n"
+    "Plays a VELTA temperature transmitter (Modbus RTU slave) on a pseudo-terminal and prints\n"
+    "the terminal path to open. Stops on SIGINT or SIGTERM; SIGUSR1 sends a burst of\n"
+    "auto-send frames.\n"
+    "\n"
+    "  --station N         station address, 1..247 (default 1)\n"
+    "  --baud RATE         1200 2400 4800 9600 19200 38400 56000 57600 115200 (default 9600)\n"
+    "  --stop-bits N       1 or 2 (default 1)\n"
+    "  --parity CODE       parity code reported by the module, 0..4 (default 0)\n"
+    "  --temperature T     temperature in degrees, e.g. 25.0 (default 25.0)\n"
+    "  --humidity H        relative humidity in percent (default 50.0)\n"
+    "  --drift D           swing of D degrees around the temperature, one minute period\n"
+    "  --sensor-error      temperature and humidity read the error value\n"
+    "  --id N              random ID, 0..65535 (default: random)\n"
+    "  --fault KIND        none, silent, bad-crc, exception, noise or split\n"
+    "  --fault-count N     replies the fault affects (default: all)\n"
+    "  --delay MS          wait before every reply\n"
+    "  --split-pieces N    pieces of a split reply (default 2)\n"
+    "  --split-gap MS      gap between the pieces (default 150)\n"
+    "  --noise-on-mismatch answer a wrong baud rate or stop bits with noise, not silence\n"
+    "  --burst N           frames sent on SIGUSR1 (default 5)\n"
+    "  --burst-gap MS      gap between burst frames (default 20)\n"
+    "  --link PATH         also make PATH a symbolic link to the terminal\n"
+    "  --help              show this text\n";
+
+bool ParseInt(std::string_view text, long lo, long hi, long& out) {
+    long v = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || v < lo || v > hi)
+        return false;
+    out = v;
+    return true;
+}
+
+bool ParseTenths(std::string_view text, long lo, long hi, long& out) {
+    double v = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return false;
+    const auto tenths = Module1::ScaleTenths(v);
+    if (!tenths || *tenths < lo || *tenths > hi) return false;
+    out = *tenths;
+    return true;
+}
+
+int BadArgument(const std::string& message) {
+    std::fprintf(stderr, "velta-sim: %s\nTry 'velta-sim --help'.\n", message.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sim::SimConfig config;
+    sim::FaultPlan fault;
+    int burst = 5;
+    int burstGap = 20;
+    bool sensorError = false;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view opt = argv[i];
+        if (opt == "--help" || opt == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (opt == "--sensor-error") {
+            sensorError = true;
+            continue;
+        }
+        if (opt == "--noise-on-mismatch") {
+            config.noiseOnMismatch = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            return BadArgument(opt.starts_with("--") ? std::string(opt) + " needs a value"
+                                                      : "unknown argument '" + std::string(opt) + "'");
+        }
+        const std::string_view val = argv[++i];
+        const auto invalid = [&](const char* range) {
+            return BadArgument("invalid value '" + std::string(val) + "' for " + std::string(opt) +
+                               " (" + range + ")");
+        };
+        long v = 0;
+        if (opt == "--station") {
+            if (!ParseInt(val, 1, 247, v)) return invalid("1..247");
+            config.station = static_cast<std::uint8_t>(v);
+        } else if (opt == "--baud") {
+            if (!ParseInt(val, 1, 1000000, v)) return invalid("a baud rate");
+            config.baudRate = static_cast<int>(v);
+        } else if (opt == "--stop-bits") {
+            if (!ParseInt(val, 1, 2, v)) return invalid("1 or 2");
+            config.stopBits = static_cast<int>(v);
+        } else if (opt == "--parity") {
+            if (!ParseInt(val, 0, 4, v)) return invalid("0..4");
+            config.parityCode = static_cast<int>(v);
+        } else if (opt == "--temperature") {
+            if (!ParseTenths(val, -32767, 32767, v)) return invalid("degrees, -3276.7..3276.7");
+            config.temperature = static_cast<std::int16_t>(v);
+        } else if (opt == "--humidity") {
+            if (!ParseTenths(val, -32767, 32767, v)) return invalid("percent");
+            config.humidity = static_cast<std::int16_t>(v);
+        } else if (opt == "--drift") {
+            if (!ParseTenths(val, 0, 1000, v)) return invalid("degrees, 0..100");
+            config.driftTenths = static_cast<int>(v);
+        } else if (opt == "--id") {
+            if (!ParseInt(val, 0, 65535, v)) return invalid("0..65535");
+            config.randomId = static_cast<std::uint16_t>(v);
+        } else if (opt == "--fault") {
+            if (val == "none") fault.kind = sim::Fault::None;
+            else if (val == "silent") fault.kind = sim::Fault::NoAnswer;
+            else if (val == "bad-crc") fault.kind = sim::Fault::BadCrc;
+            else if (val == "exception") fault.kind = sim::Fault::Exception;
+            else if (val == "noise") fault.kind = sim::Fault::Noise;
+            else if (val == "split") fault.kind = sim::Fault::Split;
+            else return invalid("none, silent, bad-crc, exception, noise, split");
+        } else if (opt == "--fault-count") {
+            if (!ParseInt(val, 1, 1000000, v)) return invalid("1 or more");
+            fault.times = static_cast<int>(v);
+        } else if (opt == "--delay") {
+            if (!ParseInt(val, 0, 60000, v)) return invalid("0..60000 ms");
+            fault.delayMs = static_cast<int>(v);
+        } else if (opt == "--split-pieces") {
+            if (!ParseInt(val, 2, 256, v)) return invalid("2..256");
+            fault.pieces = static_cast<int>(v);
+        } else if (opt == "--split-gap") {
+            if (!ParseInt(val, 0, 60000, v)) return invalid("0..60000 ms");
+            fault.gapMs = static_cast<int>(v);
+        } else if (opt == "--burst") {
+            if (!ParseInt(val, 1, 1000, v)) return invalid("1..1000");
+            burst = static_cast<int>(v);
+        } else if (opt == "--burst-gap") {
+            if (!ParseInt(val, 0, 60000, v)) return invalid("0..60000 ms");
+            burstGap = static_cast<int>(v);
+        } else if (opt == "--link") {
+            if (val.empty()) return invalid("a path");
+            config.linkPath = std::string(val);
+        } else {
+            --i;
+            return BadArgument("unknown option '" + std::string(opt) + "'");
+        }
+    }
+
+    if (auto bad = sim::SimDevice::Validate(config); !bad.empty()) return BadArgument(bad);
+
+    // Signals are taken by sigwait below; the module's thread inherits the mask and never sees them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    sim::SimModule module(config);
+    std::string error;
+    if (!module.Start(&error)) {
+        std::fprintf(stderr, "velta-sim: %s\n", error.c_str());
+        return 1;
+    }
+    module.SetSensorError(sensorError);
+    module.SetFault(fault);
+
+    std::printf("velta-sim: module on %s\n", module.SlavePath().c_str());
+    std::fflush(stdout);
+    if (!module.LinkPath().empty())
+        std::fprintf(stderr, "velta-sim: linked as %s\n", module.LinkPath().c_str());
+
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&signals, &sig) != 0) continue;
+        if (sig == SIGUSR1) {
+            module.SendBurst(burst, burstGap);
+            continue;
+        }
+        break;
+    }
+    module.Stop();
+    return 0;
+}
