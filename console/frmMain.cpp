@@ -1,0 +1,290 @@
+#include "frmMain.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QScreen>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
+
+#include "MessageBox.h"
+#include "PComm.h"
+#include "Settings.h"
+#include "cAutoComm.h"
+#include "cComm.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("Config");
+const QString kKeyPort = QStringLiteral("ComPort");
+const QString kKeyBaud = QStringLiteral("Baudrate");
+
+QFont WindowFont() { return toolkit::MakeFont(QStringLiteral("宋体"), 14.25); }
+
+// A thermometer on a blue tile; drawn in code so the window needs no image files.
+QPixmap DrawIcon(int size) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size / 32.0;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 70, 170));
+    p.drawRoundedRect(QRectF(1 * s, 1 * s, 30 * s, 30 * s), 6 * s, 6 * s);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(13 * s, 4 * s, 6 * s, 18 * s), 3 * s, 3 * s);
+    p.drawEllipse(QPointF(16 * s, 23 * s), 5.5 * s, 5.5 * s);
+    p.setBrush(QColor(220, 30, 30));
+    p.drawRect(QRectF(14.5 * s, 10 * s, 3 * s, 13 * s));
+    p.drawEllipse(QPointF(16 * s, 23 * s), 3.8 * s, 3.8 * s);
+    return pm;
+}
+
+}  // namespace
+
+frmMain::frmMain(QWidget* parent)
+    : toolkit::Form(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    const QString host = QUrl(QStringLiteral(VELTA_MAKER_URL)).host().toUpper();
+    setWindowTitle(QStringLiteral("VELTA 调试软件 ") + host + QStringLiteral(" V1.0"));
+    QIcon icon;
+    icon.addPixmap(DrawIcon(24));
+    icon.addPixmap(DrawIcon(32));
+    setWindowIcon(icon);
+    setFont(WindowFont());
+    setFixedSize(toolkit::Twips(10665), toolkit::Twips(8190));
+
+    Label5 = new QLabel(QStringLiteral("VELTA 调试软件"), this);
+    Label5->setGeometry(toolkit::TwipsRect(225, 120, 10200, 615));
+    Label5->setAlignment(Qt::AlignCenter);
+    Label5->setFont(toolkit::MakeFont(QStringLiteral("宋体"), 27.75, true));
+    Label5->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
+
+    BuildPortPanel();
+    BuildCycleControls();
+    BuildPanels();
+    ConnectPanels();
+
+    // The monitor is first in the focus order, then the port panel in its own order.
+    setTabOrder(txtMonitor, cmdClosePort);
+    setTabOrder(cmdClosePort, cmdOpenPort);
+    setTabOrder(cmdOpenPort, ComboPort);
+    setTabOrder(ComboPort, Combt);
+    setTabOrder(Combt, Command1);
+    setTabOrder(Command1, StopBit);
+    setTabOrder(StopBit, Parity);
+    txtMonitor->setFocus();
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r(QPoint(0, 0), size());
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
+}
+
+frmMain::~frmMain() {
+    // A window destroyed without closing still gives its port back.
+    if (oComm) {
+        oComm->CloseComm();
+        if (oAC) ReleaseEngine();
+        ReleaseComm(false);
+    }
+    // Whatever waits for deferred deletion refers to this window's timers: delete it now,
+    // while they still exist.
+    for (auto it = retired_.rbegin(); it != retired_.rend(); ++it) delete it->data();
+    retired_.clear();
+}
+
+void frmMain::BuildPortPanel() {
+    const QFont f9 = toolkit::MakeFont(QStringLiteral("宋体"), 9);
+    const QFont f105 = toolkit::MakeFont(QStringLiteral("宋体"), 10.5);
+
+    Frame1 = new QGroupBox(QStringLiteral("通迅口"), this);
+    Frame1->setGeometry(toolkit::TwipsRect(240, 840, 3810, 1095));
+    Frame1->setFont(f9);
+
+    ComboPort = new toolkit::ComboBox(Frame1);
+    ComboPort->setGeometry(toolkit::TwipsRect(120, 240, 975, 300));
+    ComboPort->setFont(f9);
+
+    Combt = new toolkit::ComboBox(Frame1);
+    Combt->setGeometry(toolkit::TwipsRect(1200, 240, 1215, 330));
+    Combt->setFont(f105);
+    Combt->addItems({"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "43000",
+                     "56000", "57600", "115200"});
+    Combt->setToolTip(QStringLiteral("不支持43000"));
+
+    StopBit = new toolkit::ComboBox(Frame1);
+    StopBit->setGeometry(toolkit::TwipsRect(2520, 240, 1215, 330));
+    StopBit->setFont(f105);
+    StopBit->addItems({"1", "2"});
+    StopBit->setToolTip(QStringLiteral("PC端停止位不支持1.5位"));
+
+    Parity = new toolkit::ComboBox(Frame1);
+    Parity->setGeometry(toolkit::TwipsRect(2520, 600, 1215, 330));
+    Parity->setFont(f105);
+    Parity->addItems({"None", "Odd", "Even", "MASK", "SPACE"});
+    Parity->setToolTip(QStringLiteral("校验"));
+
+    // addItems selects the first entry; the lists start with none until the load sets one.
+    for (toolkit::ComboBox* list : {ComboPort, Combt, StopBit, Parity}) list->setCurrentIndex(-1);
+
+    cmdOpenPort = new QPushButton(QStringLiteral("打开"), Frame1);
+    cmdOpenPort->setGeometry(toolkit::TwipsRect(1440, 585, 585, 345));
+    cmdOpenPort->setFont(f9);
+
+    cmdClosePort = new QPushButton(QStringLiteral("关闭"), Frame1);
+    cmdClosePort->setGeometry(toolkit::TwipsRect(480, 600, 555, 345));
+    cmdClosePort->setFont(f9);
+
+    // Lies beyond the panel's width and stays hidden; its click still starts a scan.
+    Command1 = new QPushButton(QStringLiteral("自动查找"), Frame1);
+    Command1->setGeometry(toolkit::TwipsRect(4200, 225, 1335, 735));
+    Command1->setFont(WindowFont());
+    Command1->setToolTip(QStringLiteral("请先关闭串口"));
+    Command1->hide();
+
+    connect(cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
+    connect(cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
+    connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
+}
+
+void frmMain::Form_Load() {
+    AllowMonitor = true;
+    oComm = new cComm();
+    connect(oComm, &cComm::OnComm, this, &frmMain::oComm_OnComm);
+    StopBit->SetListIndex(0);
+    Parity->SetListIndex(0);
+    oComm->InitObject(timerPCComm);
+    SetButtonState();
+
+    std::vector<std::int32_t> ports;
+    const int count = oComm->GetComPortList(ports);
+    if (count <= 0) {
+        toolkit::MsgBox(QStringLiteral("未发现串口!"), toolkit::MsgIcon::Information,
+                        QStringLiteral("警告"));
+    } else {
+        ComboPort->clear();
+        for (int i = 0; i < count && i < static_cast<int>(ports.size()); ++i) {
+            ComboPort->addItem(QStringLiteral("COM") + QString::number(ports[i]));
+            const QString path = QString::fromStdString(serial::sio_portpath(ports[i]));
+            if (!path.isEmpty()) ComboPort->setItemData(i, path, Qt::ToolTipRole);
+        }
+        ComboPort->setCurrentIndex(-1);
+    }
+    LoadSettings();
+}
+
+void frmMain::LoadSettings() {
+    const QString app = toolkit::ExeName();
+    // The list holds only the ports that open in this run, so a stored index may point past
+    // its end; the first entry is then the best guess.
+    if (ComboPort->count() > 0) {
+        bool ok = false;
+        const int stored = toolkit::GetSetting(app, kSection, kKeyPort, "0").trimmed().toInt(&ok);
+        ComboPort->SetListIndex(ok && stored >= 0 && stored < ComboPort->count() ? stored : 0);
+    }
+    // Only this program writes the value; anything else in the store means entry 0.
+    bool ok = false;
+    const int baud = toolkit::GetSetting(app, kSection, kKeyBaud, "0").trimmed().toInt(&ok);
+    Combt->SetListIndex(ok && baud >= 0 && baud < Combt->count() ? baud : 0);
+}
+
+void frmMain::Form_Unload() {
+    if (!oComm) return;
+    oComm->CloseComm();
+    // The unload may come while the engine's step lets events run: that step resumes and
+    // still uses the port object, so both then go only after the step has returned.
+    const bool scanRunning = oAC != nullptr;
+    if (oAC) ReleaseEngine();
+    ReleaseComm(scanRunning);
+}
+
+void frmMain::ReleaseComm(bool deferred) {
+    if (!oComm) return;
+    disconnect(oComm, nullptr, this, nullptr);
+    if (deferred) {
+        retired_.emplace_back(oComm);
+        oComm->deleteLater();
+    } else {
+        delete oComm;
+    }
+    oComm = nullptr;
+}
+
+void frmMain::SetButtonState() {
+    const bool open = oComm && oComm->PortOpen();
+    ComboPort->setEnabled(!open);
+    cmdOpenPort->setEnabled(!open);
+    cmdClosePort->setEnabled(open);
+}
+
+QString frmMain::PortErrorText(int err) {
+    switch (err) {
+    case 0:
+        return QString();
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有访问串口的权限: 请把当前用户加入 dialout 组后重新登录。");
+    case EBUSY:
+    case EWOULDBLOCK:
+        return QStringLiteral("串口正被其他程序使用。");
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case EIO:
+        return QStringLiteral("串口设备已不存在 (已拔出?)。");
+    default:
+        return QString::fromLocal8Bit(std::strerror(err));
+    }
+}
+
+void frmMain::cmdOpenPort_Click() {
+    if (!oComm) return;
+    const QString portText = ComboPort->Text();
+    if (portText.isEmpty()) return;
+    bool ok = false;
+    const int port = portText.mid(3).toInt(&ok);
+    if (!portText.startsWith(QStringLiteral("COM")) || !ok) return;
+    const int baud = Combt->Text().toInt();
+
+    const int result = oComm->OpenComm(port, baud, StopBit->ListIndex(), Parity->ListIndex());
+    SetButtonState();
+
+    if (result == 0) {
+        const QString app = toolkit::ExeName();
+        toolkit::SaveSetting(app, kSection, kKeyPort, QString::number(ComboPort->ListIndex()));
+        toolkit::SaveSetting(app, kSection, kKeyBaud, QString::number(Combt->ListIndex()));
+        Command1->setEnabled(false);
+        Combt->setEnabled(false);
+        StopBit->setEnabled(false);
+        Parity->setEnabled(false);
+        return;
+    }
+
+    // Nothing is stored or disabled: the user fixes the cause and tries again.
+    QString text;
+    if (result == 1) {
+        text = QStringLiteral("串口打开失败: ") + portText;
+        const QString cause = PortErrorText(oComm->LastError());
+        if (!cause.isEmpty()) text += QStringLiteral("\n") + cause;
+    } else if (result == 2) {
+        text = QStringLiteral("串口已经打开!");
+    } else {
+        text = QStringLiteral("不支持此波特率: ") + Combt->Text();
+    }
+    toolkit::MsgBox(text, toolkit::MsgIcon::Information);
+}
+
+void frmMain::cmdClosePort_Click() {
+    if (!oComm) return;
+    oComm->CloseComm();
+    SetButtonState();
+    Command1->setEnabled(true);
+    Combt->setEnabled(true);
+    StopBit->setEnabled(true);
+    Parity->setEnabled(true);
+}

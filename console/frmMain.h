@@ -1,0 +1,188 @@
+#pragma once
+// The console's working window: port panel, request/reply cycle with the traffic monitor,
+// the parameter panels of the module's registers, and the hook-up of the port scan.
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "ComboBox.h"
+#include "Module1.h"
+#include "RegisterMap.h"
+#include "Timer.h"
+#include "Widgets.h"
+
+class cComm;
+class cAutoComm;
+
+class frmMain : public toolkit::Form {
+    Q_OBJECT
+public:
+    explicit frmMain(QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Most text kept in the monitor; older lines are dropped whole from the top.
+    static constexpr int kMonitorLimit = 200000;
+
+    // ---- state -------------------------------------------------------------------------
+    // Which display the next valid reply fills; -1 while a scan owns the port.
+    std::int32_t RequestKind = 0;
+    ByteArray ReplyBuf;
+    bool AllowMonitor = false;
+    cComm* oComm = nullptr;
+    cAutoComm* oAC = nullptr;
+
+    // ---- window and port panel -----------------------------------------------------------
+    QLabel* Label5;
+    QGroupBox* Frame1;
+    toolkit::ComboBox* ComboPort;
+    toolkit::ComboBox* Combt;
+    toolkit::ComboBox* StopBit;
+    toolkit::ComboBox* Parity;
+    QPushButton* cmdOpenPort;
+    QPushButton* cmdClosePort;
+    QPushButton* Command1;
+
+    // ---- request/reply cycle -------------------------------------------------------------
+    QGroupBox* Frame15;
+    QLineEdit* Slaveaddr;
+    QGroupBox* Frame3;
+    QLineEdit* CH1;
+    QPushButton* Command8;
+    QPlainTextEdit* txtMonitor;
+    QPushButton* Command23;
+    toolkit::Timer* Timer1;
+    toolkit::Timer* timerPCComm;
+
+    // ---- parameter panels ----------------------------------------------------------------
+    QGroupBox* Frame5;  // station address
+    QPushButton* Command21;
+    QLineEdit* fhGPRSaddr;
+    QPushButton* Command20;
+    QGroupBox* Frame8;  // update time
+    QPushButton* Command16;
+    QLineEdit* zhsj;
+    QPushButton* Command12;
+    QGroupBox* Frame11;  // random ID
+    QLineEdit* random_ID;
+    QPushButton* Command29;
+    QGroupBox* Frame7;  // baud rate
+    QPushButton* Command6;
+    toolkit::ComboBox* bt;
+    QPushButton* Command7;
+    QGroupBox* Frame24;  // stop bits
+    QPushButton* Command64;
+    toolkit::ComboBox* usart_stop;
+    QPushButton* Command65;
+    QGroupBox* Frame23;  // parity
+    QPushButton* Command60;
+    toolkit::ComboBox* usart_PS;
+    QPushButton* Command55;
+    QGroupBox* Frame2;  // temperature offset
+    QPushButton* Command3;
+    QLineEdit* just1;
+    QPushButton* Command2;
+    QPushButton* Command24;
+    QGroupBox* Frame13;  // auto-send interval
+    QPushButton* Command27;
+    QLineEdit* SNEDTIME;
+    QPushButton* Command26;
+    QGroupBox* Frame10;  // humidity (hidden)
+    QLineEdit* RH;
+    QPushButton* Command9;
+    QGroupBox* Frame14;  // humidity offset (hidden)
+    QPushButton* Command18;
+    QLineEdit* RH_OFFSET;
+    QPushButton* Command19;
+    QPushButton* Command17;
+    QGroupBox* Frame6;  // LED flash mode (hidden)
+    QPushButton* Command10;
+    toolkit::ComboBox* LEDMS;
+    QPushButton* Command11;
+    QGroupBox* Frame12;  // auto-send protocol (hidden)
+    QPushButton* Command25;
+    toolkit::ComboBox* protocol;
+    QPushButton* Command28;
+    QGroupBox* Frame4;  // auto-send switch (hidden)
+    QPushButton* Command32;
+    QPushButton* Command31;
+    QPushButton* Command30;
+    QGroupBox* Frame9;  // LED switch (hidden)
+    QPushButton* Command13;
+    QPushButton* Command14;
+    QPushButton* Command15;
+    QPushButton* Command38;  // restart
+    QPushButton* Command61;  // reset of the communication parameters
+    toolkit::Shape* autosenden;
+    toolkit::Shape* LEDEN;
+
+    // ---- window and port panel -----------------------------------------------------------
+    void Form_Load() override;
+    void Form_Unload() override;
+    void SetButtonState();
+    void cmdOpenPort_Click();
+    void cmdClosePort_Click();
+    // The cause of a port failure as the user should read it (errno of the port layer).
+    static QString PortErrorText(int err);
+
+    // ---- request/reply cycle -------------------------------------------------------------
+    static QString HexPair(std::int32_t n);
+    // Empty when the station address text is not a 32-bit number.
+    std::optional<QString> AddressPrefix() const;
+    void SendCommand(const QString& text);
+    void AppendMonitor(const QString& line);
+    void ProcessReply();
+    static QString TenthsText(std::int16_t v);
+    void oComm_OnComm();
+    void Timer1_Timer();
+    void Command8_Click();
+    void Command23_Click();
+    // The monitor's text with CR LF line ends, exactly as logged.
+    QString MonitorText() const;
+
+    // ---- parameter panels ----------------------------------------------------------------
+    // The Read button of a register-map row: clear, set the kind, send.
+    void ReadClick(int kind);
+    void bt_Guard();
+    void Command24_Click();
+
+    // ---- scan hook-up --------------------------------------------------------------------
+    void Command1_Click();
+    void oAC_StartDetect(int CurCommPort, int CurBaudrate);
+    void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
+    void oAC_RecvData(ByteArray& outData, bool& isContinue);
+    void oAC_AllOK();
+
+private:
+    void BuildPortPanel();
+    void BuildCycleControls();
+    void BuildPanels();
+    void ConnectPanels();
+    void LoadSettings();
+
+    // Composes prefix + text and sends it; false (with a message) when the address is bad.
+    bool SendWithPrefix(const QString& fixedText);
+    void Decode(const RegisterMap::Row& row, const ByteArray& reply);
+    QWidget* DisplayOf(RegisterMap::Display display) const;
+
+    // Write helpers shared by the Set and on/off buttons.
+    void ListWrite(toolkit::ComboBox* list, const QString& fixedText);
+    void WordWrite(QLineEdit* box, const QString& fixedText, const QString& meaning);
+    void OffsetWrite(QLineEdit* box, const QString& fixedText, const QString& meaning);
+    void StationAddressWrite();
+    void FixedWrite(std::int32_t kind, const QString& fixedText);
+
+    // Unhooks the engine and schedules its deletion; it may be inside its own step.
+    void ReleaseEngine();
+    void ReleaseComm(bool deferred);
+
+    // Objects handed to deleteLater that must still go before the window's timers do.
+    std::vector<QPointer<QObject>> retired_;
+};

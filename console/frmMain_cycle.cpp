@@ -1,0 +1,186 @@
+// The request/reply cycle: compose, send and log a request; wait for the end of the reply;
+// check, decode and log it. Also the monitor and the live temperature.
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <cstdlib>
+
+#include "MessageBox.h"
+#include "NumberText.h"
+#include "cComm.h"
+#include "frmMain.h"
+
+namespace {
+const QString kCrLf = QStringLiteral("\r\n");
+}
+
+void frmMain::BuildCycleControls() {
+    const QFont f105 = toolkit::MakeFont(QStringLiteral("宋体"), 10.5);
+    const QFont window = font();
+
+    Frame15 = new QGroupBox(QStringLiteral("地址"), this);
+    Frame15->setGeometry(toolkit::TwipsRect(4320, 1080, 975, 810));
+    Frame15->setFont(f105);
+    Slaveaddr = new QLineEdit(QStringLiteral("0"), Frame15);
+    Slaveaddr->setGeometry(toolkit::TwipsRect(105, 315, 735, 375));
+    Slaveaddr->setFont(window);
+    Slaveaddr->setAlignment(Qt::AlignCenter);
+    Slaveaddr->setToolTip(QStringLiteral("需要配置的设备的站地址，广播请用0"));
+
+    Frame3 = new QGroupBox(QStringLiteral("实时温度(℃)"), this);
+    Frame3->setGeometry(toolkit::TwipsRect(240, 2160, 3135, 915));
+    Frame3->setFont(f105);
+    CH1 = new QLineEdit(Frame3);
+    CH1->setGeometry(toolkit::TwipsRect(105, 315, 1695, 375));
+    CH1->setFont(window);
+    CH1->setAlignment(Qt::AlignCenter);
+    Command8 = new QPushButton(QStringLiteral("读取"), Frame3);
+    Command8->setGeometry(toolkit::TwipsRect(2025, 315, 855, 375));
+    Command8->setFont(window);
+
+    txtMonitor = new QPlainTextEdit(this);
+    txtMonitor->setGeometry(toolkit::TwipsRect(240, 6435, 10290, 1605));
+    txtMonitor->setFont(toolkit::MakeFont(QStringLiteral("宋体"), 9));
+    txtMonitor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtMonitor->setReadOnly(true);
+    // The monitor only grows at its end; an undo history would keep every line twice.
+    txtMonitor->setUndoRedoEnabled(false);
+    txtMonitor->setPlainText(QStringLiteral("本软件不支持43000波特率\n"));
+
+    Command23 = new QPushButton(QStringLiteral("CLR"), this);
+    Command23->setGeometry(toolkit::TwipsRect(9360, 6360, 825, 330));
+    Command23->raise();  // it overlaps the monitor's corner
+
+    Timer1 = new toolkit::Timer(this);
+    Timer1->setInterval(300);
+    Timer1->setEnabled(false);
+    timerPCComm = new toolkit::Timer(this);
+
+    // Connected before any scan engine exists, so this handler runs first on a shared tick.
+    connect(Timer1, &toolkit::Timer::Tick, this, &frmMain::Timer1_Timer);
+    connect(Command8, &QPushButton::clicked, this, &frmMain::Command8_Click);
+    connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
+}
+
+QString frmMain::HexPair(std::int32_t n) {
+    return QStringLiteral("%1")
+        .arg(static_cast<std::uint32_t>(n) & 0xFFu, 2, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+std::optional<QString> frmMain::AddressPrefix() const {
+    const auto n = toolkit::ToInt32(Slaveaddr->text());
+    if (!n) return std::nullopt;
+    return HexPair(*n);
+}
+
+bool frmMain::SendWithPrefix(const QString& fixedText) {
+    const auto prefix = AddressPrefix();
+    if (!prefix) {
+        toolkit::MsgBox(QStringLiteral("站地址无效!"), toolkit::MsgIcon::Information);
+        return false;
+    }
+    SendCommand(*prefix + fixedText);
+    return true;
+}
+
+void frmMain::SendCommand(const QString& text) {
+    const auto frame = Module1::BuildFrame(text.toStdString());
+    if (!frame) return;  // only our own fixed texts reach here
+    if (!oComm || !oComm->PortOpen()) {
+        toolkit::MsgBox(QStringLiteral("串口未打开!"), toolkit::MsgIcon::Information);
+        return;
+    }
+    // Leftovers of an earlier, unprocessed frame would join the reply and spoil its CRC.
+    oComm->DiscardInput();
+    if (!oComm->SendData(*frame)) {
+        QString msg = QStringLiteral("发送失败: 串口无法写入!");
+        const QString cause = PortErrorText(oComm->LastError());
+        if (!cause.isEmpty()) msg += QStringLiteral("\n") + cause;
+        toolkit::MsgBox(msg, toolkit::MsgIcon::Information);
+        return;
+    }
+    if (AllowMonitor)
+        AppendMonitor(QStringLiteral("发送: ") + kCrLf +
+                      QString::fromStdString(Module1::GetHEXString(*frame)));
+}
+
+void frmMain::AppendMonitor(const QString& line) {
+    // The document holds one block per logged line; CR LF is how the lines are logged.
+    QString text = line + kCrLf;
+    text.replace(kCrLf, QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+
+    QTextDocument* doc = txtMonitor->document();
+    QTextCursor end(doc);
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+
+    // Trim whole lines from the top until the text fits.
+    int excess = doc->characterCount() - 1 - kMonitorLimit;
+    if (excess > 0) {
+        QTextBlock block = doc->begin();
+        int cut = 0;
+        while (block.isValid() && cut < excess && block.next().isValid()) {
+            cut += block.length();
+            block = block.next();
+        }
+        QTextCursor top(doc);
+        top.setPosition(block.position(), QTextCursor::KeepAnchor);
+        top.removeSelectedText();
+    }
+
+    QTextCursor caret(doc);
+    caret.movePosition(QTextCursor::End);
+    txtMonitor->setTextCursor(caret);
+    txtMonitor->ensureCursorVisible();
+}
+
+QString frmMain::MonitorText() const {
+    QString text = txtMonitor->toPlainText();
+    text.replace(QLatin1Char('\n'), kCrLf);
+    return text;
+}
+
+QString frmMain::TenthsText(std::int16_t v) {
+    const int magnitude = std::abs(static_cast<int>(v));
+    const int whole = magnitude / 10;
+    const int tenth = magnitude % 10;
+    QString text = v < 0 ? QStringLiteral("-") : QString();
+    if (tenth == 0) return text + QString::number(whole);
+    if (whole != 0) text += QString::number(whole);
+    return text + QLatin1Char('.') + QString::number(tenth);
+}
+
+void frmMain::oComm_OnComm() {
+    if (RequestKind == -1) return;
+    Timer1->setEnabled(false);
+    Timer1->setEnabled(true);
+}
+
+void frmMain::Timer1_Timer() {
+    Timer1->setEnabled(false);
+    if (RequestKind != -1) ProcessReply();
+}
+
+void frmMain::ProcessReply() {
+    if (RequestKind == -1 || !oComm) return;
+    ReplyBuf = oComm->GetData();
+    if (ReplyBuf.size() <= 1) return;
+    if (!Module1::CheckCRC(ReplyBuf, static_cast<int>(ReplyBuf.size()))) return;
+    // An exception reply (function code with bit 7 set) carries an error code, not a value.
+    const bool exception = (ReplyBuf[1] & 0x80) != 0;
+    if (!exception) {
+        if (const RegisterMap::Row* row = RegisterMap::FindKind(RequestKind))
+            Decode(*row, ReplyBuf);
+    }
+    if (AllowMonitor)
+        AppendMonitor(QStringLiteral("接收: ") + kCrLf +
+                      QString::fromStdString(Module1::GetHEXString(ReplyBuf)));
+}
+
+void frmMain::Command8_Click() { ReadClick(2); }
+
+void frmMain::Command23_Click() { txtMonitor->setPlainText(QStringLiteral(" ")); }

@@ -1,0 +1,383 @@
+// The parameter panels: their controls, the Read buttons driven by the register map, the
+// write helpers, and the decoding of the replies into the panels.
+
+#include <QPalette>
+#include <utility>
+
+#include "MessageBox.h"
+#include "NumberText.h"
+#include "frmMain.h"
+
+namespace {
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, int l, int t, int w, int h,
+                        const QFont& font) {
+    auto* b = new QPushButton(caption, parent);
+    b->setGeometry(toolkit::TwipsRect(l, t, w, h));
+    b->setFont(font);
+    return b;
+}
+
+QLineEdit* MakeBox(QWidget* parent, int l, int t, int w, int h, const QFont& font) {
+    auto* e = new QLineEdit(parent);
+    e->setGeometry(toolkit::TwipsRect(l, t, w, h));
+    e->setFont(font);
+    e->setAlignment(Qt::AlignCenter);
+    return e;
+}
+
+QGroupBox* MakeFrame(QWidget* parent, const QString& caption, int l, int t, int w, int h) {
+    auto* g = new QGroupBox(caption, parent);
+    g->setGeometry(toolkit::TwipsRect(l, t, w, h));
+    g->setFont(toolkit::MakeFont(QStringLiteral("宋体"), 10.5));
+    return g;
+}
+
+toolkit::ComboBox* MakeList(QWidget* parent, int l, int t, int w, int h, double pt,
+                            const QStringList& items, bool editable = false) {
+    auto* c = new toolkit::ComboBox(parent, editable);
+    c->setGeometry(toolkit::TwipsRect(l, t, w, h));
+    c->setFont(toolkit::MakeFont(QStringLiteral("宋体"), pt));
+    c->addItems(items);
+    c->setCurrentIndex(-1);
+    if (editable) c->SetDesignText(QStringLiteral("请选择"));
+    return c;
+}
+
+std::uint16_t Word(const ByteArray& r) { return static_cast<std::uint16_t>(r[3] * 256 + r[4]); }
+
+std::int16_t SignedWord(const ByteArray& r) {
+    float v = 0;
+    Module1::byte_to_Integer(v, r[3], r[4]);
+    return static_cast<std::int16_t>(v);
+}
+
+}  // namespace
+
+void frmMain::BuildPanels() {
+    const QFont w = font();
+    const QFont f9 = toolkit::MakeFont(QStringLiteral("宋体"), 9);
+
+    Frame5 = MakeFrame(this, QStringLiteral("站地址设置"), 240, 3240, 3135, 915);
+    Command21 = MakeButton(Frame5, QStringLiteral("设置"), 120, 360, 855, 375, w);
+    fhGPRSaddr = MakeBox(Frame5, 1080, 360, 855, 375, w);
+    Command20 = MakeButton(Frame5, QStringLiteral("读取"), 2160, 360, 855, 375, w);
+
+    Frame8 = MakeFrame(this, QStringLiteral("温度更新时间(秒）"), 240, 4320, 3135, 915);
+    Command16 = MakeButton(Frame8, QStringLiteral("设置"), 120, 360, 855, 375, w);
+    zhsj = MakeBox(Frame8, 1080, 360, 975, 375, w);
+    Command12 = MakeButton(Frame8, QStringLiteral("读取"), 2160, 360, 855, 375, w);
+
+    Frame11 = MakeFrame(this, QStringLiteral("ID"), 240, 5400, 3135, 915);
+    random_ID = MakeBox(Frame11, 105, 315, 1695, 375, w);
+    random_ID->setToolTip(QStringLiteral("随机ID，会重复"));
+    Command29 = MakeButton(Frame11, QStringLiteral("读取"), 2025, 315, 855, 375, w);
+
+    Frame7 = MakeFrame(this, QStringLiteral("波特率"), 3600, 2175, 3135, 915);
+    Command6 = MakeButton(Frame7, QStringLiteral("设置"), 120, 360, 735, 375, w);
+    bt = MakeList(Frame7, 960, 360, 1215, 330, 10.5,
+                  {QStringLiteral("不支持"), QStringLiteral("不支持"), "1200", "2400", "4800",
+                   "9600", "19200", "38400", "43000", "56000", "57600", "115200"});
+    bt->setToolTip(QStringLiteral("不支持43000"));
+    Command7 = MakeButton(Frame7, QStringLiteral("读取"), 2280, 360, 735, 375, w);
+
+    Frame24 = MakeFrame(this, QStringLiteral("停止位"), 3600, 3240, 3135, 915);
+    Command64 = MakeButton(Frame24, QStringLiteral("设置"), 120, 360, 735, 375, w);
+    usart_stop = MakeList(Frame24, 960, 360, 1215, 330, 10.5, {"1.0", "2.0"});
+    usart_stop->setToolTip(
+        QStringLiteral("PC端不支持1.5，可使用2.0停止位测试,修改后需要重启"));
+    Command65 = MakeButton(Frame24, QStringLiteral("读取"), 2280, 360, 735, 375, w);
+
+    Frame23 = MakeFrame(this, QStringLiteral("校验"), 3600, 4320, 3135, 915);
+    Command60 = MakeButton(Frame23, QStringLiteral("设置"), 120, 360, 735, 375, w);
+    usart_PS =
+        MakeList(Frame23, 960, 360, 1215, 330, 10.5, {"NONE", "ODD", "EVEN", "MASK", "SPACE"});
+    usart_PS->setToolTip(QStringLiteral("修改后需要重启"));
+    Command55 = MakeButton(Frame23, QStringLiteral("读取"), 2280, 360, 735, 375, w);
+
+    Frame2 = MakeFrame(this, QStringLiteral("温度偏移值设置"), 6960, 2160, 3135, 915);
+    Frame2->setToolTip(QStringLiteral("(-12.8-12.7)"));
+    Command3 = MakeButton(Frame2, QStringLiteral("设置"), 120, 360, 855, 375, w);
+    just1 = MakeBox(Frame2, 1080, 360, 855, 375, w);
+    just1->setToolTip(QStringLiteral("设置范围为(-12.8~12.7)"));
+    Command2 = MakeButton(Frame2, QStringLiteral("读取"), 2160, 360, 855, 375, w);
+    Command24 = MakeButton(Frame2, QStringLiteral("Reset"), 2340, 0, 780, 330, f9);
+
+    Frame13 = MakeFrame(this, QStringLiteral("自动发送时间间隔（S）"), 6960, 3240, 3135, 915);
+    Command27 = MakeButton(Frame13, QStringLiteral("设置"), 120, 360, 855, 375, w);
+    SNEDTIME = MakeBox(Frame13, 1080, 360, 975, 375, w);
+    SNEDTIME->setToolTip(QStringLiteral("为0时关闭自动发送功能"));
+    Command26 = MakeButton(Frame13, QStringLiteral("读取"), 2160, 360, 855, 375, w);
+
+    Frame10 = MakeFrame(this, QStringLiteral("实时湿度(%RH)"), 3600, 5400, 3135, 915);
+    RH = MakeBox(Frame10, 105, 315, 1695, 375, w);
+    Command9 = MakeButton(Frame10, QStringLiteral("读取"), 2025, 315, 855, 375, w);
+
+    Frame14 = MakeFrame(this, QStringLiteral("湿度偏移值设置"), 6960, 5400, 3135, 915);
+    Frame14->setToolTip(QStringLiteral("(-12.8-12.7)"));
+    Command18 = MakeButton(Frame14, QStringLiteral("设置"), 120, 360, 855, 375, w);
+    RH_OFFSET = MakeBox(Frame14, 1080, 360, 855, 375, w);
+    RH_OFFSET->setToolTip(QStringLiteral("设置范围为(-12.8~12.7)"));
+    Command19 = MakeButton(Frame14, QStringLiteral("读取"), 2160, 360, 855, 375, w);
+    Command17 = MakeButton(Frame14, QStringLiteral("Reset"), 2340, 0, 780, 330, f9);
+
+    Frame6 = MakeFrame(this, QStringLiteral("通信LED闪模式设置"), 6960, 4320, 3135, 915);
+    Command10 = MakeButton(Frame6, QStringLiteral("设置"), 120, 360, 855, 375, w);
+    LEDMS = MakeList(Frame6, 1080, 360, 975, 300, 9,
+                     {QStringLiteral("关闭"), QStringLiteral("模式1"), QStringLiteral("模式2")},
+                     true);
+    LEDMS->setToolTip(QStringLiteral("模式1为收到数据就闪，模式2为收到正确数据才闪"));
+    Command11 = MakeButton(Frame6, QStringLiteral("读取"), 2160, 360, 855, 375, w);
+
+    Frame12 = MakeFrame(this, QStringLiteral("自动发送协议"), 11160, 3960, 3135, 855);
+    Command25 = MakeButton(Frame12, QStringLiteral("设置"), 120, 360, 735, 375, w);
+    protocol = MakeList(Frame12, 960, 360, 1215, 330, 10.5,
+                        {QStringLiteral("协议1"), QStringLiteral("协议2")}, true);
+    protocol->setToolTip(QStringLiteral("不支持43000"));
+    Command28 = MakeButton(Frame12, QStringLiteral("读取"), 2280, 360, 735, 375, w);
+
+    Frame4 = MakeFrame(this, QStringLiteral("自动发送功能"), 11160, 5040, 3135, 855);
+    Command32 = MakeButton(Frame4, QStringLiteral("打开"), 120, 360, 855, 375, w);
+    Command31 = MakeButton(Frame4, QStringLiteral("关闭"), 1080, 360, 855, 375, w);
+    Command30 = MakeButton(Frame4, QStringLiteral("读取"), 2040, 360, 855, 375, w);
+
+    Frame9 = MakeFrame(this, QStringLiteral("LED灯设置"), 11160, 6000, 3135, 855);
+    Command13 = MakeButton(Frame9, QStringLiteral("打开"), 120, 360, 855, 375, w);
+    Command14 = MakeButton(Frame9, QStringLiteral("关闭"), 1080, 360, 855, 375, w);
+    Command15 = MakeButton(Frame9, QStringLiteral("读取"), 2040, 360, 855, 375, w);
+
+    Command38 = MakeButton(this, QStringLiteral("重启模块"), 5400, 1320, 1335, 615, w);
+    Command61 = MakeButton(this, QStringLiteral("复位通信参数"), 6960, 1440, 1335, 495, f9);
+    Command61->setToolTip(QStringLiteral(
+        "在模块上电2秒内发送指令可进行波特率，校验，停止位，站地址复位成9600，8 N 1 1"));
+
+    const QPalette pal = palette();
+    autosenden = new toolkit::Shape(this);
+    autosenden->setGeometry(toolkit::TwipsRect(13920, 5520, 375, 375));
+    autosenden->SetFillColor(QColor(64, 64, 64));
+    autosenden->SetBorderColor(pal.color(QPalette::Window));
+    LEDEN = new toolkit::Shape(this);
+    LEDEN->setGeometry(toolkit::TwipsRect(13920, 6360, 375, 375));
+    LEDEN->SetFillColor(pal.color(QPalette::ButtonText));
+    LEDEN->SetBorderColor(pal.color(QPalette::Window));
+
+    for (QWidget* hidden : std::initializer_list<QWidget*>{Frame10, Frame14, Frame6, Frame12,
+                                                           Frame4, Frame9, autosenden, LEDEN})
+        hidden->hide();
+}
+
+void frmMain::ConnectPanels() {
+    using namespace RegisterMap;
+    const std::pair<QPushButton*, int> reads[] = {
+        {Command20, 9},  {Command12, 32}, {Command7, 10},  {Command2, 31}, {Command19, 30},
+        {Command15, 33}, {Command11, 34}, {Command65, 50}, {Command55, 51}, {Command9, 3},
+        {Command30, 35}, {Command26, 37}, {Command28, 36}, {Command29, 8},
+    };
+    for (const auto& [button, kind] : reads)
+        connect(button, &QPushButton::clicked, this, [this, kind = kind] { ReadClick(kind); });
+
+    const std::pair<QPushButton*, std::pair<toolkit::ComboBox*, const char*>> lists[] = {
+        {Command6, {bt, Write::BaudCode}},
+        {Command10, {LEDMS, Write::LedFlashMode}},
+        {Command64, {usart_stop, Write::StopBits}},
+        {Command60, {usart_PS, Write::Parity}},
+        {Command25, {protocol, Write::AutoSendProtocol}},
+    };
+    for (const auto& [button, target] : lists) {
+        auto [list, text] = target;
+        connect(button, &QPushButton::clicked, this,
+                [this, list, text] { ListWrite(list, QString::fromLatin1(text)); });
+    }
+
+    connect(Command21, &QPushButton::clicked, this, &frmMain::StationAddressWrite);
+    connect(Command16, &QPushButton::clicked, this, [this] {
+        WordWrite(zhsj, Write::UpdateTime, QStringLiteral("温度更新时间"));
+    });
+    connect(Command27, &QPushButton::clicked, this, [this] {
+        WordWrite(SNEDTIME, Write::AutoSendInterval, QStringLiteral("自动发送时间间隔"));
+    });
+    connect(Command3, &QPushButton::clicked, this, [this] {
+        OffsetWrite(just1, Write::TemperatureOffset, QStringLiteral("温度偏移值"));
+    });
+    connect(Command18, &QPushButton::clicked, this, [this] {
+        OffsetWrite(RH_OFFSET, Write::HumidityOffset, QStringLiteral("湿度偏移值"));
+    });
+
+    const std::pair<QPushButton*, const char*> fixed[] = {
+        {Command13, Write::LedOn},
+        {Command14, Write::LedOff},
+        {Command32, Write::AutoSendOn},
+        {Command31, Write::AutoSendOff},
+    };
+    for (const auto& [button, text] : fixed)
+        connect(button, &QPushButton::clicked, this,
+                [this, text = text] { FixedWrite(0, QString::fromLatin1(text)); });
+    connect(Command38, &QPushButton::clicked, this, [this] {
+        const auto code = static_cast<std::int16_t>(Registers::RestartCode);
+        FixedWrite(0, Write::Restart + QString::fromStdString(Module1::EncodeWord(code)));
+    });
+    connect(Command61, &QPushButton::clicked, this, [this] {
+        const auto code = static_cast<std::int16_t>(Registers::ResetCode);
+        FixedWrite(7, Write::ResetComm + QString::fromStdString(Module1::EncodeWord(code)));
+    });
+
+    connect(Command24, &QPushButton::clicked, this, &frmMain::Command24_Click);
+    // Command17 is left without a handler on purpose.
+
+    connect(bt, &toolkit::ComboBox::Click, this, &frmMain::bt_Guard);
+    connect(bt, &toolkit::ComboBox::Change, this, &frmMain::bt_Guard);
+    connect(bt, &toolkit::ComboBox::Validate, this, &frmMain::bt_Guard);
+}
+
+QWidget* frmMain::DisplayOf(RegisterMap::Display display) const {
+    using D = RegisterMap::Display;
+    switch (display) {
+    case D::None: return nullptr;
+    case D::CH1: return CH1;
+    case D::RH: return RH;
+    case D::random_ID: return random_ID;
+    case D::fhGPRSaddr: return fhGPRSaddr;
+    case D::bt: return bt;
+    case D::RH_OFFSET: return RH_OFFSET;
+    case D::just1: return just1;
+    case D::zhsj: return zhsj;
+    case D::LEDEN: return LEDEN;
+    case D::LEDMS: return LEDMS;
+    case D::autosenden: return autosenden;
+    case D::protocol: return protocol;
+    case D::SNEDTIME: return SNEDTIME;
+    case D::usart_stop: return usart_stop;
+    case D::usart_PS: return usart_PS;
+    }
+    return nullptr;
+}
+
+void frmMain::ReadClick(int kind) {
+    const RegisterMap::Row* row = RegisterMap::FindKind(kind);
+    if (!row || !row->readText) return;
+    QWidget* display = DisplayOf(row->display);
+    if (auto* box = qobject_cast<QLineEdit*>(display)) {
+        box->setText(QStringLiteral(" "));
+    } else if (auto* list = qobject_cast<toolkit::ComboBox*>(display)) {
+        list->SetListIndex(-1);
+    } else if (auto* shape = qobject_cast<toolkit::Shape*>(display)) {
+        shape->SetFillColor(palette().color(QPalette::Button));  // "not read yet"
+    }
+    RequestKind = kind;
+    SendWithPrefix(QString::fromLatin1(row->readText));
+}
+
+void frmMain::Decode(const RegisterMap::Row& row, const ByteArray& r) {
+    using S = RegisterMap::Show;
+    // A reply too short for the bytes a kind needs leaves the display as the Read left it.
+    const std::size_t need = row.show == S::ResetEcho ? 6 : 5;
+    if (r.size() < need) return;
+    QWidget* display = DisplayOf(row.display);
+    auto* box = qobject_cast<QLineEdit*>(display);
+    auto* list = qobject_cast<toolkit::ComboBox*>(display);
+    auto* shape = qobject_cast<toolkit::Shape*>(display);
+
+    switch (row.show) {
+    case S::TenthsOrError: {
+        const std::int16_t v = SignedWord(r);
+        if (box) box->setText(v == Registers::ErrorValue ? QStringLiteral("错误") : TenthsText(v));
+        break;
+    }
+    case S::Tenths:
+        if (box) box->setText(TenthsText(SignedWord(r)));
+        break;
+    case S::Word:
+        if (box) box->setText(QString::number(Word(r)));
+        break;
+    case S::LowByte:
+        if (box) box->setText(QString::number(r[4]));
+        break;
+    case S::ListIndex:
+        // A code the list does not have leaves it without a selection.
+        if (list) list->SetListIndex(r[4]);
+        break;
+    case S::Indicator:
+        if (shape) shape->SetFillColor(toolkit::ColorFromValue(r[4] * 255u));
+        break;
+    case S::ResetEcho:
+        if (r[4] == (Registers::ResetCode >> 8) && r[5] == (Registers::ResetCode & 0xFF))
+            toolkit::MsgBox(QStringLiteral("复位成功"));
+        break;
+    }
+}
+
+void frmMain::ListWrite(toolkit::ComboBox* list, const QString& fixedText) {
+    if (list->ListIndex() < 0) {
+        toolkit::MsgBox(QStringLiteral("请先选择\r\n"));
+        return;
+    }
+    RequestKind = 0;
+    SendWithPrefix(fixedText + HexPair(list->ListIndex()));
+}
+
+namespace {
+QString InvalidValueText(const QString& meaning) {
+    return QStringLiteral("请输入有效的数值! (") + meaning + QStringLiteral(")");
+}
+}  // namespace
+
+void frmMain::WordWrite(QLineEdit* box, const QString& fixedText, const QString& meaning) {
+    RequestKind = 0;
+    const auto prefix = AddressPrefix();
+    if (!prefix) {
+        toolkit::MsgBox(QStringLiteral("站地址无效!"), toolkit::MsgIcon::Information);
+        return;
+    }
+    const auto value = toolkit::ToInt16(box->text());
+    if (!value) {
+        toolkit::MsgBox(InvalidValueText(meaning), toolkit::MsgIcon::Information);
+        return;
+    }
+    SendCommand(*prefix + fixedText + QString::fromStdString(Module1::EncodeWord(*value)));
+}
+
+void frmMain::OffsetWrite(QLineEdit* box, const QString& fixedText, const QString& meaning) {
+    RequestKind = 0;
+    const auto prefix = AddressPrefix();
+    if (!prefix) {
+        toolkit::MsgBox(QStringLiteral("站地址无效!"), toolkit::MsgIcon::Information);
+        return;
+    }
+    const auto number = toolkit::ParseNumber(box->text());
+    const auto tenths = number ? Module1::ScaleTenths(*number) : std::nullopt;
+    if (!tenths) {
+        toolkit::MsgBox(InvalidValueText(meaning), toolkit::MsgIcon::Information);
+        return;
+    }
+    SendCommand(*prefix + fixedText + QString::fromStdString(Module1::EncodeWord(*tenths)));
+}
+
+void frmMain::StationAddressWrite() {
+    RequestKind = 0;
+    const auto prefix = AddressPrefix();
+    if (!prefix) {
+        toolkit::MsgBox(QStringLiteral("站地址无效!"), toolkit::MsgIcon::Information);
+        return;
+    }
+    const auto n = toolkit::ToInt32(fhGPRSaddr->text());
+    if (!n) {
+        toolkit::MsgBox(InvalidValueText(QStringLiteral("站地址")), toolkit::MsgIcon::Information);
+        return;
+    }
+    // Quotient and remainder truncate toward zero: values up to 65535 fit, and -1 gives
+    // 00 FF rather than its two's complement.
+    SendCommand(*prefix + QString::fromLatin1(RegisterMap::Write::StationAddress) +
+                HexPair(*n / 256) + QStringLiteral(" ") + HexPair(*n % 256));
+}
+
+void frmMain::FixedWrite(std::int32_t kind, const QString& fixedText) {
+    RequestKind = kind;
+    SendWithPrefix(fixedText);
+}
+
+void frmMain::bt_Guard() {
+    // 43000 cannot be set up on the PC side; 9600 stands in for it.
+    if (bt->ListIndex() == 8) bt->SetListIndex(5);
+}
+
+void frmMain::Command24_Click() { just1->setText(QStringLiteral("0")); }
