@@ -1,0 +1,94 @@
+// The port map: "Ports" entries, detection order and number assignment, on a made-up sysfs
+// tree whose device nodes are links to character devices every machine has.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "PortMap.h"
+
+namespace {
+
+using serial::PortPaths;
+
+TEST(PortMap, KeysNameComOneToHundred) {
+    struct Case {
+        const char* key;
+        int n;
+    };
+    for (Case c : {Case{"COM1", 1}, Case{"com12", 12}, Case{"COM100", 100}, Case{"COM0", 0},
+                   Case{"COM101", 0}, Case{"COM", 0}, Case{"COM1a", 0}, Case{"LPT1", 0},
+                   Case{"COM-1", 0}, Case{"Detect", 0}, Case{"COM0001", 0}}) {
+        EXPECT_EQ(serial::PortNumberOfKey(c.key), c.n) << c.key;
+    }
+}
+
+TEST(PortMap, ConfiguredEntriesMustNameACharacterDevice) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::string file = (tmp.path() + "/plain").toStdString();
+    QFile f(QString::fromStdString(file));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const std::string link = (tmp.path() + "/by-id").toStdString();
+    ASSERT_TRUE(QFile::link("/dev/null", QString::fromStdString(link)));
+
+    const PortPaths got = serial::ConfiguredPorts({
+        {"COM1", "/dev/null"},
+        {"COM2", file},
+        {"COM3", tmp.path().toStdString()},
+        {"COM4", "/dev/no-such-adapter"},
+        {"COM5", "dev/null"},
+        {"COM6", link},
+        {"COM1", "/dev/zero"},  // a second entry for a number: the first wins
+        {"COM0", "/dev/zero"},
+        {"Detect", "0"},
+    });
+    EXPECT_EQ(got, (PortPaths{{1, "/dev/null"}, {6, link}}));
+}
+
+TEST(PortMap, DetectionFollowsTheFamilyOrderAndSkipsPortsWithoutDevice) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    QDir root(tmp.path());
+    ASSERT_TRUE(root.mkpath("sys") && root.mkpath("dev"));
+    auto tty = [&](const QString& name, bool device, const char* uartType = nullptr) {
+        ASSERT_TRUE(root.mkpath("sys/" + name));
+        if (device) {
+            ASSERT_TRUE(root.mkpath("sys/" + name + "/device"));
+        }
+        if (uartType) {
+            QFile t(root.filePath("sys/" + name + "/type"));
+            ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+            t.write(uartType);
+        }
+        ASSERT_TRUE(QFile::link("/dev/null", root.filePath("dev/" + name)));
+    };
+    tty("ttyUSB10", true);
+    tty("ttyUSB2", true);
+    tty("ttyS1", true, "0\n");  // a legacy port with no UART behind it
+    tty("ttyS0", true, "4\n");
+    tty("ttyS12", true, "4\n");
+    tty("ttyACM0", true);
+    tty("ttyAMA0", true);
+    tty("tty3", false);  // a virtual console
+    ASSERT_TRUE(root.mkpath("sys/ttyUSB7/device"));  // no device node
+
+    const std::string dev = root.filePath("dev").toStdString();
+    std::vector<std::string> want;
+    for (const char* n : {"ttyS0", "ttyS12", "ttyUSB2", "ttyUSB10", "ttyACM0", "ttyAMA0"})
+        want.push_back(dev + "/" + n);
+    EXPECT_EQ(serial::DetectSerialDevices(root.filePath("sys").toStdString(), dev), want);
+}
+
+TEST(PortMap, DetectedDevicesTakeTheFreeNumbersAndConfiguredOnesAreNotRepeated) {
+    // /dev/null is configured as COM2; detection finds it again and must not list it twice.
+    const PortPaths got =
+        serial::AssignPorts({{2, "/dev/null"}, {4, "/dev/tty"}},
+                            {"/dev/zero", "/dev/null", "/dev/full", "/dev/random"});
+    EXPECT_EQ(got, (PortPaths{{1, "/dev/zero"}, {2, "/dev/null"}, {3, "/dev/full"},
+                              {4, "/dev/tty"}, {5, "/dev/random"}}));
+}
+
+}  // namespace
