@@ -38,6 +38,7 @@ int RateOfBaudCode(int code) {
 }
 
 int BaudCodeOfRate(int rate) {
+    if (rate <= 0) return -1;
     for (int code = 2; code <= 11; ++code) {
         if (RateOfBaudCode(code) == rate) return code;
     }
