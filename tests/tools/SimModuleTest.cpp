@@ -1,0 +1,304 @@
+// The simulated module on its pseudo-terminal, judged by libmodbus as the master.
+#include "SimModule.h"
+
+#include <fcntl.h>
+#include <modbus.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "ModbusMaster.h"
+#include "Module1.h"
+#include "Registers.h"
+
+namespace {
+
+using peers::ModbusMaster;
+
+// A terminal opened the way the console opens it, for traffic libmodbus cannot show us.
+class RawLine {
+public:
+    RawLine(const std::string& path, speed_t speed) {
+        fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        termios t{};
+        tcgetattr(fd_, &t);
+        cfmakeraw(&t);
+        cfsetspeed(&t, speed);
+        tcsetattr(fd_, TCSANOW, &t);
+    }
+    ~RawLine() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    void Send(std::string_view command) { SendBytes(*Module1::BuildFrame(command)); }
+    void SendBytes(const ByteArray& bytes) {
+        ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Bytes until a silence of quietMs after the first, or nothing within waitMs.
+    ByteArray Receive(int waitMs, int quietMs = 60) {
+        ByteArray got;
+        int timeout = waitMs;
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, timeout) <= 0) return got;
+            std::uint8_t buf[256];
+            const ssize_t n = read(fd_, buf, sizeof buf);
+            if (n > 0) got.insert(got.end(), buf, buf + n);
+            timeout = quietMs;
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+class SimModuleTest : public testing::Test {
+protected:
+    void SetUp() override {
+        sim::SimConfig c;
+        c.randomId = 4321;
+        c.clock = [this] { return now.load(); };
+        module = std::make_unique<sim::SimModule>(c);
+        std::string error;
+        ASSERT_TRUE(module->Start(&error)) << error;
+    }
+    std::unique_ptr<ModbusMaster> Master(int baud = 9600, int stopBits = 1, int station = 1) {
+        auto m = std::make_unique<ModbusMaster>(module->SlavePath(), baud, 'N', stopBits, station);
+        EXPECT_TRUE(m->Connected()) << m->LastErrorText();
+        m->SetTimeoutMs(300);
+        return m;
+    }
+    std::atomic<std::uint64_t> now{1000};
+    std::unique_ptr<sim::SimModule> module;
+};
+
+TEST_F(SimModuleTest, LibmodbusReadsEveryRegister) {
+    auto m = Master();
+    struct Row {
+        std::uint16_t reg, value;
+    };
+    const Row rows[] = {{0x0000, 250}, {0x0001, 1}, {0x0002, 1},  {0x0003, 5}, {0x0004, 0},
+                        {0x0005, 0},   {0x0006, 1}, {0x0007, 1},  {0x0008, 0}, {0x0009, 0},
+                        {0x000B, 500}, {0x000E, 0}, {0x000F, 0},  {0x0010, 0}, {0x0021, 4321}};
+    for (const auto& r : rows) {
+        std::uint16_t v = 0xEEEE;
+        ASSERT_TRUE(m->Read(r.reg, v)) << r.reg << ": " << m->LastErrorText();
+        EXPECT_EQ(v, r.value) << r.reg;
+    }
+    std::vector<std::uint16_t> probe;
+    ASSERT_TRUE(m->ReadMany(0, 5, probe)) << m->LastErrorText();
+    EXPECT_EQ(probe, (std::vector<std::uint16_t>{250, 1, 1, 5, 0}));
+    module->SetTemperature(-123);
+    std::uint16_t t = 0;
+    ASSERT_TRUE(m->Read(0, t));
+    EXPECT_EQ(static_cast<std::int16_t>(t), -123);
+}
+
+TEST_F(SimModuleTest, ExceptionsAsLibmodbusDecodesThem) {
+    auto m = Master();
+    std::uint16_t v = 0;
+    EXPECT_FALSE(m->Read(0x000A, v));
+    EXPECT_EQ(m->LastError(), EMBXILADD);
+    EXPECT_FALSE(m->Write(Registers::TemperatureOffset, 128));
+    EXPECT_EQ(m->LastError(), EMBXILVAL);
+    EXPECT_FALSE(m->ReadInput(0, v));
+    EXPECT_EQ(m->LastError(), EMBXILFUN);
+    // Nothing was lost to the exceptions: the next request is answered as usual.
+    EXPECT_TRUE(m->Write(Registers::TemperatureOffset, 0xFFF6));
+    EXPECT_TRUE(m->Read(Registers::TemperatureOffset, v));
+    EXPECT_EQ(v, 0xFFF6);
+}
+
+TEST_F(SimModuleTest, SettingsApplyAtRestartAndResetOnlyInItsWindow) {
+    {
+        auto m = Master();
+        EXPECT_TRUE(m->Write(Registers::StationAddress, 9)) << m->LastErrorText();
+        EXPECT_TRUE(m->Write(Registers::BaudCode, 6)) << m->LastErrorText();
+        EXPECT_TRUE(m->Write(Registers::StopBitsCode, 1)) << m->LastErrorText();
+        std::uint16_t v = 0;
+        EXPECT_TRUE(m->Read(Registers::BaudCode, v));  // still on the old settings
+        EXPECT_EQ(v, 6);
+        EXPECT_TRUE(m->Write(Registers::Restart, Registers::RestartCode)) << m->LastErrorText();
+        EXPECT_FALSE(m->Read(Registers::BaudCode, v));
+        EXPECT_EQ(m->LastError(), ETIMEDOUT);
+    }
+    {
+        auto m = Master(19200, 2, 9);
+        std::uint16_t v = 0;
+        ASSERT_TRUE(m->Read(Registers::StationAddress, v)) << m->LastErrorText();
+        EXPECT_EQ(v, 9);
+        now += Registers::ResetWindowMs + 1;
+        EXPECT_FALSE(m->Write(Registers::ResetComm, Registers::ResetCode));
+        EXPECT_EQ(m->LastError(), EMBXILVAL);
+        module->PowerCycle();
+        now += Registers::ResetWindowMs - 1;
+        EXPECT_TRUE(m->Write(Registers::ResetComm, Registers::ResetCode)) << m->LastErrorText();
+    }
+    auto m = Master();
+    std::uint16_t v = 0;
+    ASSERT_TRUE(m->Read(Registers::StationAddress, v)) << m->LastErrorText();
+    EXPECT_EQ(v, 1);
+    ASSERT_TRUE(m->Read(Registers::StopBitsCode, v));
+    EXPECT_EQ(v, 0);
+}
+
+TEST_F(SimModuleTest, SilentOnAMismatchedLine) {
+    struct Row {
+        int baud, stopBits;
+    };
+    for (Row r : {Row{19200, 1}, Row{4800, 1}, Row{9600, 2}}) {
+        auto m = Master(r.baud, r.stopBits);
+        std::uint16_t v = 0;
+        EXPECT_FALSE(m->Read(0, v)) << r.baud << '/' << r.stopBits;
+        EXPECT_EQ(m->LastError(), ETIMEDOUT) << m->LastErrorText();
+    }
+    // It heard every one of them and said nothing.
+    EXPECT_EQ(module->FramesReceived(), 3);
+}
+
+TEST_F(SimModuleTest, NoiseOnAMismatchedLineWhenAskedFor) {
+    module->SetNoiseOnMismatch(true);
+    RawLine line(module->SlavePath(), B19200);
+    ASSERT_TRUE(line.ok());
+    line.Send("01 03 00 00 00 01");
+    const ByteArray got = line.Receive(500);
+    ASSERT_FALSE(got.empty());
+    EXPECT_FALSE(Module1::CheckCRC(got, static_cast<int>(got.size())) && got.size() == 7);
+}
+
+TEST_F(SimModuleTest, RepliesAddressZeroAndIgnoresOtherStationsAndBadCrc) {
+    RawLine line(module->SlavePath(), B9600);
+    line.Send("00 03 00 00 00 01");
+    EXPECT_EQ(line.Receive(500), Module1::BuildFrame("00 03 02 00 FA"));
+    line.Send("02 03 00 00 00 01");
+    EXPECT_TRUE(line.Receive(150).empty());
+    line.SendBytes(Module1::GetByteArrForHexString("01 03 00 00 00 01 84 0B", " ").value());
+    EXPECT_TRUE(line.Receive(150).empty());
+    // Garbage then silence does not poison the next request.
+    line.Send("01 03 00 00 00 01");
+    EXPECT_EQ(Module1::GetHEXString(line.Receive(500)), "01 03 02 00 FA 38 07");
+}
+
+TEST_F(SimModuleTest, FaultsOnRequest) {
+    auto m = Master();
+    std::uint16_t v = 0;
+    sim::FaultPlan plan;
+
+    plan.kind = sim::Fault::BadCrc;
+    plan.times = 1;
+    module->SetFault(plan);
+    EXPECT_FALSE(m->Read(0, v));
+    EXPECT_EQ(m->LastError(), EMBBADCRC);
+    EXPECT_TRUE(m->Read(0, v)) << "the plan ends after one reply";
+
+    plan.kind = sim::Fault::Exception;
+    plan.exceptionCode = MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY;
+    module->SetFault(plan);
+    EXPECT_FALSE(m->Read(0, v));
+    EXPECT_EQ(m->LastError(), EMBXSBUSY);
+
+    plan.kind = sim::Fault::NoAnswer;
+    plan.times = 2;
+    module->SetFault(plan);
+    EXPECT_FALSE(m->Read(0, v));
+    EXPECT_FALSE(m->Read(0, v));
+    EXPECT_EQ(m->LastError(), ETIMEDOUT);
+    EXPECT_TRUE(m->Read(0, v));
+
+    // libmodbus waits between bytes, so a split reply under its byte time-out still arrives.
+    plan = {};
+    plan.kind = sim::Fault::Split;
+    plan.pieces = 3;
+    plan.gapMs = 80;
+    plan.times = 1;
+    module->SetFault(plan);
+    EXPECT_TRUE(m->Read(0, v)) << m->LastErrorText();
+    EXPECT_EQ(v, 250);
+
+    plan = {};
+    plan.delayMs = 200;
+    module->SetFault(plan);
+    m->SetTimeoutMs(100);
+    EXPECT_FALSE(m->Read(0, v));
+    EXPECT_EQ(m->LastError(), ETIMEDOUT);
+    module->SetFault({});
+}
+
+TEST_F(SimModuleTest, SplitReplyComesInPiecesWithGaps) {
+    sim::FaultPlan plan;
+    plan.kind = sim::Fault::Split;
+    plan.pieces = 2;
+    plan.gapMs = 150;
+    module->SetFault(plan);
+    RawLine line(module->SlavePath(), B9600);
+    line.Send("01 03 00 00 00 01");
+    // A reader whose frame ends at a 60 ms silence sees the two halves as two frames.
+    EXPECT_EQ(Module1::GetHEXString(line.Receive(500)), "01 03 02 00");
+    EXPECT_EQ(Module1::GetHEXString(line.Receive(500)), "FA 38 07");
+}
+
+TEST_F(SimModuleTest, AutoSendAndBurstsComeUnasked) {
+    RawLine line(module->SlavePath(), B9600);
+    {
+        auto m = Master();
+        ASSERT_TRUE(m->Write(Registers::AutoSendInterval, 1));
+        ASSERT_TRUE(m->Write(Registers::AutoSendSwitch, 1));
+    }
+    line.Receive(50);  // the echoes, which both descriptors competed for
+    EXPECT_EQ(Module1::GetHEXString(line.Receive(1500, 30)), "01 03 02 00 FA 38 07");
+    EXPECT_EQ(Module1::GetHEXString(line.Receive(1500, 30)), "01 03 02 00 FA 38 07");
+    {
+        auto m = Master();
+        ASSERT_TRUE(m->Write(Registers::AutoSendSwitch, 0));
+    }
+    line.Receive(50);
+    EXPECT_TRUE(line.Receive(1300).empty());
+
+    module->SendBurst(3, 0);
+    const ByteArray burst = line.Receive(500);
+    EXPECT_EQ(Module1::GetHEXString(burst),
+              "01 03 02 00 FA 38 07 01 03 02 00 FA 38 07 01 03 02 00 FA 38 07");
+}
+
+TEST(SimModuleLink, MakesAndRemovesItsSymlink) {
+    const std::string link = testing::TempDir() + "velta-sim-link-" + std::to_string(getpid());
+    unlink(link.c_str());
+    {
+        sim::SimConfig c;
+        c.linkPath = link;
+        sim::SimModule module(c);
+        std::string error;
+        ASSERT_TRUE(module.Start(&error)) << error;
+        char target[256] = {};
+        ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(module.SlavePath(), target);
+        ModbusMaster m(link, 9600);
+        std::uint16_t v = 0;
+        EXPECT_TRUE(m.Read(0, v)) << m.LastErrorText();
+    }
+    struct stat st {};
+    EXPECT_NE(lstat(link.c_str(), &st), 0);
+}
+
+TEST(SimModuleLink, RefusesToReplaceAFile) {
+    const std::string path = testing::TempDir() + "velta-sim-file-" + std::to_string(getpid());
+    close(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    sim::SimConfig c;
+    c.linkPath = path;
+    sim::SimModule module(c);
+    std::string error;
+    EXPECT_FALSE(module.Start(&error));
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    unlink(path.c_str());
+}
+
+}  // namespace
