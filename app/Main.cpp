@@ -1,0 +1,19 @@
+#include "Main.h"
+
+#include "frmSplash.h"
+
+namespace Module1 {
+
+bool SplashActive = false;
+
+void Main() {
+    SplashActive = true;
+    auto* splash = new frmSplash;
+    splash->setAttribute(Qt::WA_DeleteOnClose);
+    splash->Show();
+    // Without a window manager (a bare Xvfb) a new window gets no focus, and the count only
+    // starts when the splash is activated.
+    splash->activateWindow();
+}
+
+}  // namespace Module1
