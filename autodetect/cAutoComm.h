@@ -3,6 +3,7 @@
 // for one scan, tries ports 1 to 16 at the rates of BaudList, and reports each attempt.
 
 #include <QObject>
+#include <QPointer>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,19 +47,25 @@ public:
 
 signals:
     // isContinue is false on entry; a handler that sets it true makes the scan go on.
+    // Connect directly (same thread): the answer is read back as soon as the emit returns.
     void RecvData(ByteArray& outData, bool& isContinue);
     void StartDetect(int CurCommPort, int CurBaudrate);
     // CurBaudrate is -1 when no rate was current (bytes before the first candidate).
     void EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
+    // Once per scan. The engine is inert afterwards, so a handler may deleteLater() it.
     void AllOK();
 
 private:
     void Step();
     void OnCommEvent();
     void Restart(int intervalMs);
+    void Finish();
+    void Unlink();
+    int LastBaudIndex() const { return static_cast<int>(BaudList_.size()) - 1; }
 
-    cComm* oComm_ = nullptr;
-    toolkit::Timer* oTimer_ = nullptr;
+    // The window owns both; QPointer keeps a stray late call from touching a freed object.
+    QPointer<cComm> oComm_;
+    QPointer<toolkit::Timer> oTimer_;
     int DetectState_ = 0;
     std::vector<std::int32_t> BaudList_;
     int ComPort_ = 0;
@@ -66,4 +73,6 @@ private:
     ByteArray ProbeFrame_;
     ByteArray ReplyData_;
     bool ContinueFlag_ = false;
+    // Set once AllOK has been raised: the lent timer is the window's again.
+    bool Finished_ = false;
 };

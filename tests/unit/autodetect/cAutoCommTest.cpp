@@ -1,0 +1,442 @@
+// The scan engine against a real port object over the fake port layer. Each event is logged as
+// the window will write it, prefixed with its time in ms after StartAutoDetect, so that the
+// assertions read as the schedule of the scan.
+#include "cAutoComm.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <climits>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Events.h"
+#include "FakePComm.h"
+#include "ManualTime.h"
+#include "Timer.h"
+#include "cComm.h"
+
+namespace {
+
+const ByteArray kProbe = {0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18};
+
+ByteArray Frame(std::string_view text) {
+    return Module1::BuildFrame(text).value_or(ByteArray{});
+}
+
+std::string At(int ms, const std::string& text) {
+    return "+" + std::to_string(ms) + " " + text;
+}
+std::string Start(int ms, int port, int rate) {
+    return At(ms, "开始检测: COM-" + std::to_string(port) + ", 波特率 = " + std::to_string(rate));
+}
+std::string End(int ms, int port, int rate, bool ok) {
+    return At(ms, "完成检测: COM-" + std::to_string(port) + ", 波特率 = " + std::to_string(rate) +
+                      ", " + (ok ? "通讯正常" : "通讯超时"));
+}
+std::string Recv(int ms, const ByteArray& bytes) {
+    return At(ms, "收到: " + Module1::GetHEXString(bytes));
+}
+std::string Done(int ms) {
+    return At(ms, "检测完成!");
+}
+
+// Port 1 present with nothing attached: each rate after its wait, 56000 failing at once.
+const std::vector<std::string> kPort1Silent = {
+    Start(300, 1, 300),    End(1500, 1, 300, false),    //
+    Start(1510, 1, 600),   End(2110, 1, 600, false),    //
+    Start(2120, 1, 1200),  End(2420, 1, 1200, false),   //
+    Start(2430, 1, 2400),  End(2580, 1, 2400, false),   //
+    Start(2590, 1, 4800),  End(2690, 1, 4800, false),   //
+    Start(2700, 1, 9600),  End(2800, 1, 9600, false),   //
+    Start(2810, 1, 19200), End(2910, 1, 19200, false),  //
+    Start(2920, 1, 38400), End(3020, 1, 38400, false),  //
+    Start(3030, 1, 56000), End(3030, 1, 56000, false),
+};
+
+std::vector<std::string> Port1Until(const std::string& last) {
+    std::vector<std::string> out;
+    for (const auto& line : kPort1Silent) {
+        out.push_back(line);
+        if (line == last)
+            return out;
+    }
+    ADD_FAILURE() << "not in the silent schedule: " << last;
+    return out;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class ScanTest : public ::testing::Test {
+protected:
+    ScanTest() {
+        comm.InitObject(&pollTimer);
+        // The window's own Timer1 handler is connected first and stops the timer on every tick.
+        QObject::connect(&timer1, &toolkit::Timer::Tick, [this] { timer1.setEnabled(false); });
+        engine = new cAutoComm;
+        QObject::connect(engine, &cAutoComm::StartDetect,
+                         [this](int port, int rate) { log.push_back(Start(Rel(), port, rate)); });
+        QObject::connect(engine, &cAutoComm::EndDetect, [this](int port, int rate, bool ok) {
+            log.push_back(End(Rel(), port, rate, ok));
+        });
+        QObject::connect(engine, &cAutoComm::RecvData, [this](ByteArray& data, bool& more) {
+            log.push_back(Recv(Rel(), data));
+            continueOnEntry.push_back(more);
+            rateInHandler = engine->Baudrate();
+            more = answers.empty() ? false : answers.front();
+            if (!answers.empty())
+                answers.erase(answers.begin());
+        });
+        QObject::connect(engine, &cAutoComm::AllOK, [this] {
+            log.push_back(Done(Rel()));
+            if (releaseOnAllOK)
+                engine->deleteLater();
+        });
+    }
+    ~ScanTest() override {
+        toolkit::SetDoEventsHook({});
+        delete engine.data();
+    }
+
+    void StartScan() {
+        engine->InitComm(&comm, &timer1, kProbe);
+        start = clock.Now();
+        engine->StartAutoDetect();
+    }
+    int Rel() const { return static_cast<int>(clock.Now() - start); }
+    void AdvanceTo(int rel) {
+        clock.Advance(start + static_cast<std::uint32_t>(rel) - clock.Now());
+    }
+
+    ManualTime clock;
+    FakePortScope port;
+    toolkit::Timer pollTimer;  // the window's timerPCComm, created before Timer1
+    toolkit::Timer timer1;
+    cComm comm;
+    QPointer<cAutoComm> engine;
+    std::uint32_t start = 0;
+    std::vector<std::string> log;
+    std::vector<bool> answers;  // what successive RecvData handlers answer
+    std::vector<bool> continueOnEntry;
+    std::optional<std::int32_t> rateInHandler;
+    bool releaseOnAllOK = false;
+};
+
+TEST(cAutoCommWait, BaudListAndWaitPerRate) {
+    cAutoComm engine;
+    EXPECT_EQ(engine.BaudList(), (std::vector<std::int32_t>{300, 600, 1200, 2400, 4800, 9600, 19200,
+                                                            38400, 56000, 57600, 115200}));
+    struct Case {
+        std::size_t length;
+        std::int32_t rate;
+        int wait;
+    };
+    const Case cases[] = {
+        {8, 300, 1200},
+        {8, 600, 600},
+        {8, 1200, 300},
+        {8, 2400, 150},
+        {8, 4800, 100},
+        {8, 9600, 100},
+        {8, 19200, 100},
+        {8, 38400, 100},
+        {8, 115200, 100},
+        {8, 640, 562},  // exactly 562.5: halves go to the even neighbour
+        {3, 80, 1688},  // exactly 1687.5
+        {0, 9600, 100},
+        {8, 0, 100},
+        {8, -300, 100},  // no division by zero or negative wait
+        {std::size_t{1} << 40, 1, INT_MAX},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cAutoComm::WaitMs(c.length, c.rate), c.wait) << c.length << " @ " << c.rate;
+}
+
+TEST_F(ScanTest, InitCommClosesStopsAndLinksOnce) {
+    ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), 0);
+    timer1.setInterval(50);
+    timer1.setEnabled(true);
+
+    // Linked twice: every event must still arrive once.
+    engine->InitComm(&comm, &timer1, kProbe);
+    StartScan();
+    EXPECT_FALSE(comm.PortOpen());
+    EXPECT_EQ(timer1.Interval(), 300);
+    EXPECT_EQ(engine->DetectState(), 1);
+    EXPECT_EQ(engine->ComPort(), 0);
+    EXPECT_EQ(engine->BaudIndex(), -1);
+    EXPECT_EQ(engine->Baudrate(), std::nullopt);
+
+    AdvanceTo(299);
+    EXPECT_TRUE(log.empty());
+    AdvanceTo(300);
+    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300)}));
+    ASSERT_EQ(port->writes.size(), 1u);
+    EXPECT_EQ(port->writes[0].bytes, kProbe);
+    EXPECT_EQ(engine->DetectState(), 2);
+    EXPECT_TRUE(timer1.Enabled());
+    EXPECT_EQ(timer1.Interval(), 1200);
+}
+
+TEST(cAutoCommNull, MissingPortObjectOrTimerIsSkipped) {
+    cAutoComm engine;
+    int ends = 0;
+    QObject::connect(&engine, &cAutoComm::EndDetect, [&](int, int, bool) { ++ends; });
+    engine.InitComm(nullptr, nullptr, kProbe);
+    engine.StartAutoDetect();
+    EXPECT_EQ(engine.DetectState(), 1);
+    EXPECT_EQ(ends, 0);
+}
+
+TEST_F(ScanTest, NoPortOpens) {
+    port->present.clear();
+    StartScan();
+    AdvanceTo(5000);
+
+    std::vector<std::string> expected;
+    for (int p = 1; p <= 16; ++p) {
+        const int t = 300 + (p - 1) * 10;
+        expected.push_back(Start(t, p, 300));
+        expected.push_back(End(t, p, 300, false));
+    }
+    expected.push_back(Done(460));
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(port->CallsOf("sio_open").size(), 16u);
+    EXPECT_FALSE(timer1.Enabled());
+    EXPECT_EQ(timer1.Interval(), 10);
+    EXPECT_EQ(engine->ComPort(), 17);
+    EXPECT_EQ(engine->DetectState(), 1);
+}
+
+TEST_F(ScanTest, PortWithNothingAttached) {
+    StartScan();
+    AdvanceTo(10000);
+
+    std::vector<std::string> expected = kPort1Silent;
+    for (int p = 2; p <= 16; ++p) {
+        const int t = 3040 + (p - 2) * 10;
+        expected.push_back(Start(t, p, 300));
+        expected.push_back(End(t, p, 300, false));
+    }
+    expected.push_back(Done(3190));
+    EXPECT_EQ(log, expected);
+    ASSERT_EQ(port->writes.size(), 8u);  // 300 to 38400
+    for (const auto& w : port->writes) {
+        EXPECT_EQ(w.port, 1);
+        EXPECT_EQ(w.bytes, kProbe);
+    }
+    EXPECT_FALSE(comm.PortOpen());
+}
+
+class AnyBytesTest : public ScanTest, public ::testing::WithParamInterface<ByteArray> {};
+
+TEST_P(AnyBytesTest, EndTheScanAsSuccess) {
+    const ByteArray reply = GetParam();
+    port->QueueRead(1, reply);  // read by the first poll after the open, at +350
+    StartScan();
+    AdvanceTo(5000);
+
+    // Frame end at +500 (more than 100 ms of silence), taken 300 ms later.
+    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), Recv(800, reply),
+                                             End(800, 1, 300, true), Done(800)}));
+    EXPECT_EQ(engine->DetectState(), 3);
+    EXPECT_EQ(engine->ComPort(), 1);
+    EXPECT_EQ(engine->Baudrate(), 300);
+    EXPECT_FALSE(comm.PortOpen());
+    EXPECT_EQ(comm.DataLen(), 0);
+    EXPECT_FALSE(timer1.Enabled());
+    EXPECT_EQ(timer1.Interval(), 300);
+}
+
+ByteArray BadCrc() {
+    ByteArray f = Frame("00 03 0A 00 FA 00 01 00 0A 00 03 00 00");
+    f.back() ^= 0xFF;
+    return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, AnyBytesTest,
+                         ::testing::Values(Frame("00 03 0A 00 FA 00 01 00 0A 00 03 00 00"),
+                                           BadCrc(),                     // bad CRC
+                                           Frame("07 03 02 00 FA"),      // another station
+                                           Frame("00 83 02"),            // exception reply
+                                           ByteArray{0xFF, 0x00, 0x55},  // line noise
+                                           ByteArray{0x00}));
+
+TEST_F(ScanTest, EachEndOfFrameRestartsTheSettleTime) {
+    const ByteArray first = Frame("00 03 02 00 FA");
+    const ByteArray second = {0xAA, 0xBB};
+    port->QueueRead(1, first);
+    StartScan();
+    AdvanceTo(560);              // the first frame ended at +500; its bytes are due at +800
+    port->QueueRead(1, second);  // read at +600, ends at +750
+    AdvanceTo(5000);
+
+    ByteArray both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), Recv(1050, both),
+                                             End(1050, 1, 300, true), Done(1050)}));
+}
+
+TEST_F(ScanTest, LateReplyGoesWithTheNextCandidate) {
+    const ByteArray reply = Frame("00 03 02 00 FA");
+    StartScan();
+    AdvanceTo(2590);            // 4800 has just been probed
+    port->QueueRead(1, reply);  // read at +2640; the wait runs out at +2690
+    AdvanceTo(5000);            // 9600 opens at +2700, the frame ends at its first poll
+
+    EXPECT_EQ(log, Concat(Port1Until(Start(2700, 1, 9600)),
+                          {Recv(3050, reply), End(3050, 1, 9600, true), Done(3050)}));
+}
+
+TEST_F(ScanTest, ReplyAfterFailedOpenHasTheLastRateAndContinueMovesToTheNextPort) {
+    const ByteArray reply = Frame("00 03 02 00 FA");
+    answers = {true};
+    StartScan();
+    AdvanceTo(2910);
+    port->QueueRead(1, reply);
+    // The poll runs while the engine lets events run after sending the 38400 probe.
+    bool polled = false;
+    toolkit::SetDoEventsHook([&] {
+        if (!polled && comm.PortOpen())
+            polled = pollTimer.Fire();
+    });
+    AdvanceTo(3035);  // 56000 failed at +3030; the next port is due at +3040
+    ASSERT_TRUE(polled);
+    ASSERT_TRUE(pollTimer.Fire());  // a poll in the gap: 115 ms of silence end the frame
+    AdvanceTo(3345);
+
+    EXPECT_EQ(log, Concat(Port1Until(End(3030, 1, 56000, false)),
+                          {Recv(3335, reply), End(3335, 1, 115200, true), Start(3345, 2, 300),
+                           End(3345, 2, 300, false)}));
+    EXPECT_EQ(engine->DetectState(), 1);
+}
+
+TEST_F(ScanTest, ContinueGoesOnWithTheNextRate) {
+    const ByteArray first = Frame("00 03 02 00 FA");
+    const ByteArray second = Frame("01 03 02 00 FB");
+    answers = {true};
+    port->QueueRead(1, first);
+    StartScan();
+    AdvanceTo(810);  // 600 probed
+    port->QueueRead(1, second);
+    AdvanceTo(5000);
+
+    EXPECT_EQ(
+        log, (std::vector<std::string>{Start(300, 1, 300), Recv(800, first), End(800, 1, 300, true),
+                                       Start(810, 1, 600), Recv(1310, second),
+                                       End(1310, 1, 600, true), Done(1310)}));
+    EXPECT_EQ(continueOnEntry, (std::vector<bool>{false, false}));
+}
+
+// Bytes from the window's own traffic end after InitComm, before any candidate has been tried.
+class EarlyFrameTest : public ScanTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EarlyFrameTest, IsDeliveredWithoutARate) {
+    const bool goOn = GetParam();
+    const ByteArray reply = Frame("00 03 02 00 FA");
+    answers = {goOn};
+    ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), 0);
+    port->QueueRead(1, reply);
+    clock.Advance(50);  // read by the window's poll
+    StartScan();
+    port->ClearCalls();
+    AdvanceTo(460);  // the frame ends at +150 (poll runs on after the close); taken at +450
+
+    std::vector<std::string> expected = {Recv(450, reply), End(450, 0, -1, true)};
+    if (goOn)
+        expected.push_back(Start(460, 1, 300));
+    else
+        expected.push_back(Done(450));
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(rateInHandler, std::nullopt);
+    EXPECT_EQ(port->CallsOf("sio_open").size(), goOn ? 1u : 0u);
+    EXPECT_EQ(engine->DetectState(), goOn ? 2 : 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Continue, EarlyFrameTest, ::testing::Bool());
+
+// Which of the two points where the engine lets events run (after the close, after the send).
+class YieldTest : public ScanTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(YieldTest, EndOfFrameWhileEventsRunIsOverwrittenAndItsBytesKept) {
+    const ByteArray first = Frame("00 03 02 00 FA");
+    const ByteArray second = {0x5A};
+    StartScan();
+    AdvanceTo(1440);
+    port->QueueRead(1, first);  // read at +1450, while 300 is being probed
+    AdvanceTo(1505);
+    // Events that run in the 600 step take 110 ms and include a poll: the frame ends there,
+    // but the step goes on to probe 600 with its full wait.
+    int yields = 0;
+    toolkit::SetDoEventsHook([&] {
+        if (++yields != GetParam())
+            return;
+        clock.Set(clock.Now() + 110);
+        pollTimer.Fire();
+    });
+    AdvanceTo(1620);
+    EXPECT_EQ(yields, 2);
+    EXPECT_EQ(engine->DetectState(), 2);
+    EXPECT_EQ(timer1.Interval(), 600);
+    EXPECT_EQ(comm.DataLen(), static_cast<int>(first.size()));
+
+    AdvanceTo(2230);             // 1200 probed
+    port->QueueRead(1, second);  // read at +2280, ends at +2430
+    AdvanceTo(5000);
+
+    ByteArray both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), End(1500, 1, 300, false),
+                                             Start(1510, 1, 600), End(2220, 1, 600, false),
+                                             Start(2230, 1, 1200), Recv(2730, both),
+                                             End(2730, 1, 1200, true), Done(2730)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterCloseOrSend, YieldTest, ::testing::Values(1, 2));
+
+TEST_F(ScanTest, ReleasedWhileEventsRunEndsTheStep) {
+    StartScan();
+    // The window closes while the engine lets events run, and takes the engine with it.
+    toolkit::SetDoEventsHook([&] { delete engine.data(); });
+    AdvanceTo(1000);
+    ASSERT_TRUE(engine.isNull());
+    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300)}));
+    EXPECT_TRUE(port->CallsOf("sio_open").empty());
+    EXPECT_FALSE(timer1.Enabled());
+}
+
+// After AllOK the timer and the port object are the window's again, whether the engine has
+// been released (deleteLater from the AllOK handler) or is still held.
+class AfterTheScanTest : public ScanTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AfterTheScanTest, LaterFramesAndTicksLeaveTheEngineOut) {
+    releaseOnAllOK = GetParam();
+    port->QueueRead(1, {0x01});
+    StartScan();
+    AdvanceTo(800);
+    ASSERT_EQ(log.back(), Done(800));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(engine.isNull(), releaseOnAllOK);
+    const auto logAtEnd = log;
+
+    // The window's own traffic: a frame ends and Timer1 runs its reply cycle.
+    ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), 0);
+    port->QueueRead(1, {0x02, 0x03});
+    clock.Advance(300);
+    EXPECT_FALSE(timer1.Enabled());
+    EXPECT_EQ(timer1.Interval(), 300);
+    timer1.setEnabled(true);
+    clock.Advance(1000);
+    EXPECT_EQ(log, logAtEnd);
+    EXPECT_TRUE(comm.PortOpen());
+    EXPECT_EQ(comm.DataLen(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReleasedOrHeld, AfterTheScanTest, ::testing::Bool());
+
+}  // namespace
