@@ -1,0 +1,198 @@
+// The termios port layer on pseudo-terminals, mapped through the "Ports" settings, and the
+// port object polling one in real time.
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cerrno>
+
+#include "Pty.h"
+#include "Settings.h"
+#include "TermiosPComm.h"
+#include "TestEnv.h"
+#include "Timer.h"
+#include "cComm.h"
+
+namespace {
+
+using serial::TermiosPComm;
+
+void MapPort(const QString& key, const QString& path) {
+    toolkit::SaveSetting(toolkit::ExeName(), "Ports", key, path);
+}
+
+class PtyPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testenv::ClearSettings();
+        ASSERT_TRUE(pty.Ok());
+        toolkit::SaveSetting(toolkit::ExeName(), "Ports", "Detect", "0");
+        MapPort("COM3", QString::fromStdString(pty.SlavePath()));
+    }
+    void TearDown() override { serial::SetPComm(nullptr); }
+
+    Pty pty;
+};
+
+TEST_F(PtyPortTest, OpensThePortAndSetsTheLine) {
+    TermiosPComm api;
+    EXPECT_EQ(api.sio_portpath(3), pty.SlavePath());
+    const termios before = *pty.SlaveTermios();
+    ASSERT_EQ(api.sio_open(3), 0);
+    struct Case {
+        int code, mode;
+        long rate;
+        bool twoStop;
+    };
+    // 0x1F asks for even parity, which a pseudo-terminal drops: still a success.
+    for (Case c : {Case{12, 0x03, 9600, false}, Case{13, 0x07, 19200, true},
+                   Case{16, 0x1F, 115200, true}, Case{11, 0x03, 7200, false}}) {
+        SCOPED_TRACE(c.rate);
+        ASSERT_EQ(api.sio_ioctl(3, c.code, c.mode), 0);
+        EXPECT_EQ(api.sio_getbaud(3), c.rate);
+        const termios t = *pty.SlaveTermios();
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStop);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        EXPECT_EQ(t.c_cc[VMIN], 0);
+        EXPECT_EQ(t.c_cc[VTIME], 0);
+        EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+    }
+    EXPECT_EQ(api.sio_flowctrl(3, 0), 0);
+    EXPECT_EQ(api.sio_DTR(3, 1), 0);  // no modem lines on a pty: counts as set
+    EXPECT_EQ(api.sio_RTS(3, 1), 0);
+    EXPECT_EQ(api.sio_ioctl(3, 99, 0x03), serial::SIO_BADPARM);
+    EXPECT_EQ(api.sio_ioctl(3, 12, 0x13), serial::SIO_BADPARM);
+
+    const ByteArray frame{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
+    EXPECT_EQ(api.sio_write(3, frame.data(), 8), 8);
+    EXPECT_EQ(pty.Read(8, 2000), frame);
+
+    ASSERT_EQ(api.sio_close(3), 0);
+    const termios after = *pty.SlaveTermios();
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(after.c_cflag & CSTOPB, before.c_cflag & CSTOPB);
+}
+
+TEST_F(PtyPortTest, SecondOpenOfAHeldPortIsRefusedAsBusy) {
+    TermiosPComm first, second;
+    ASSERT_EQ(first.sio_open(3), 0);
+    EXPECT_EQ(second.sio_open(3), serial::SIO_OPENFAIL);
+    EXPECT_EQ(second.sio_lasterror(3), EBUSY);
+    EXPECT_EQ(first.sio_open(3), serial::SIO_OPENFAIL);
+    EXPECT_EQ(first.sio_lasterror(3), EBUSY);
+    ASSERT_EQ(first.sio_close(3), 0);
+    // Released for good, also while another descriptor keeps the tty open.
+    ASSERT_EQ(second.sio_open(3), 0);
+    EXPECT_EQ(second.sio_close(3), 0);
+}
+
+TEST_F(PtyPortTest, EntriesThatAreNoTerminalAreRefused) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    QFile plain(tmp.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    MapPort("COM1", plain.fileName());
+    MapPort("COM2", tmp.path());
+    MapPort("COM4", tmp.filePath("missing"));
+    MapPort("COM5", "/dev/null");  // a character device, but not a terminal
+    TermiosPComm api;
+    for (int port : {1, 2, 4, 6}) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(api.sio_portpath(port), "");
+        EXPECT_EQ(api.sio_open(port), serial::SIO_BADPORT);
+    }
+    EXPECT_EQ(api.sio_open(5), serial::SIO_OPENFAIL);
+    EXPECT_EQ(api.sio_lasterror(5), ENOTTY);
+    EXPECT_EQ(api.sio_read(5, nullptr, 0), serial::SIO_BADPORT);
+}
+
+TEST_F(PtyPortTest, ALinkRepointedToANewAdapterOpensAgain) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString link = tmp.filePath("by-id");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(pty.SlavePath()), link));
+    MapPort("COM7", link);
+    TermiosPComm api;
+    ASSERT_EQ(api.sio_open(7), 0);
+    ASSERT_EQ(api.sio_close(7), 0);
+
+    Pty replug;
+    ASSERT_TRUE(replug.Ok());
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(replug.SlavePath()), link));
+    ASSERT_EQ(api.sio_open(7), 0);
+    const ByteArray b{0x5A};
+    EXPECT_EQ(api.sio_write(7, b.data(), 1), 1);
+    EXPECT_EQ(replug.Read(1, 2000), b);
+    ASSERT_EQ(api.sio_close(7), 0);
+
+    // Checked again at every open: the link now names a plain file.
+    QFile plain(tmp.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(plain.fileName(), link));
+    EXPECT_EQ(api.sio_open(7), serial::SIO_OPENFAIL);
+    EXPECT_EQ(api.sio_lasterror(7), ENOTTY);
+}
+
+TEST_F(PtyPortTest, VanishedDeviceIsReportedGoneAndNeverBlocks) {
+    TermiosPComm api;
+    ASSERT_EQ(api.sio_open(3), 0);
+    ASSERT_EQ(api.sio_ioctl(3, 12, 0x03), 0);
+    std::uint8_t buf[64];
+    EXPECT_EQ(api.sio_read(3, buf, sizeof buf), 0);  // nothing there yet
+    pty.CloseMaster();
+    EXPECT_EQ(api.sio_read(3, buf, sizeof buf), serial::SIO_GONE);
+    const int err = api.sio_lasterror(3);
+    EXPECT_TRUE(err == EIO || err == ENODEV || err == ENXIO) << err;
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(api.sio_read(3, buf, sizeof buf), serial::SIO_GONE);
+    EXPECT_EQ(api.sio_write(3, buf, 4), serial::SIO_GONE);
+    EXPECT_EQ(api.sio_close(3), 0);
+}
+
+TEST_F(PtyPortTest, WriteGivesUpAtTheTotalTimeOut) {
+    TermiosPComm api;
+    ASSERT_EQ(api.sio_open(3), 0);
+    ASSERT_EQ(api.sio_ioctl(3, 16, 0x03), 0);
+    ASSERT_EQ(api.sio_SetWriteTimeouts(3, 50), 0);
+    // Nobody reads the master: the queue fills and the rest cannot go out in time.
+    const ByteArray big(1 << 20, 0x55);
+    const int n = api.sio_write(3, big.data(), static_cast<int>(big.size()));
+    EXPECT_LT(n, static_cast<int>(big.size()));
+    EXPECT_EQ(api.sio_lasterror(3), ETIMEDOUT);
+}
+
+TEST_F(PtyPortTest, FrameFromTheDeviceReachesThePortObjectThroughThePoll) {
+    serial::SetPComm(nullptr);  // a fresh termios backend that reads the map above
+    toolkit::Timer timer;
+    cComm comm;
+    comm.InitObject(&timer);
+    ASSERT_EQ(comm.OpenComm(3, 9600, 1, 0), 0);
+    EXPECT_TRUE((pty.SlaveTermios()->c_cflag & CSTOPB) != 0);
+
+    int frames = 0;
+    QEventLoop loop;
+    QObject::connect(&comm, &cComm::OnComm, &loop, [&] {
+        ++frames;
+        loop.quit();
+    });
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    const ByteArray reply{0x01, 0x03, 0x02, 0x00, 0xFA, 0x38, 0x07};
+    ASSERT_TRUE(pty.Write({reply.begin(), reply.begin() + 3}));
+    QTimer::singleShot(20, [&] { pty.Write({reply.begin() + 3, reply.end()}); });
+    loop.exec();
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(comm.GetData(), reply);
+
+    const ByteArray request{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
+    EXPECT_TRUE(comm.SendData(request));
+    EXPECT_EQ(pty.Read(request.size(), 2000), request);
+    comm.CloseComm();
+}
+
+}  // namespace
