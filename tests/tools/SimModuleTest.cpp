@@ -180,6 +180,9 @@ TEST_F(SimModuleTest, RepliesAddressZeroAndIgnoresOtherStationsAndBadCrc) {
     EXPECT_TRUE(line.Receive(150).empty());
     line.SendBytes(Module1::GetByteArrForHexString("01 03 00 00 00 01 84 0B", " ").value());
     EXPECT_TRUE(line.Receive(150).empty());
+    // A frame of another length ends at the silence and still gets its answer.
+    line.Send("01 11");
+    EXPECT_EQ(line.Receive(500), Module1::BuildFrame("01 91 01"));
     // Garbage then silence does not poison the next request.
     line.Send("01 03 00 00 00 01");
     EXPECT_EQ(Module1::GetHEXString(line.Receive(500)), "01 03 02 00 FA 38 07");
