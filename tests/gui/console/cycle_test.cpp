@@ -1,0 +1,186 @@
+// The request/reply cycle: station address prefix, sending, the reply road, decoding of the
+// live temperature, and the traffic monitor.
+
+#include <QTextDocument>
+#include <cerrno>
+
+#include "PComm.h"
+#include "WindowFixture.h"
+
+TEST_F(FrmMainTest, StationAddressTextGivesTheFramePrefix) {
+    LoadAndOpen();
+    struct Case {
+        const char* text;
+        std::uint8_t prefix;
+    } cases[] = {{"0", 0x00},   {"255", 0xFF}, {"256", 0x00},  {"-1", 0xFF},
+                 {"10", 0x0A},  {"2.5", 0x02}, {"&H1F", 0x1F}, {" 247 ", 0xF7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        w->Slaveaddr->setText(c.text);
+        w->Command8->click();
+        ASSERT_FALSE(port->writes.empty());
+        EXPECT_EQ(port->writes.back().bytes.at(0), c.prefix);
+    }
+    w->Slaveaddr->setText("0");
+    w->Command8->click();
+    EXPECT_EQ(LastWrite(), "00 03 00 00 00 01 85 DB");
+}
+
+TEST_F(FrmMainTest, TemperatureReadSendsLogsAndShowsTheReply) {
+    LoadAndOpen();
+    w->Command8->click();
+    EXPECT_EQ(LastWrite(), "01 03 00 00 00 01 84 0A");
+    EXPECT_EQ(w->RequestKind, 2);
+    EXPECT_EQ(w->CH1->text(), " ");
+    EXPECT_EQ(w->MonitorText(), kMonitorStart + "发送: \r\n01 03 00 00 00 01 84 0A\r\n");
+
+    // The frame has ended, but the reply waits for Timer1's full 300 ms.
+    port->QueueRead(1, Hex("01 03 02 00 FA 38 07"));
+    time.Advance(250);
+    EXPECT_TRUE(w->Timer1->Enabled());
+    EXPECT_EQ(w->CH1->text(), " ");
+    time.Advance(350);
+    EXPECT_FALSE(w->Timer1->Enabled());
+    EXPECT_EQ(w->CH1->text(), "25");
+    EXPECT_EQ(w->MonitorText(), kMonitorStart +
+                                    "发送: \r\n01 03 00 00 00 01 84 0A\r\n"
+                                    "接收: \r\n01 03 02 00 FA 38 07\r\n");
+    // What the user sees and copies: one break per logged line, none in between.
+    EXPECT_EQ(w->txtMonitor->toPlainText(),
+              "本软件不支持43000波特率\n发送: \n01 03 00 00 00 01 84 0A\n接收: \n01 03 02 00 FA 38 07\n");
+    EXPECT_EQ(w->txtMonitor->textCursor().position(), w->txtMonitor->toPlainText().size());
+
+    // Nothing resets the kind: any later valid frame, from any station, is a temperature.
+    Reply(WithCrc({0x07, 0x03, 0x02, 0x01, 0x00}));
+    EXPECT_EQ(w->CH1->text(), "25.6");
+    EXPECT_EQ(w->RequestKind, 2);
+}
+
+TEST_F(FrmMainTest, TemperatureValuesInTenths) {
+    LoadAndOpen();
+    struct Case {
+        std::uint8_t hi, lo;
+        const char* shown;
+    } cases[] = {{0x00, 0xFA, "25"},     {0x00, 0xFF, "25.5"},    {0x00, 0x05, ".5"},
+                 {0xFF, 0xFB, "-.5"},    {0xFF, 0xDD, "-3.5"},    {0x00, 0x00, "0"},
+                 {0x7F, 0xFF, "3276.7"}, {0x80, 0x00, "-3276.8"}, {0xF8, 0x00, "错误"},
+                 {0xFF, 0xF6, "-1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        w->Command8->click();
+        Reply(WithCrc({0x01, 0x03, 0x02, c.hi, c.lo}));
+        EXPECT_EQ(w->CH1->text(), QString::fromUtf8(c.shown));
+    }
+}
+
+TEST_F(FrmMainTest, TakesThatFailTheChecksLeaveNoTrace) {
+    struct Case {
+        const char* name;
+        std::vector<ByteArray> frames;  // each arrives 250 ms after the one before
+    } cases[] = {
+        {"bad CRC", {Hex("01 03 02 00 FA 38 08")}},
+        {"one byte", {Hex("01")}},
+        {"two bytes", {Hex("01 03")}},
+        {"two replies in one wait", {Hex("01 03 02 00 FA 38 07"), Hex("01 03 02 00 FA 38 07")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadAndOpen();
+        w->Command8->click();
+        const QString before = w->MonitorText();
+        for (const ByteArray& f : c.frames) {
+            port->QueueRead(1, f);
+            time.Advance(250);
+        }
+        time.Advance(600);
+        EXPECT_EQ(w->CH1->text(), " ");
+        EXPECT_EQ(w->MonitorText(), before);
+        w.reset();
+    }
+}
+
+TEST_F(FrmMainTest, RepliesThatCarryNoValueAreLoggedOnly) {
+    LoadAndOpen();
+    // An exception reply passes the CRC check but holds an error code, not a temperature.
+    w->Command8->click();
+    Reply(Hex("01 83 02 C0 F1"));
+    EXPECT_EQ(w->CH1->text(), " ");
+    EXPECT_TRUE(w->MonitorText().endsWith("接收: \r\n01 83 02 C0 F1\r\n"));
+
+    // Too short for the value bytes.
+    w->Command8->click();
+    Reply(Hex("01 03 40 21"));
+    EXPECT_EQ(w->CH1->text(), " ");
+    EXPECT_TRUE(w->MonitorText().endsWith("接收: \r\n01 03 40 21\r\n"));
+}
+
+TEST_F(FrmMainTest, ReadWithThePortClosedShowsAMessageAndSendsNothing) {
+    Load();
+    w->Command8->click();
+    auto shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "串口未打开!");
+    EXPECT_EQ(shown[0].icon, toolkit::MsgIcon::Information);
+    EXPECT_EQ(shown[0].title, toolkit::kAppTitle);
+    EXPECT_TRUE(port->writes.empty());
+    EXPECT_EQ(w->MonitorText(), kMonitorStart);
+    EXPECT_EQ(w->CH1->text(), " ");
+    EXPECT_EQ(w->RequestKind, 2);
+}
+
+TEST_F(FrmMainTest, StaleBytesAreDroppedBeforeANewRequest) {
+    LoadAndOpen();
+    // Half a frame gathered and never taken (nobody asked for it).
+    port->QueueRead(1, Hex("AA BB CC"));
+    time.Advance(60);
+    ASSERT_GT(w->oComm->DataLen(), 0);
+    w->Command8->click();
+    Reply(Hex("01 03 02 00 FA 38 07"));
+    EXPECT_EQ(w->CH1->text(), "25");
+}
+
+TEST_F(FrmMainTest, FailedWriteIsReportedNotLogged) {
+    LoadAndOpen();
+    port->fail["sio_write"] = serial::SIO_WRITEFAIL;
+    port->lastErrno = EIO;
+    w->Command8->click();
+    auto shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "发送失败: 串口无法写入!\n串口设备已不存在 (已拔出?)。");
+    EXPECT_EQ(w->MonitorText(), kMonitorStart);
+}
+
+TEST_F(FrmMainTest, InvalidStationAddressSendsNothing) {
+    LoadAndOpen();
+    for (const char* text : {"", "abc", "2147483648", "-2147483649", "1e12", "&HZZ"}) {
+        SCOPED_TRACE(text);
+        w->Slaveaddr->setText(text);
+        w->Command8->click();
+        auto shown = TakeMessages();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, "站地址无效!");
+    }
+    EXPECT_TRUE(port->writes.empty());
+    EXPECT_EQ(w->MonitorText(), kMonitorStart);
+}
+
+TEST_F(FrmMainTest, ClearLeavesOneBlankThatTheNextLineFollows) {
+    LoadAndOpen();
+    w->Command23->click();
+    EXPECT_EQ(w->MonitorText(), " ");
+    w->Command8->click();
+    EXPECT_EQ(w->MonitorText(), " 发送: \r\n01 03 00 00 00 01 84 0A\r\n");
+}
+
+TEST_F(FrmMainTest, MonitorKeepsTheLastLinesWithinItsLimit) {
+    Load();
+    const int lines = frmMain::kMonitorLimit / 10 + 5000;  // "line 12345" and a break
+    for (int i = 0; i < lines; ++i) w->AppendMonitor(QStringLiteral("line %1").arg(i, 5, 10, QLatin1Char('0')));
+    const QString text = w->txtMonitor->toPlainText();
+    EXPECT_LE(text.size(), frmMain::kMonitorLimit);
+    EXPECT_GT(text.size(), frmMain::kMonitorLimit - 20);
+    // Trimmed by whole lines from the top; the newest line is last.
+    EXPECT_TRUE(text.startsWith("line "));
+    EXPECT_TRUE(w->MonitorText().endsWith(QStringLiteral("line %1\r\n").arg(lines - 1, 5, 10, QLatin1Char('0'))));
+    EXPECT_FALSE(w->txtMonitor->document()->isUndoAvailable());
+}
