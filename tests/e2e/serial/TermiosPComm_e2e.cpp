@@ -23,7 +23,7 @@ void MapPort(const QString& key, const QString& path) {
     toolkit::SaveSetting(toolkit::ExeName(), "Ports", key, path);
 }
 
-class PtyPortTest : public ::testing::Test {
+class SerialPtyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testenv::ClearSettings();
@@ -36,7 +36,7 @@ protected:
     Pty pty;
 };
 
-TEST_F(PtyPortTest, OpensThePortAndSetsTheLine) {
+TEST_F(SerialPtyTest, OpensThePortAndSetsTheLine) {
     TermiosPComm api;
     EXPECT_EQ(api.sio_portpath(3), pty.SlavePath());
     const termios before = *pty.SlaveTermios();
@@ -76,7 +76,7 @@ TEST_F(PtyPortTest, OpensThePortAndSetsTheLine) {
     EXPECT_EQ(after.c_cflag & CSTOPB, before.c_cflag & CSTOPB);
 }
 
-TEST_F(PtyPortTest, SecondOpenOfAHeldPortIsRefusedAsBusy) {
+TEST_F(SerialPtyTest, SecondOpenOfAHeldPortIsRefusedAsBusy) {
     TermiosPComm first, second;
     ASSERT_EQ(first.sio_open(3), 0);
     EXPECT_EQ(second.sio_open(3), serial::SIO_OPENFAIL);
@@ -89,7 +89,7 @@ TEST_F(PtyPortTest, SecondOpenOfAHeldPortIsRefusedAsBusy) {
     EXPECT_EQ(second.sio_close(3), 0);
 }
 
-TEST_F(PtyPortTest, EntriesThatAreNoTerminalAreRefused) {
+TEST_F(SerialPtyTest, EntriesThatAreNoTerminalAreRefused) {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     QFile plain(tmp.filePath("plain"));
@@ -110,7 +110,7 @@ TEST_F(PtyPortTest, EntriesThatAreNoTerminalAreRefused) {
     EXPECT_EQ(api.sio_read(5, nullptr, 0), serial::SIO_BADPORT);
 }
 
-TEST_F(PtyPortTest, ALinkRepointedToANewAdapterOpensAgain) {
+TEST_F(SerialPtyTest, ALinkRepointedToANewAdapterOpensAgain) {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const QString link = tmp.filePath("by-id");
@@ -140,7 +140,7 @@ TEST_F(PtyPortTest, ALinkRepointedToANewAdapterOpensAgain) {
     EXPECT_EQ(api.sio_lasterror(7), ENOTTY);
 }
 
-TEST_F(PtyPortTest, VanishedDeviceIsReportedGoneAndNeverBlocks) {
+TEST_F(SerialPtyTest, VanishedDeviceIsReportedGoneAndNeverBlocks) {
     TermiosPComm api;
     ASSERT_EQ(api.sio_open(3), 0);
     ASSERT_EQ(api.sio_ioctl(3, 12, 0x03), 0);
@@ -155,7 +155,7 @@ TEST_F(PtyPortTest, VanishedDeviceIsReportedGoneAndNeverBlocks) {
     EXPECT_EQ(api.sio_close(3), 0);
 }
 
-TEST_F(PtyPortTest, WriteGivesUpAtTheTotalTimeOut) {
+TEST_F(SerialPtyTest, WriteGivesUpAtTheTotalTimeOut) {
     TermiosPComm api;
     ASSERT_EQ(api.sio_open(3), 0);
     ASSERT_EQ(api.sio_ioctl(3, 16, 0x03), 0);
@@ -167,7 +167,7 @@ TEST_F(PtyPortTest, WriteGivesUpAtTheTotalTimeOut) {
     EXPECT_EQ(api.sio_lasterror(3), ETIMEDOUT);
 }
 
-TEST_F(PtyPortTest, FrameFromTheDeviceReachesThePortObjectThroughThePoll) {
+TEST_F(SerialPtyTest, FrameFromTheDeviceReachesThePortObjectThroughThePoll) {
     serial::SetPComm(nullptr);  // a fresh termios backend that reads the map above
     toolkit::Timer timer;
     cComm comm;

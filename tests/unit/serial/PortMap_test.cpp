@@ -12,7 +12,7 @@ namespace {
 
 using serial::PortPaths;
 
-TEST(PortMap, KeysNameComOneToHundred) {
+TEST(SerialPortMap, KeysNameComOneToHundred) {
     struct Case {
         const char* key;
         int n;
@@ -24,7 +24,7 @@ TEST(PortMap, KeysNameComOneToHundred) {
     }
 }
 
-TEST(PortMap, ConfiguredEntriesMustNameACharacterDevice) {
+TEST(SerialPortMap, ConfiguredEntriesMustNameACharacterDevice) {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const std::string file = (tmp.path() + "/plain").toStdString();
@@ -48,7 +48,7 @@ TEST(PortMap, ConfiguredEntriesMustNameACharacterDevice) {
     EXPECT_EQ(got, (PortPaths{{1, "/dev/null"}, {6, link}}));
 }
 
-TEST(PortMap, DetectionFollowsTheFamilyOrderAndSkipsPortsWithoutDevice) {
+TEST(SerialPortMap, DetectionFollowsTheFamilyOrderAndSkipsPortsWithoutDevice) {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     QDir root(tmp.path());
@@ -82,7 +82,7 @@ TEST(PortMap, DetectionFollowsTheFamilyOrderAndSkipsPortsWithoutDevice) {
     EXPECT_EQ(serial::DetectSerialDevices(root.filePath("sys").toStdString(), dev), want);
 }
 
-TEST(PortMap, DetectedDevicesTakeTheFreeNumbersAndConfiguredOnesAreNotRepeated) {
+TEST(SerialPortMap, DetectedDevicesTakeTheFreeNumbersAndConfiguredOnesAreNotRepeated) {
     // /dev/null is configured as COM2; detection finds it again and must not list it twice.
     const PortPaths got =
         serial::AssignPorts({{2, "/dev/null"}, {4, "/dev/tty"}},

@@ -14,7 +14,7 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-class CommTest : public ::testing::Test {
+class SerialCommTest : public ::testing::Test {
 protected:
     void SetUp() override {
         comm.InitObject(&timer);
@@ -49,7 +49,7 @@ Calls OpenSequence(int mode) {
             "sio_SetWriteTimeouts(1,100)"};
 }
 
-TEST_F(CommTest, OpenCallsTheLibraryInOrderWithTheModeWord) {
+TEST_F(SerialCommTest, OpenCallsTheLibraryInOrderWithTheModeWord) {
     struct Case {
         int stop, parity, mode;
     };
@@ -67,7 +67,7 @@ TEST_F(CommTest, OpenCallsTheLibraryInOrderWithTheModeWord) {
     }
 }
 
-TEST_F(CommTest, OutOfRangeStopBitAndParityKeepThePreviousCodes) {
+TEST_F(SerialCommTest, OutOfRangeStopBitAndParityKeepThePreviousCodes) {
     ASSERT_EQ(comm.OpenComm(1, 9600, 5, 7), 0);
     EXPECT_EQ(fake->calls[1], "sio_ioctl(1,12,3)");
     comm.CloseComm();
@@ -78,7 +78,7 @@ TEST_F(CommTest, OutOfRangeStopBitAndParityKeepThePreviousCodes) {
     EXPECT_EQ(fake->calls[1], "sio_ioctl(1,13,31)");
 }
 
-TEST_F(CommTest, RefusedOpenClosesThePortAndStopsThePoll) {
+TEST_F(SerialCommTest, RefusedOpenClosesThePortAndStopsThePoll) {
     // Each step that can refuse, with the running poll of an earlier open to be stopped.
     for (const char* step : {"sio_open", "sio_ioctl", "sio_flowctrl", "sio_DTR", "sio_RTS"}) {
         SCOPED_TRACE(step);
@@ -103,14 +103,14 @@ TEST_F(CommTest, RefusedOpenClosesThePortAndStopsThePoll) {
     }
 }
 
-TEST_F(CommTest, AbsentPortIsRefused) {
+TEST_F(SerialCommTest, AbsentPortIsRefused) {
     EXPECT_EQ(comm.OpenComm(7, 9600, 0, 0), 1);
     EXPECT_EQ(fake->calls, (Calls{"sio_open(7)", "sio_close(7)"}));
     EXPECT_EQ(comm.PortNumber(), 7);
     EXPECT_FALSE(timer.Enabled());
 }
 
-TEST_F(CommTest, WriteTimeOutFailureAndBadRateReportDoNotRefuseTheOpen) {
+TEST_F(SerialCommTest, WriteTimeOutFailureAndBadRateReportDoNotRefuseTheOpen) {
     fake->fail["sio_SetWriteTimeouts"] = serial::SIO_FAIL;
     EXPECT_EQ(comm.OpenComm(1, 9600, 0, 0), 0);
     comm.CloseComm();
@@ -121,7 +121,7 @@ TEST_F(CommTest, WriteTimeOutFailureAndBadRateReportDoNotRefuseTheOpen) {
     EXPECT_EQ(fake->calls.back(), "sio_SetWriteTimeouts(1,100)");
 }
 
-TEST_F(CommTest, SecondOpenWhileOpenChangesNothing) {
+TEST_F(SerialCommTest, SecondOpenWhileOpenChangesNothing) {
     Open(1, 9600, 1, 2);
     const std::uint32_t due = timer.DueTick();
     EXPECT_EQ(comm.OpenComm(3, 300, 0, 0), 2);
@@ -134,7 +134,7 @@ TEST_F(CommTest, SecondOpenWhileOpenChangesNothing) {
     EXPECT_EQ(timer.DueTick(), due);
 }
 
-TEST_F(CommTest, RateOutsideTheTableMakesNoLibraryCall) {
+TEST_F(SerialCommTest, RateOutsideTheTableMakesNoLibraryCall) {
     Open();
     comm.CloseComm();
     fake->ClearCalls();
@@ -153,7 +153,7 @@ TEST_F(CommTest, RateOutsideTheTableMakesNoLibraryCall) {
     }
 }
 
-TEST_F(CommTest, SendDataWidensTheWriteTimeOutForTheFrameAndPutsItBack) {
+TEST_F(SerialCommTest, SendDataWidensTheWriteTimeOutForTheFrameAndPutsItBack) {
     const ByteArray frame{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
     struct Case {
         int rate;
@@ -177,7 +177,7 @@ TEST_F(CommTest, SendDataWidensTheWriteTimeOutForTheFrameAndPutsItBack) {
     }
 }
 
-TEST_F(CommTest, SendDataRestoresWhateverTimeOutWasInForce) {
+TEST_F(SerialCommTest, SendDataRestoresWhateverTimeOutWasInForce) {
     Open();
     fake->writeTimeout = 250;
     fake->timeoutsSet.clear();
@@ -185,7 +185,7 @@ TEST_F(CommTest, SendDataRestoresWhateverTimeOutWasInForce) {
     EXPECT_EQ(fake->timeoutsSet, (std::vector<std::uint32_t>{512, 250}));
 }
 
-TEST_F(CommTest, FailedOrShortWriteIsReported) {
+TEST_F(SerialCommTest, FailedOrShortWriteIsReported) {
     Open();
     fake->lastErrno = EIO;
     for (int result : {int(serial::SIO_WRITEFAIL), int(serial::SIO_GONE), 3}) {
@@ -199,7 +199,7 @@ TEST_F(CommTest, FailedOrShortWriteIsReported) {
     }
 }
 
-TEST_F(CommTest, FrameEndsOnlyWhenMoreThanTheGapHasPassed) {
+TEST_F(SerialCommTest, FrameEndsOnlyWhenMoreThanTheGapHasPassed) {
     Open();
     fake->QueueRead(1, {0x01, 0x03});
     TickAt(5000);
@@ -213,7 +213,7 @@ TEST_F(CommTest, FrameEndsOnlyWhenMoreThanTheGapHasPassed) {
     EXPECT_EQ(comm.GetData(), (ByteArray{0x01, 0x03}));
 }
 
-TEST_F(CommTest, FrameEndsOnTheThirdEmptyTickAtFiftyMilliseconds) {
+TEST_F(SerialCommTest, FrameEndsOnTheThirdEmptyTickAtFiftyMilliseconds) {
     Open();
     clock.Advance(10);
     fake->QueueRead(1, {0xAA});
@@ -225,7 +225,7 @@ TEST_F(CommTest, FrameEndsOnTheThirdEmptyTickAtFiftyMilliseconds) {
     EXPECT_EQ(onComm, 1);
 }
 
-TEST_F(CommTest, PiecesCloseTogetherMakeOneFrame) {
+TEST_F(SerialCommTest, PiecesCloseTogetherMakeOneFrame) {
     Open();
     // A reply in two reads 30 ms apart, then a second reply 80 ms after the first.
     fake->QueueRead(1, {1, 2, 3, 4});
@@ -247,7 +247,7 @@ TEST_F(CommTest, PiecesCloseTogetherMakeOneFrame) {
     EXPECT_EQ(comm.GetData(), ByteArray{0x42});
 }
 
-TEST_F(CommTest, GetDataWithNothingGatheredGivesTheFirstByteOfTheBuffer) {
+TEST_F(SerialCommTest, GetDataWithNothingGatheredGivesTheFirstByteOfTheBuffer) {
     EXPECT_EQ(comm.GetData(), ByteArray{0x00});
     Open();
     fake->QueueRead(1, {0x11, 0x22});
@@ -257,7 +257,7 @@ TEST_F(CommTest, GetDataWithNothingGatheredGivesTheFirstByteOfTheBuffer) {
     EXPECT_EQ(comm.DataLen(), 0);
 }
 
-TEST_F(CommTest, CloseDuringAFrameStillEndsItAndThePollRunsOn) {
+TEST_F(SerialCommTest, CloseDuringAFrameStillEndsItAndThePollRunsOn) {
     Open();
     fake->QueueRead(1, {0x10, 0x20});
     clock.Advance(50);
@@ -270,7 +270,7 @@ TEST_F(CommTest, CloseDuringAFrameStillEndsItAndThePollRunsOn) {
     EXPECT_EQ(comm.GetData(), (ByteArray{0x10, 0x20}));
 }
 
-TEST_F(CommTest, FrameAcrossTheTickCounterWrapEndsAfterTheGap) {
+TEST_F(SerialCommTest, FrameAcrossTheTickCounterWrapEndsAfterTheGap) {
     Open();
     fake->QueueRead(1, {0x7E});
     TickAt(0xFFFFFFC0u);
@@ -280,7 +280,7 @@ TEST_F(CommTest, FrameAcrossTheTickCounterWrapEndsAfterTheGap) {
     EXPECT_EQ(onComm, 1);
 }
 
-TEST_F(CommTest, PollAcrossTheWrapWithTheManualClock) {
+TEST_F(SerialCommTest, PollAcrossTheWrapWithTheManualClock) {
     clock.Set(0xFFFFFF00u);
     Open();
     for (std::uint8_t b = 0; b < 4; ++b) fake->QueueRead(1, {b});
@@ -289,7 +289,7 @@ TEST_F(CommTest, PollAcrossTheWrapWithTheManualClock) {
     EXPECT_EQ(comm.GetData(), (ByteArray{0, 1, 2, 3}));
 }
 
-TEST_F(CommTest, FullReceiveBufferDropsTheExcessAndTheFrameStillEnds) {
+TEST_F(SerialCommTest, FullReceiveBufferDropsTheExcessAndTheFrameStillEnds) {
     Open();
     const int chunks = cComm::kRecvBuf / cComm::kReadChunk + 1;
     ByteArray all;
@@ -311,7 +311,7 @@ TEST_F(CommTest, FullReceiveBufferDropsTheExcessAndTheFrameStillEnds) {
     EXPECT_EQ(got.size(), static_cast<std::size_t>(cComm::kRecvBuf));
 }
 
-TEST_F(CommTest, DiscardInputDropsTheBytesAndTheirFrame) {
+TEST_F(SerialCommTest, DiscardInputDropsTheBytesAndTheirFrame) {
     Open();
     fake->QueueRead(1, {0x01, 0x02});
     clock.Advance(50);
@@ -325,7 +325,7 @@ TEST_F(CommTest, DiscardInputDropsTheBytesAndTheirFrame) {
     EXPECT_EQ(comm.GetData(), ByteArray{0x03});
 }
 
-TEST_F(CommTest, PortListHoldsThePortsThatOpenThenZeros) {
+TEST_F(SerialCommTest, PortListHoldsThePortsThatOpenThenZeros) {
     fake->present = {1, 3};
     std::vector<std::int32_t> list{9, 9};
     EXPECT_EQ(comm.GetComPortList(list), 2);
@@ -340,7 +340,7 @@ TEST_F(CommTest, PortListHoldsThePortsThatOpenThenZeros) {
     EXPECT_TRUE(fake->open.empty());
 }
 
-TEST_F(CommTest, DestructionStopsThePollAndClosesThePort) {
+TEST_F(SerialCommTest, DestructionStopsThePollAndClosesThePort) {
     fake->present.insert(4);
     {
         cComm other;
@@ -361,7 +361,7 @@ TEST_F(CommTest, DestructionStopsThePollAndClosesThePort) {
     EXPECT_TRUE(fake->open.empty());
 }
 
-TEST(BaudTable, RatesAndCodes) {
+TEST(SerialBaudTable, RatesAndCodes) {
     Global::InitBaudTable();
     const long rates[] = {50,   75,   110,   134,   150,   300,    600,    1200,   1800,   2400,
                           4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
