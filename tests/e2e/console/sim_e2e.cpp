@@ -1,0 +1,123 @@
+// The window against the simulated module: every register it shows, the settings it writes,
+// restart and the reset window.
+
+#include <atomic>
+
+#include "ConsoleE2E.h"
+#include "Registers.h"
+#include "SimModule.h"
+
+namespace {
+
+// The module's clock is the test's, so that its two-second reset window needs no waiting.
+std::atomic<std::uint64_t> g_simMs{1'000'000};
+
+sim::SimConfig Config() {
+    sim::SimConfig c;
+    c.temperature = 234;
+    c.humidity = 456;
+    c.randomId = 0xABCD;
+    c.clock = [] { return g_simMs.load(); };
+    return c;
+}
+
+}  // namespace
+
+class SimE2E : public ConsoleE2E {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(module.Start(&error)) << error;
+        Load(module.SlavePath());
+        Open("9600");
+    }
+    sim::SimModule module{Config()};
+};
+
+TEST_F(SimE2E, EveryShownRegisterReads) {
+    struct Case {
+        QPushButton* button;
+        std::function<QString()> shown;
+        QString expected;
+    } cases[] = {
+        {w->Command8, [&] { return w->CH1->text(); }, "23.4"},
+        {w->Command20, [&] { return w->fhGPRSaddr->text(); }, "1"},
+        {w->Command12, [&] { return w->zhsj->text(); },
+         QString::number(*module.Register(Registers::UpdateTime) & 0xFF)},
+        {w->Command7, [&] { return w->bt->Text(); }, "9600"},
+        {w->Command65, [&] { return w->usart_stop->Text(); }, "1.0"},
+        {w->Command55, [&] { return w->usart_PS->Text(); }, "NONE"},
+        {w->Command2, [&] { return w->just1->text(); }, "0"},
+        {w->Command26, [&] { return w->SNEDTIME->text(); },
+         QString::number(*module.Register(Registers::AutoSendInterval) & 0xFF)},
+        {w->Command29, [&] { return w->random_ID->text(); }, "43981"},
+        {w->Command9, [&] { return w->RH->text(); }, "45.6"},  // hidden panel
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        ASSERT_TRUE(Request(c.button));
+        EXPECT_EQ(c.shown(), c.expected);
+    }
+}
+
+TEST_F(SimE2E, SettingsThatHoldAtOnceReadBack) {
+    w->zhsj->setText("30");
+    ASSERT_TRUE(Request(w->Command16));
+    w->just1->setText("1.5");
+    ASSERT_TRUE(Request(w->Command3));
+    w->SNEDTIME->setText("20");
+    ASSERT_TRUE(Request(w->Command27));
+
+    ASSERT_TRUE(Request(w->Command12));
+    EXPECT_EQ(w->zhsj->text(), "30");
+    ASSERT_TRUE(Request(w->Command2));
+    EXPECT_EQ(w->just1->text(), "1.5");
+    ASSERT_TRUE(Request(w->Command26));
+    EXPECT_EQ(w->SNEDTIME->text(), "20");
+}
+
+TEST_F(SimE2E, LineSettingsHoldAfterRestartAndResetOnlyWithinItsWindow) {
+    w->fhGPRSaddr->setText("5");
+    ASSERT_TRUE(Request(w->Command21));
+    w->bt->SetListIndex(6);  // 19200
+    ASSERT_TRUE(Request(w->Command6));
+    w->usart_stop->SetListIndex(1);
+    ASSERT_TRUE(Request(w->Command64));
+    w->usart_PS->SetListIndex(1);
+    ASSERT_TRUE(Request(w->Command60));
+
+    // Stored, not yet in force: the module still answers on the old line.
+    ASSERT_TRUE(Request(w->Command7));
+    EXPECT_EQ(w->bt->Text(), "19200");
+    ASSERT_TRUE(Request(w->Command65));
+    EXPECT_EQ(w->usart_stop->Text(), "2.0");
+    ASSERT_TRUE(Request(w->Command55));
+    EXPECT_EQ(w->usart_PS->Text(), "ODD");
+    EXPECT_EQ(module.Station(), 1);
+
+    ASSERT_TRUE(Request(w->Command38));  // the echo still comes on the old settings
+    EXPECT_EQ(module.BaudRate(), 19200);
+    EXPECT_EQ(module.StopBits(), 2);
+
+    Open("19200", 1, 5);
+    ASSERT_TRUE(Request(w->Command20));
+    EXPECT_EQ(w->fhGPRSaddr->text(), "5");
+
+    // Within two seconds of the restart the reset is taken and holds at once.
+    g_simMs += 1500;
+    ASSERT_TRUE(Request(w->Command61));
+    ASSERT_EQ(msgs.Texts(), std::vector<QString>{"复位成功"});
+    msgs.Clear();
+    EXPECT_EQ(module.BaudRate(), 9600);
+    EXPECT_EQ(module.Station(), 1);
+
+    Open("9600", 0, 1);
+    ASSERT_TRUE(Request(w->Command20));
+    EXPECT_EQ(w->fhGPRSaddr->text(), "1");
+
+    // Later it is refused: an exception reply, logged, and no confirmation.
+    g_simMs += 1000;
+    ASSERT_TRUE(Request(w->Command61));
+    EXPECT_TRUE(msgs.messages.empty());
+    EXPECT_TRUE(w->MonitorText().endsWith("接收: \r\n01 86 03 02 61\r\n")) << w->MonitorText().right(80).toStdString();
+}
