@@ -1,0 +1,66 @@
+# Shared by scripts/run and scripts/test: the Debian packages the console needs, and the build.
+# shellcheck shell=bash
+
+VELTA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# Compiler, CMake and Ninja, Qt 6 Widgets, GoogleTest/GoogleMock, libmodbus (the independent
+# Modbus peer of the tests), and CJK fonts to stand in for "宋体".
+# shellcheck disable=SC2034  # read by the scripts that source this file
+VELTA_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libgl-dev libgtest-dev libgmock-dev
+                googletest libmodbus-dev pkg-config fonts-arphic-uming fonts-wqy-zenhei)
+
+velta_say() { printf '%s\n' "$*" >&2; }
+
+# velta_need_packages PKG...: installs the missing ones as root; otherwise names the command
+# to run and stops.
+velta_need_packages() {
+    if ! command -v dpkg-query >/dev/null 2>&1; then
+        velta_say "Not a Debian system: make sure these are installed: $*"
+        return 0
+    fi
+    local missing=() p
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+            missing+=("$p")
+        fi
+    done
+    ((${#missing[@]} == 0)) && return 0
+    if [[ $(id -u) -eq 0 ]]; then
+        velta_say "Installing: ${missing[*]}"
+        apt-get update
+        DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+    else
+        velta_say "Some packages are missing. Install them with:"
+        velta_say "  sudo apt-get install ${missing[*]}"
+        exit 1
+    fi
+}
+
+velta_jobs() { echo "${VELTA_JOBS:-$(nproc)}"; }
+
+# velta_build DIR [extra cmake arguments...] [-- targets...]
+velta_build() {
+    local dir=$1
+    shift
+    local args=() targets=()
+    while (($#)); do
+        if [[ $1 == -- ]]; then
+            shift
+            targets=("$@")
+            break
+        fi
+        args+=("$1")
+        shift
+    done
+    local extra=()
+    # Word splitting is wanted: VELTA_CMAKE_ARGS holds several arguments.
+    # shellcheck disable=SC2206
+    [[ -n ${VELTA_CMAKE_ARGS:-} ]] && extra=(${VELTA_CMAKE_ARGS})
+    cmake -G Ninja -S "$VELTA_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "${args[@]}" "${extra[@]}"
+    if ((${#targets[@]})); then
+        cmake --build "$dir" -j "$(velta_jobs)" --target "${targets[@]}"
+    else
+        cmake --build "$dir" -j "$(velta_jobs)"
+    fi
+}
