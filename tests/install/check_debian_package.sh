@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The Debian package made from this build: its control fields, its dependencies (the Qt
+# runtime and a Chinese font), and exactly the files of the installed tree under /usr.
+. "$(dirname "$0")/common.sh"
+
+for tool in dpkg-deb dpkg-shlibdeps fakeroot; do
+  command -v "$tool" >/dev/null || skip "$tool not installed (dpkg-dev, fakeroot)"
+done
+[ -f "$BUILD/CPackConfig.cmake" ] || { fail "no CPackConfig.cmake in $BUILD"; finish; }
+
+if ! "$CPACK" --config "$BUILD/CPackConfig.cmake" -G DEB -B "$SCRATCH/out" >"$SCRATCH/cpack.log" 2>&1; then
+  cat "$SCRATCH/cpack.log" >&2
+  fail "cpack failed"
+  finish
+fi
+deb="$(find "$SCRATCH/out" -maxdepth 1 -name '*.deb')"
+arch="$(dpkg --print-architecture)"
+[ "$(basename "$deb")" = "velta-console_${VERSION}_${arch}.deb" ] ||
+  fail "package file is '$(basename "$deb")', expected velta-console_${VERSION}_${arch}.deb"
+[ -f "$deb" ] || finish
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = velta-console ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$VERSION" ] || fail "Version is '$(field Version)', expected $VERSION"
+[ "$(field Section)" = electronics ] || fail "Section is '$(field Section)'"
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer '$(field Maintainer)' is not 'Name <address>'"
+
+depends="$(field Depends)"
+for lib in libqt6core6 libqt6gui6 libqt6widgets6; do
+  [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] || fail "Depends lacks $lib: $depends"
+done
+[[ ", $depends," == *", fonts-arphic-uming | fonts-noto-cjk | fonts-wqy-zenhei,"* ]] ||
+  fail "Depends lacks the Chinese font alternatives: $depends"
+
+mkdir -p "$SCRATCH/root"
+dpkg-deb -x "$deb" "$SCRATCH/root" || fail "dpkg-deb cannot unpack the package"
+top="$(cd "$SCRATCH/root" && find . -mindepth 1 -maxdepth 1 | sort | tr '\n' ' ')"
+[ "$top" = "./usr " ] || fail "the package holds more than /usr: $top"
+check_layout "$SCRATCH/root/usr" "the package"
+
+owners="$(dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '{ print $2 }' | sort -u | tr '\n' ' ')"
+[ "$owners" = "root/root " ] || fail "files are owned by $owners rather than root/root"
+
+finish
