@@ -129,9 +129,6 @@ void frmMain::BuildPortPanel() {
     Parity->addItems({"None", "Odd", "Even", "MASK", "SPACE"});
     Parity->setToolTip(QStringLiteral("校验"));
 
-    // addItems selects the first entry; the lists start with none until the load sets one.
-    for (toolkit::ComboBox* list : {ComboPort, Combt, StopBit, Parity}) list->setCurrentIndex(-1);
-
     cmdOpenPort = new QPushButton(QStringLiteral("打开"), Frame1);
     cmdOpenPort->setGeometry(toolkit::TwipsRect(1440, 585, 585, 345));
     cmdOpenPort->setFont(f9);
@@ -173,7 +170,6 @@ void frmMain::Form_Load() {
             const QString path = QString::fromStdString(serial::sio_portpath(ports[i]));
             if (!path.isEmpty()) ComboPort->setItemData(i, path, Qt::ToolTipRole);
         }
-        ComboPort->setCurrentIndex(-1);
     }
     LoadSettings();
 }

@@ -39,7 +39,6 @@ toolkit::ComboBox* MakeList(QWidget* parent, int l, int t, int w, int h, double 
     c->setGeometry(toolkit::TwipsRect(l, t, w, h));
     c->setFont(toolkit::MakeFont(QStringLiteral("宋体"), pt));
     c->addItems(items);
-    c->setCurrentIndex(-1);
     if (editable) c->SetDesignText(QStringLiteral("请选择"));
     return c;
 }

@@ -3,7 +3,7 @@
 #include "ConsoleE2E.h"
 #include "ModbusPeer.h"
 
-class PeerE2E : public ConsoleE2E {
+class ConsolePeerE2E : public ConsoleE2E {
 protected:
     void SetUp() override {
         ASSERT_TRUE(peer.Start()) << peer.LastError();
@@ -13,7 +13,7 @@ protected:
     peers::ModbusPeer peer{9600};
 };
 
-TEST_F(PeerE2E, TemperatureReadShowsTheValueAndLogsBothFrames) {
+TEST_F(ConsolePeerE2E, TemperatureReadShowsTheValueAndLogsBothFrames) {
     peer.SetRegister(0, 250);
     w->Command8->click();
     ASSERT_TRUE(WaitUntil([&] { return w->CH1->text() == "25"; }));
@@ -21,7 +21,7 @@ TEST_F(PeerE2E, TemperatureReadShowsTheValueAndLogsBothFrames) {
         "发送: \r\n01 03 00 00 00 01 84 0A\r\n接收: \r\n01 03 02 00 FA 38 07\r\n"));
 }
 
-TEST_F(PeerE2E, SetThenReadOneRegister) {
+TEST_F(ConsolePeerE2E, SetThenReadOneRegister) {
     w->zhsj->setText("60");
     ASSERT_TRUE(Request(w->Command16));
     EXPECT_EQ(peer.Register(2), 60);

@@ -23,7 +23,7 @@ sim::SimConfig Config() {
 
 }  // namespace
 
-class SimE2E : public ConsoleE2E {
+class ConsoleSimE2E : public ConsoleE2E {
 protected:
     void SetUp() override {
         std::string error;
@@ -34,7 +34,7 @@ protected:
     sim::SimModule module{Config()};
 };
 
-TEST_F(SimE2E, EveryShownRegisterReads) {
+TEST_F(ConsoleSimE2E, EveryShownRegisterReads) {
     struct Case {
         QPushButton* button;
         std::function<QString()> shown;
@@ -60,7 +60,7 @@ TEST_F(SimE2E, EveryShownRegisterReads) {
     }
 }
 
-TEST_F(SimE2E, SettingsThatHoldAtOnceReadBack) {
+TEST_F(ConsoleSimE2E, SettingsThatHoldAtOnceReadBack) {
     w->zhsj->setText("30");
     ASSERT_TRUE(Request(w->Command16));
     w->just1->setText("1.5");
@@ -76,7 +76,7 @@ TEST_F(SimE2E, SettingsThatHoldAtOnceReadBack) {
     EXPECT_EQ(w->SNEDTIME->text(), "20");
 }
 
-TEST_F(SimE2E, LineSettingsHoldAfterRestartAndResetOnlyWithinItsWindow) {
+TEST_F(ConsoleSimE2E, LineSettingsHoldAfterRestartAndResetOnlyWithinItsWindow) {
     w->fhGPRSaddr->setText("5");
     ASSERT_TRUE(Request(w->Command21));
     w->bt->SetListIndex(6);  // 19200

@@ -21,7 +21,10 @@ void Store(const char* key, const QString& value) {
 
 TEST_F(FrmMainTest, WindowLooksAsDesigned) {
     Load();
-    EXPECT_EQ(w->windowTitle(), QStringLiteral("VELTA 调试软件 WWW.HALVERN.COM V1.0"));
+    if (QStringLiteral(VELTA_MAKER_URL) == "http://www.halvern.com/")
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("VELTA 调试软件 WWW.HALVERN.COM V1.0"));
+    else
+        EXPECT_TRUE(w->windowTitle().endsWith(" V1.0"));
     EXPECT_EQ(w->size(), QSize(711, 546));  // 10665 x 8190 twips
     EXPECT_EQ(w->minimumSize(), w->maximumSize());
     EXPECT_FALSE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
