@@ -3,8 +3,8 @@
 # runtime and a Chinese font), and exactly the files of the installed tree under /usr.
 . "$(dirname "$0")/common.sh"
 
-for tool in dpkg-deb dpkg-shlibdeps fakeroot; do
-  command -v "$tool" >/dev/null || skip "$tool not installed (dpkg-dev, fakeroot)"
+for tool in dpkg-deb dpkg-shlibdeps; do
+  command -v "$tool" >/dev/null || skip "$tool not installed (dpkg-dev)"
 done
 [ -f "$BUILD/CPackConfig.cmake" ] || { fail "no CPackConfig.cmake in $BUILD"; finish; }
 
