@@ -1,0 +1,137 @@
+#include "BenchCommon.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+
+#include "MessageBox.h"
+#include "PComm.h"
+#include "Settings.h"
+#include "Widgets.h"
+
+namespace bench {
+
+namespace {
+QStringList& MessageList() {
+    static QStringList list;
+    return list;
+}
+}  // namespace
+
+void PrepareProcess() {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    char tmpl[] = "/tmp/velta-bench-XXXXXX";
+    if (const char* dir = mkdtemp(tmpl)) setenv("XDG_CONFIG_HOME", dir, 1);
+}
+
+void PrepareConsole(const std::vector<std::pair<int, std::string>>& ports) {
+    const QString app = toolkit::ExeName();
+    toolkit::SaveSetting(app, "Ports", "Detect", "0");
+    for (const auto& [n, path] : ports)
+        toolkit::SaveSetting(app, "Ports", QStringLiteral("COM%1").arg(n),
+                             QString::fromStdString(path));
+    serial::SetPComm(nullptr);
+    toolkit::SetMessageSink([](const toolkit::Message& m) { MessageList().append(m.text); });
+    toolkit::InstallFonts();
+}
+
+const QStringList& Messages() { return MessageList(); }
+
+double NowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    const double end = NowMs() + timeoutMs;
+    while (!done()) {
+        if (NowMs() >= end) return false;
+        // Sleeps in the loop until an event comes; the 1 ms check keeps the wake-up prompt.
+        QEventLoop loop;
+        QTimer::singleShot(1, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void RunFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double CpuMs() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
+           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
+}
+
+long StatusKb(const char* key) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long value = -1;
+    const std::size_t len = std::strlen(key);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, key, len) == 0 && line[len] == ':') {
+            value = std::strtol(line + len + 1, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(f);
+    return value;
+}
+
+double Median(std::vector<double> v) { return Percentile(std::move(v), 50); }
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    const double rank = std::ceil(p / 100.0 * static_cast<double>(v.size()));
+    const std::size_t i = rank < 1 ? 0 : static_cast<std::size_t>(rank) - 1;
+    return v[std::min(i, v.size() - 1)];
+}
+
+Watchdog::Watchdog(int periodMs) : period_(periodMs) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(periodMs);
+    connect(&timer_, &QTimer::timeout, this, &Watchdog::OnTick);
+    Reset();
+    timer_.start();
+}
+
+void Watchdog::Reset() {
+    last_ = NowMs();
+    max_ = 0;
+}
+
+void Watchdog::OnTick() {
+    const double now = NowMs();
+    max_ = std::max(max_, now - last_);
+    last_ = now;
+}
+
+double Watchdog::MaxGapMs() const { return std::max(max_, NowMs() - last_); }
+
+double Watchdog::MaxBlockMs() const { return std::max(0.0, MaxGapMs() - period_); }
+
+void Row(const std::string& name, const std::string& figure, const std::string& target, bool met) {
+    std::printf("ROW|%s|%s|%s|%s\n", name.c_str(), figure.c_str(), target.c_str(),
+                met ? "yes" : "NO");
+    std::fflush(stdout);
+}
+
+std::string Fmt(double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+}  // namespace bench
