@@ -185,7 +185,7 @@ void frmMain::ConnectPanels() {
     for (const auto& [button, target] : lists) {
         auto [list, text] = target;
         connect(button, &QPushButton::clicked, this,
-                [this, list, text] { ListWrite(list, QString::fromLatin1(text)); });
+                [this, list = list, text = text] { ListWrite(list, QString::fromLatin1(text)); });
     }
 
     connect(Command21, &QPushButton::clicked, this, &frmMain::StationAddressWrite);
