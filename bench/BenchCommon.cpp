@@ -27,7 +27,11 @@ QStringList& MessageList() {
 void PrepareProcess() {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     char tmpl[] = "/tmp/velta-bench-XXXXXX";
-    if (const char* dir = mkdtemp(tmpl)) setenv("XDG_CONFIG_HOME", dir, 1);
+    if (const char* dir = mkdtemp(tmpl)) {
+        setenv("XDG_CONFIG_HOME", dir, 1);
+        // Qt wants a private runtime directory; mkdtemp's is mode 0700.
+        if (!std::getenv("XDG_RUNTIME_DIR")) setenv("XDG_RUNTIME_DIR", dir, 1);
+    }
 }
 
 void PrepareConsole(const std::vector<std::pair<int, std::string>>& ports) {
