@@ -10,6 +10,8 @@
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("VELTA_SOURCE_DIR", VELTA_SOURCE_DIR_PATH, 0);
+    setenv("VELTA_BINARY_DIR", VELTA_BINARY_DIR_PATH, 0);
     testenv::IsolateSettings();
     toolkit::Timer::SetManual(true);
     QApplication app(argc, argv);
