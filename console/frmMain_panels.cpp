@@ -269,7 +269,9 @@ void frmMain::ReadClick(int kind) {
 void frmMain::Decode(const RegisterMap::Row& row, const ByteArray& r) {
     using S = RegisterMap::Show;
     // A reply too short for the bytes a kind needs leaves the display as the Read left it.
-    const std::size_t need = row.show == S::ResetEcho ? 6 : 5;
+    // The value bytes must come before the two CRC bytes: in a shorter frame that passes the
+    // check they would be the checksum itself, shown as a value.
+    const std::size_t need = (row.show == S::ResetEcho ? 6 : 5) + 2;
     if (r.size() < need) return;
     QWidget* display = DisplayOf(row.display);
     auto* box = qobject_cast<QLineEdit*>(display);
