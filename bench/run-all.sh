@@ -1,0 +1,44 @@
+#!/bin/sh
+# Builds the benchmarks in Release and runs them all, then prints the table of figures.
+# Usage: bench/run-all.sh [quick|full]
+#   (default) idle phases 60 s each, 300 throughput cycles   (~10 min)
+#   quick     idle phases 10 s each, 100 throughput cycles   (~3 min)
+#   full      idle phases 60 s each, 10000 throughput cycles (~85 min)
+set -eu
+mode=${1:-default}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VELTA_BENCH_BUILD:-$root/build-bench}
+case $mode in
+  quick) idle=10; cycles=100 ;;
+  full) idle=60; cycles=full ;;
+  *) idle=60; cycles=300 ;;
+esac
+
+cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELTA_BUILD_TESTS=OFF \
+  -DVELTA_BUILD_BENCH=ON >/dev/null
+benches="bench_latency bench_monitor bench_idle bench_startup bench_memory bench_scan bench_stalls bench_throughput"
+# shellcheck disable=SC2086
+ninja -C "$build" -j6 $benches >/dev/null
+
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+status=0
+run() {
+  echo "== $*"
+  "$build/bench/$@" 2>/dev/null | tee -a "$out" | grep -v '^ROW|' || status=1
+}
+run bench_latency 40
+run bench_monitor
+run bench_idle "$idle"
+run bench_startup
+run bench_memory
+run bench_scan
+run bench_stalls
+run bench_throughput "$cycles"
+
+echo
+echo "| Benchmark | Figure | Target | Met |"
+echo "|---|---|---|---|"
+grep '^ROW|' "$out" | sed 's/^ROW|/| /; s/|/ | /g; s/$/ |/; s/  */ /g'
+exit $status
