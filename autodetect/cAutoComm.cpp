@@ -159,12 +159,14 @@ void cAutoComm::Step() {
                 oComm_->OpenComm(ComPort_, rate, 0, 0);
 
             if (oComm_ && oComm_->PortOpen()) {
+                // Only bytes that come after this candidate's own probe are its answer.
+                oComm_->DiscardInput();
                 oComm_->SendData(ProbeFrame_);
                 toolkit::DoEvents();
                 if (!self)
                     return;
                 // An end of frame seen while events ran is overwritten here on purpose:
-                // its bytes stay in the port object and go with the next end of frame.
+                // its bytes stay in the port object and the end of the wait finds them.
                 DetectState_ = kWaiting;
                 Restart(WaitMs(ProbeFrame_.size(), rate));
             } else {
@@ -177,6 +179,14 @@ void cAutoComm::Step() {
             return;
         }
         case kWaiting:
+            // The port object signals a frame's end only at a poll tick more than 100 ms after
+            // its last bytes, which can be later than the shortest wait: bytes gathered for
+            // this candidate are its answer, so settle on them as an end of frame would.
+            if (oComm_ && oComm_->DataLen() > 0) {
+                Restart(kSettleMs);
+                DetectState_ = kSettling;
+                return;
+            }
             if (oComm_)
                 oComm_->CloseComm();
             Restart(kNextMs);

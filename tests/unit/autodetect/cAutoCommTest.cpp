@@ -282,39 +282,91 @@ TEST_F(ScanTest, EachEndOfFrameRestartsTheSettleTime) {
                                              End(1050, 1, 300, true), Done(1050)}));
 }
 
-TEST_F(ScanTest, LateReplyGoesWithTheNextCandidate) {
-    const ByteArray reply = Frame("00 03 02 00 FA");
-    StartScan();
-    AdvanceTo(2590);            // 4800 has just been probed
-    port->QueueRead(1, reply);  // read at +2640; the wait runs out at +2690
-    AdvanceTo(5000);            // 9600 opens at +2700, the frame ends at its first poll
+// The port object signals a frame's end only at a poll more than 100 ms after its last bytes,
+// later than the shortest waits: the reply still belongs to the candidate that was probed.
+struct LateCase {
+    const char* name;
+    int probedAt;  // the candidate's step; its reply is read by the first poll after it
+    int rate;
+    int takenAt;  // wait ends, 300 ms settle, restarted by the end of frame 150 ms after the read
+    std::vector<std::string> next;  // what the go-on answer leads to
+};
 
-    EXPECT_EQ(log, Concat(Port1Until(Start(2700, 1, 9600)),
-                          {Recv(3050, reply), End(3050, 1, 9600, true), Done(3050)}));
+void PrintTo(const LateCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST_F(ScanTest, ReplyAfterFailedOpenHasTheLastRateAndContinueMovesToTheNextPort) {
+class LateFrameEndTest : public ScanTest, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(LateFrameEndTest, GoesWithItsOwnCandidate) {
+    const LateCase& c = GetParam();
     const ByteArray reply = Frame("00 03 02 00 FA");
     answers = {true};
     StartScan();
-    AdvanceTo(2910);
+    AdvanceTo(c.probedAt);
     port->QueueRead(1, reply);
-    // The poll runs while the engine lets events run after sending the 38400 probe.
-    bool polled = false;
-    toolkit::SetDoEventsHook([&] {
-        if (!polled && comm.PortOpen())
-            polled = pollTimer.Fire();
-    });
-    AdvanceTo(3035);  // 56000 failed at +3030; the next port is due at +3040
-    ASSERT_TRUE(polled);
-    ASSERT_TRUE(pollTimer.Fire());  // a poll in the gap: 115 ms of silence end the frame
-    AdvanceTo(3345);
+    AdvanceTo(c.takenAt - 1);
+    EXPECT_TRUE(comm.PortOpen());  // kept open through the settle
+    EXPECT_EQ(engine->DetectState(), 3);
+    AdvanceTo(c.takenAt + 20);
 
-    EXPECT_EQ(log, Concat(Port1Until(End(3030, 1, 56000, false)),
-                          {Recv(3335, reply), End(3335, 1, 115200, true), Start(3345, 2, 300),
-                           End(3345, 2, 300, false)}));
-    EXPECT_EQ(engine->DetectState(), 1);
+    EXPECT_EQ(log, Concat(Concat(Port1Until(Start(c.probedAt, 1, c.rate)),
+                                 {Recv(c.takenAt, reply), End(c.takenAt, 1, c.rate, true)}),
+                          c.next));
+    EXPECT_EQ(rateInHandler, c.rate);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, LateFrameEndTest,
+    ::testing::Values(LateCase{"B4800", 2590, 4800, 3090, {Start(3100, 1, 9600)}},
+                      LateCase{"B9600", 2700, 9600, 3200, {Start(3210, 1, 19200)}},
+                      // The port's last probe: going on reaches 56000, which fails, then port 2.
+                      LateCase{"B38400",
+                               2920,
+                               38400,
+                               3420,
+                               {Start(3430, 1, 56000), End(3430, 1, 56000, false),
+                                Start(3440, 2, 300), End(3440, 2, 300, false)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScanTest, EndlessNoiseIsTakenAfterTheSettleTime) {
+    for (int i = 0; i < 40; ++i)
+        port->QueueRead(1, {static_cast<std::uint8_t>(i)});  // one byte at every poll from +350
+    StartScan();
+    AdvanceTo(5000);
+
+    ByteArray gathered;  // the polls from +350 to +1800
+    for (int i = 0; i < 30; ++i) gathered.push_back(static_cast<std::uint8_t>(i));
+    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), Recv(1800, gathered),
+                                             End(1800, 1, 300, true), Done(1800)}));
+}
+
+// Bytes the port object holds from before the scan (the window ignored them, or a failed open
+// stopped the poll in the middle of a frame) are no answer to the first probe.
+class StaleBytesTest : public ScanTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StaleBytesTest, AreNotCreditedToTheNextProbe) {
+    const bool cutOff = GetParam();
+    ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), 0);
+    port->QueueRead(1, Frame("01 03 02 00 FA"));
+    if (cutOff) {
+        ASSERT_TRUE(pollTimer.Fire());
+        comm.CloseComm();
+        ASSERT_EQ(comm.OpenComm(2, 9600, 0, 0), 1);  // port 2 is absent: the poll stops
+        ASSERT_FALSE(comm.RecvIdle());
+    } else {
+        clock.Advance(200);  // read and ended with nobody listening
+        ASSERT_TRUE(comm.RecvIdle());
+    }
+    ASSERT_EQ(comm.DataLen(), 7);
+    StartScan();
+    AdvanceTo(1500);
+
+    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), End(1500, 1, 300, false)}));
+    EXPECT_EQ(comm.DataLen(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndedOrCutOff, StaleBytesTest, ::testing::Bool());
 
 TEST_F(ScanTest, ContinueGoesOnWithTheNextRate) {
     const ByteArray first = Frame("00 03 02 00 FA");
@@ -360,44 +412,68 @@ TEST_P(EarlyFrameTest, IsDeliveredWithoutARate) {
 
 INSTANTIATE_TEST_SUITE_P(Continue, EarlyFrameTest, ::testing::Bool());
 
-// Which of the two points where the engine lets events run (after the close, after the send).
-class YieldTest : public ScanTest, public ::testing::WithParamInterface<int> {};
-
-TEST_P(YieldTest, EndOfFrameWhileEventsRunIsOverwrittenAndItsBytesKept) {
+// The engine lets events run twice per candidate: after the close and after the probe. A frame
+// that ends there sets the settle state, which the step then overwrites with the wait.
+TEST_F(ScanTest, EndOfFrameWhileEventsRunAfterTheCloseIsOverwritten) {
     const ByteArray first = Frame("00 03 02 00 FA");
-    const ByteArray second = {0x5A};
+    const ByteArray tail = {0x5A};
+    answers = {true};
+    port->QueueRead(1, first);  // ends at +500, taken at +800
     StartScan();
-    AdvanceTo(1440);
-    port->QueueRead(1, first);  // read at +1450, while 300 is being probed
-    AdvanceTo(1505);
-    // Events that run in the 600 step take 110 ms and include a poll: the frame ends there,
-    // but the step goes on to probe 600 with its full wait.
+    AdvanceTo(790);
+    port->QueueRead(1, tail);  // read by the poll just before the take: its frame is still open
+    int frameEnds = 0;
+    QObject::connect(&comm, &cComm::OnComm, [&] { ++frameEnds; });
+    // Events that run in the 600 step after the close take 110 ms and include a poll.
     int yields = 0;
     toolkit::SetDoEventsHook([&] {
-        if (++yields != GetParam())
+        if (++yields != 1)
             return;
         clock.Set(clock.Now() + 110);
-        pollTimer.Fire();
+        ASSERT_TRUE(pollTimer.Fire());
     });
-    AdvanceTo(1620);
+    AdvanceTo(920);
     EXPECT_EQ(yields, 2);
+    EXPECT_EQ(frameEnds, 1);
     EXPECT_EQ(engine->DetectState(), 2);
     EXPECT_EQ(timer1.Interval(), 600);
-    EXPECT_EQ(comm.DataLen(), static_cast<int>(first.size()));
-
-    AdvanceTo(2230);             // 1200 probed
-    port->QueueRead(1, second);  // read at +2280, ends at +2430
-    AdvanceTo(5000);
+    AdvanceTo(1520);
 
     ByteArray both = first;
-    both.insert(both.end(), second.begin(), second.end());
-    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), End(1500, 1, 300, false),
-                                             Start(1510, 1, 600), End(2220, 1, 600, false),
-                                             Start(2230, 1, 1200), Recv(2730, both),
-                                             End(2730, 1, 1200, true), Done(2730)}));
+    both.insert(both.end(), tail.begin(), tail.end());
+    EXPECT_EQ(log,
+              (std::vector<std::string>{Start(300, 1, 300), Recv(800, both), End(800, 1, 300, true),
+                                        Start(810, 1, 600), End(1520, 1, 600, false)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(AfterCloseOrSend, YieldTest, ::testing::Values(1, 2));
+TEST_F(ScanTest, ReplyEndedWhileEventsRunAfterTheProbeStaysWithItsCandidate) {
+    const ByteArray reply = Frame("00 03 02 00 FA");
+    StartScan();
+    AdvanceTo(1505);
+    int frameEnds = 0;
+    QObject::connect(&comm, &cComm::OnComm, [&] { ++frameEnds; });
+    // In the 600 step the reply arrives and its frame ends while events run after the probe.
+    int yields = 0;
+    toolkit::SetDoEventsHook([&] {
+        if (++yields != 2)
+            return;
+        port->QueueRead(1, reply);
+        ASSERT_TRUE(pollTimer.Fire());
+        clock.Set(clock.Now() + 110);
+        ASSERT_TRUE(pollTimer.Fire());
+    });
+    AdvanceTo(1620);
+    EXPECT_EQ(frameEnds, 1);
+    EXPECT_EQ(engine->DetectState(), 2);
+    EXPECT_EQ(timer1.Interval(), 600);
+    EXPECT_EQ(comm.DataLen(), static_cast<int>(reply.size()));
+    AdvanceTo(5000);
+
+    // The wait from +1620 finds the bytes and settles; no further end of frame comes for them.
+    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), End(1500, 1, 300, false),
+                                             Start(1510, 1, 600), Recv(2520, reply),
+                                             End(2520, 1, 600, true), Done(2520)}));
+}
 
 TEST_F(ScanTest, ReleasedWhileEventsRunEndsTheStep) {
     StartScan();
