@@ -1,0 +1,72 @@
+// Representative reply faults of the simulated module in real time: a damaged reply and a
+// burst of unsolicited frames show nothing; a reply in pieces shows the right value; after
+// each the next Read is right.
+
+#include "ConsoleE2E.h"
+#include "SimModule.h"
+
+class HardeningSimFaults : public ConsoleE2E {
+protected:
+    void SetUp() override {
+        sim::SimConfig c;
+        c.temperature = 234;
+        module = std::make_unique<sim::SimModule>(c);
+        std::string error;
+        ASSERT_TRUE(module->Start(&error)) << error;
+        Load(module->SlavePath());
+        Open("9600");
+    }
+
+    // Waits until the module has seen the request and the console had time to process a
+    // reply to it (the frame gap and the reply wait, with room to spare).
+    void AfterRequest(int framesBefore) {
+        ASSERT_TRUE(WaitUntil([&] { return module->FramesReceived() > framesBefore; }));
+        QElapsedTimer t;
+        t.start();
+        WaitUntil([&] { return t.elapsed() > 1000; }, 1500);
+    }
+
+    std::unique_ptr<sim::SimModule> module;
+};
+
+TEST_F(HardeningSimFaults, DamagedReplyAndUnsolicitedBurstShowNothing) {
+    struct Case {
+        const char* name;
+        sim::FaultPlan plan;
+        bool burst;
+    } cases[] = {
+        {"bad CRC", {sim::Fault::BadCrc, 1}, false},
+        {"no answer, auto-send burst instead", {sim::Fault::NoAnswer, 1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        module->SetFault(c.plan);
+        const QString monitor = w->MonitorText();
+        const int frames = module->FramesReceived();
+        w->Command20->click();  // station address: a burst of temperatures must not land here
+        if (c.burst) module->SendBurst(3, 20);
+        AfterRequest(frames);
+        EXPECT_EQ(w->fhGPRSaddr->text(), " ");
+        EXPECT_EQ(w->MonitorText().count("接收: "), monitor.count("接收: "));
+
+        ASSERT_TRUE(Request(w->Command20));
+        EXPECT_EQ(w->fhGPRSaddr->text(), "1");
+    }
+}
+
+TEST_F(HardeningSimFaults, ReplyInPiecesIsOneReplyAndExceptionsShowNothing) {
+    sim::FaultPlan split{sim::Fault::Split, 1};
+    split.pieces = 3;
+    split.gapMs = 150;
+    module->SetFault(split);
+    ASSERT_TRUE(Request(w->Command8));
+    EXPECT_EQ(w->CH1->text(), "23.4");
+
+    module->SetFault({sim::Fault::Exception, 1});
+    ASSERT_TRUE(Request(w->Command7));
+    EXPECT_EQ(w->bt->ListIndex(), -1);
+    EXPECT_TRUE(w->MonitorText().endsWith("01 83 04 40 F3\r\n")) << w->MonitorText().right(40).toStdString();
+
+    ASSERT_TRUE(Request(w->Command7));
+    EXPECT_EQ(w->bt->Text(), "9600");
+}
