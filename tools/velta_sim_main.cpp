@@ -1,4 +1,5 @@
 // velta-sim: plays a VELTA module on a pseudo-terminal until SIGINT or SIGTERM.
+#include <algorithm>
 #include <signal.h>
 
 #include <charconv>
@@ -87,6 +88,15 @@ int main(int argc, char** argv) {
             config.noiseOnMismatch = true;
             continue;
         }
+        static constexpr std::string_view kValued[] = {
+            "--station", "--baud",        "--stop-bits",   "--parity",    "--temperature",
+            "--humidity", "--drift",      "--id",          "--fault",     "--fault-count",
+            "--delay",   "--split-pieces", "--split-gap",  "--burst",     "--burst-gap",
+            "--link"};
+        if (std::find(std::begin(kValued), std::end(kValued), opt) == std::end(kValued)) {
+            return BadArgument((opt.starts_with("-") ? "unknown option '" : "unknown argument '") +
+                               std::string(opt) + "'");
+        }
         if (i + 1 >= argc) {
             return BadArgument(opt.starts_with("--") ? std::string(opt) + " needs a value"
                                                       : "unknown argument '" + std::string(opt) + "'");
@@ -150,9 +160,6 @@ int main(int argc, char** argv) {
         } else if (opt == "--link") {
             if (val.empty()) return invalid("a path");
             config.linkPath = std::string(val);
-        } else {
-            --i;
-            return BadArgument("unknown option '" + std::string(opt) + "'");
         }
     }
 

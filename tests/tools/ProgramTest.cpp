@@ -110,6 +110,8 @@ TEST(VeltaSimProgram, BadArgumentsExitWithAMessage) {
         EXPECT_NE(f.err.find("velta-sim: "), std::string::npos) << args[0] << ": " << f.err;
         EXPECT_EQ(f.out, "") << args[0];
     }
+    // An unknown option is named as such, not as one that lacks its value.
+    EXPECT_NE(RunToEnd({"--bogus"}).err.find("unknown option '--bogus'"), std::string::npos);
 }
 
 class RunningProgram : public testing::TestWithParam<int> {};
