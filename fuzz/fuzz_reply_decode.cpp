@@ -1,7 +1,7 @@
 // The main window's reply check and decoding under every request kind. Each input is one reply
 // that travels the whole road: the fake port delivers it, the poll gathers it, the frame ends
 // by silence and Timer1 runs out. Whatever the bytes, only a reply that passes the CRC check,
-// is long enough for the bytes its kind uses and is not an exception reply may change a
+// holds the bytes its kind uses ahead of its CRC and is not an exception reply may change a
 // display, and then only the kind's own display, to the value those bytes carry; only replies
 // that pass the CRC check reach the monitor.
 //
@@ -147,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool checks = reply.size() >= 3 && Module1::CheckCRC(reply, static_cast<int>(reply.size()));
     const bool processed = kind != -1 && checks;
     const Expect* expect = ExpectOf(kind);
-    const std::size_t need = expect && expect->how == Expect::Reset ? 6 : 5;
+    // The bytes a kind uses must lie before the CRC: the checksum is never read as a value.
+    const std::size_t need = (expect && expect->how == Expect::Reset ? 6 : 5) + 2;
     const bool decodes = processed && expect && (reply[1] & 0x80) == 0 && reply.size() >= need;
     const std::string what = "kind " + std::to_string(kind) + ", reply " + Hex(reply);
 
