@@ -1,15 +1,23 @@
-// Pictures of the console for the documentation: the splash, and the main window after it has
-// read the temperature of a simulated module.
-//   velta-shots OUTDIR [VELTA_SIM]
-// Runs offscreen; without VELTA_SIM the main window is taken as it opens, with no port.
+// Pictures of the console for the user guide: the splash, then the main window at each step
+// the guide describes, driven offscreen against a simulated module.
+//   velta-shots OUTDIR VELTA_SIM
+// Every step checks that the window reached the state its picture is meant to show, so a
+// broken step fails the run instead of leaving a misleading picture.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QMessageBox>
 #include <QProcess>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <optional>
 
 #include "Main.h"
 #include "MessageBox.h"
@@ -29,20 +37,87 @@ void RunEventsFor(int ms) {
     }
 }
 
-bool Save(QWidget* w, const QString& path) {
-    if (!w->grab().save(path)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return false;
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
     }
-    std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// A palette of the 256 commonest colours when that covers the picture: a window of flat
+// controls has few colours beyond the edges of its anti-aliased text, which take the
+// nearest entry. The file shrinks to about half; a picture of many colours stays as it is.
+QImage Compact(const QImage& picture) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, qsizetype> counts;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) ++counts[line[x]];
+    }
+    if (counts.size() > 1024) return rgb;
+    QList<std::pair<qsizetype, QRgb>> byCount;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) byCount.append({it.value(), it.key()});
+    // Ties broken by colour, so the palette is the same on every run.
+    std::sort(byCount.begin(), byCount.end(), std::greater<>());
+    QList<QRgb> table;
+    for (qsizetype i = 0; i < byCount.size() && i < 256; ++i) table.append(byCount[i].second);
+    return rgb.convertToFormat(QImage::Format_Indexed8, table, Qt::ThresholdDither);
+}
+
+class Shots {
+public:
+    explicit Shots(QDir out) : out_(std::move(out)) {}
+
+    bool Save(QWidget* w, const QString& name) {
+        const QString path = out_.filePath(name);
+        QImageWriter writer(path, "png");
+        writer.setQuality(0);  // strongest compression: the pictures live in the repository
+        if (!writer.write(Compact(w->grab().toImage()))) {
+            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path),
+                         qPrintable(writer.errorString()));
+            ok_ = false;
+            return false;
+        }
+        std::printf("%s\n", qPrintable(path));
+        return true;
+    }
+
+    // A picture is taken only of the state it is meant to show.
+    bool Expect(bool condition, const char* what) {
+        if (!condition) {
+            std::fprintf(stderr, "velta-shots: %s\n", what);
+            ok_ = false;
+        }
+        return condition;
+    }
+
+    bool ok() const { return ok_; }
+
+private:
+    QDir out_;
+    bool ok_ = true;
+};
+
+int Count(const QString& text, const QString& what) { return static_cast<int>(text.count(what)); }
+
+// Clicks a button that sends one request and waits until its reply has been logged.
+bool Exchange(frmMain& w, QPushButton* button) {
+    const QString received = QStringLiteral("接收: ");
+    const int before = Count(w.MonitorText(), received);
+    button->click();
+    // A reply is logged about 0.45 s after the click; a lost one must not hang the run.
+    return WaitFor([&] { return Count(w.MonitorText(), received) > before; }, 3000);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: velta-shots OUTDIR [VELTA_SIM]\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: velta-shots OUTDIR VELTA_SIM\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -51,53 +126,121 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(profile.path()));
     QApplication app(argc, argv);
     toolkit::InstallFonts();
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    const QString sim = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
-    // Messages of the load (no port) must not wait for a user.
-    toolkit::SetMessageSink([](const toolkit::Message& m) {
+    Shots shots{QDir(QString::fromLocal8Bit(argv[1]))};
+    const QString sim = QString::fromLocal8Bit(argv[2]);
+
+    // Messages must not wait for a user; the last one is kept for its own picture.
+    std::optional<toolkit::Message> lastMessage;
+    toolkit::SetMessageSink([&](const toolkit::Message& m) {
         std::fprintf(stderr, "message: %s\n", qPrintable(m.text));
+        lastMessage = m;
     });
 
-    bool ok = true;
     {
         Module1::SplashActive = false;  // no count: the splash must not hand over here
         frmSplash splash;
         splash.Show();
-        ok &= Save(&splash, out.filePath(QStringLiteral("splash.png")));
+        shots.Save(&splash, QStringLiteral("splash.png"));
     }
 
+    // A steady temperature and a fixed ID, so that the pictures come out the same every run.
     QProcess simProcess;
+    const QString link = profile.filePath(QStringLiteral("ttyVELTA"));
+    simProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    simProcess.start(sim, {QStringLiteral("--link"), link, QStringLiteral("--temperature"),
+                           QStringLiteral("23.6"), QStringLiteral("--id"),
+                           QStringLiteral("4660")});
+    for (int i = 0; i < 150 && !QFileInfo::exists(link); ++i) QThread::msleep(20);
+    if (!shots.Expect(QFileInfo::exists(link), "the simulated module did not start")) return 1;
     const QString app_ = toolkit::ExeName();
-    if (!sim.isEmpty()) {
-        const QString link = profile.filePath(QStringLiteral("ttyVELTA"));
-        simProcess.start(sim, {QStringLiteral("--link"), link, QStringLiteral("--temperature"),
-                               QStringLiteral("23.6")});
-        for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i) QThread::msleep(20);
-        toolkit::SaveSetting(app_, QStringLiteral("Ports"), QStringLiteral("COM1"), link);
-        toolkit::SaveSetting(app_, QStringLiteral("Ports"), QStringLiteral("Detect"),
-                             QStringLiteral("0"));
-        toolkit::SaveSetting(app_, QStringLiteral("Config"), QStringLiteral("Baudrate"),
-                             QStringLiteral("5"));
-    } else {
-        toolkit::SaveSetting(app_, QStringLiteral("Ports"), QStringLiteral("Detect"),
-                             QStringLiteral("0"));
-    }
+    toolkit::SaveSetting(app_, QStringLiteral("Ports"), QStringLiteral("COM1"), link);
+    toolkit::SaveSetting(app_, QStringLiteral("Ports"), QStringLiteral("Detect"),
+                         QStringLiteral("0"));
 
     {
         frmMain w;
         w.Show();
-        if (!sim.isEmpty()) {
-            w.cmdOpenPort->click();
-            w.Command8->click();
-            RunEventsFor(1500);
-        }
         RunEventsFor(100);
-        ok &= Save(&w, out.filePath(QStringLiteral("main-window.png")));
+
+        // 1. A first run: COM1 listed and selected, nothing stored, so the baud list shows 300.
+        if (shots.Expect(w.ComboPort->Text() == QStringLiteral("COM1") &&
+                             w.cmdOpenPort->isEnabled() && !w.cmdClosePort->isEnabled(),
+                         "start: COM1 is not selected with the port closed"))
+            shots.Save(&w, QStringLiteral("step-1-start.png"));
+
+        // 2. 9600, 1, None, opened.
+        w.Combt->SetListIndex(5);
+        w.cmdOpenPort->click();
+        RunEventsFor(100);
+        if (shots.Expect(w.cmdClosePort->isEnabled() && !w.Combt->isEnabled(),
+                         "open: COM1 did not open at 9600"))
+            shots.Save(&w, QStringLiteral("step-2-open.png"));
+
+        // 3. The temperature of station 1.
+        w.Slaveaddr->setText(QStringLiteral("1"));
+        if (shots.Expect(Exchange(w, w.Command8) && w.CH1->text() == QStringLiteral("23.6"),
+                         "temperature: no reading of 23.6"))
+            shots.Save(&w, QStringLiteral("step-3-temperature.png"));
+
+        // 4. Every shown panel read, one request after the other.
+        bool all = true;
+        for (QPushButton* read : {w.Command20, w.Command12, w.Command7, w.Command65, w.Command55,
+                                  w.Command2, w.Command26, w.Command29})
+            all &= Exchange(w, read);
+        for (QLineEdit* box : {w.fhGPRSaddr, w.zhsj, w.just1, w.SNEDTIME, w.random_ID})
+            all &= !box->text().trimmed().isEmpty();
+        for (toolkit::ComboBox* list : {w.bt, w.usart_stop, w.usart_PS})
+            all &= list->ListIndex() >= 0;
+        if (shots.Expect(all, "parameters: a panel stayed empty"))
+            shots.Save(&w, QStringLiteral("step-4-parameters.png"));
+
+        // 5. A write: the offset set to 1.5, then read back.
+        w.just1->setText(QStringLiteral("1.5"));
+        const bool written = Exchange(w, w.Command3);
+        if (shots.Expect(written && Exchange(w, w.Command2) &&
+                             w.just1->text() == QStringLiteral("1.5"),
+                         "write: the offset did not read back as 1.5"))
+            shots.Save(&w, QStringLiteral("step-5-write.png"));
+
+        // 6. Restart; the module accepts a reset for two seconds after it.
+        if (shots.Expect(Exchange(w, w.Command38), "restart: no reply"))
+            shots.Save(&w, QStringLiteral("step-6-restart.png"));
+
+        // 7. Reset of the communication parameters, broadcast as the guide's procedure does.
+        w.Slaveaddr->setText(QStringLiteral("0"));
+        lastMessage.reset();
+        const bool reset = Exchange(w, w.Command61);
+        if (shots.Expect(reset && lastMessage && lastMessage->text == QStringLiteral("复位成功"),
+                         "reset: no \"复位成功\"")) {
+            shots.Save(&w, QStringLiteral("step-7-reset.png"));
+            // The box the console shows for it, built the same way but not waited on.
+            QMessageBox box(QMessageBox::NoIcon, lastMessage->title, lastMessage->text,
+                            QMessageBox::Ok);
+            box.show();
+            RunEventsFor(100);
+            shots.Save(&box, QStringLiteral("step-7-reset-message.png"));
+        }
+
+        // 8. The monitor cleared.
+        w.Command23->click();
+        RunEventsFor(50);
+        if (shots.Expect(w.MonitorText().trimmed().isEmpty(), "clear: the monitor kept text"))
+            shots.Save(&w, QStringLiteral("step-8-clear.png"));
+
+        // 9. A scan with the port closed: the button is hidden, its handler is not.
+        w.cmdClosePort->click();
+        w.Command1_Click();
+        const bool scanned = WaitFor(
+            [&] { return w.MonitorText().contains(QStringLiteral("检测完成!")); }, 20000);
+        RunEventsFor(100);
+        if (shots.Expect(scanned && w.MonitorText().contains(QStringLiteral("通讯正常")) &&
+                             w.Combt->Text() == QStringLiteral("9600"),
+                         "scan: the module was not found at 9600"))
+            shots.Save(&w, QStringLiteral("step-9-scan.png"));
+
         w.close();
     }
-    if (simProcess.state() != QProcess::NotRunning) {
-        simProcess.terminate();
-        simProcess.waitForFinished(3000);
-    }
-    return ok ? 0 : 1;
+    simProcess.terminate();
+    simProcess.waitForFinished(3000);
+    return shots.ok() ? 0 : 1;
 }
