@@ -26,7 +26,11 @@ trap 'rm -f "$out"' EXIT
 status=0
 run() {
   echo "== $*"
-  "$build/bench/$@" 2>/dev/null | tee -a "$out" | grep -v '^ROW|' || status=1
+  one=$(mktemp)
+  "$build/bench/$@" >"$one" 2>/dev/null || status=1
+  grep -v '^ROW|' "$one" || true
+  grep '^ROW|' "$one" >>"$out" || true
+  rm -f "$one"
 }
 run bench_latency 40
 run bench_monitor
@@ -40,5 +44,5 @@ run bench_throughput "$cycles"
 echo
 echo "| Benchmark | Figure | Target | Met |"
 echo "|---|---|---|---|"
-grep '^ROW|' "$out" | sed 's/^ROW|/| /; s/|/ | /g; s/$/ |/; s/  */ /g'
+awk -F'|' '{ printf "| %s | %s | %s | %s |\n", $2, $3, $4, $5 }' "$out"
 exit $status
