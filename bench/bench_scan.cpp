@@ -2,7 +2,8 @@
 // with the real port layer and real timers, against the schedule the design sets:
 //   the first candidate 300 ms after the click; after each probe its rate's wait
 //   (cAutoComm::WaitMs), then 10 ms to the next candidate; a failed open goes on 10 ms later
-//   and skips the rest of that port; the scan ends at the tick after port 16.
+//   and skips the rest of that port, plus the time the failed open itself takes; the scan
+//   ends at the tick after port 16.
 // Case A: no port opens (no "Ports" entries, "Detect"=0).
 // Case B: COM1 is a pseudo-terminal with nobody answering; ports 2 to 16 do not open.
 
@@ -75,12 +76,21 @@ Result RunScan(frmMain& w) {
     return r;
 }
 
-void Report(const char* name, double expected, const Result& r) {
+void Report(const char* name, double timerOnly, const Result& r) {
+    // The design puts each failed open's own time on top of its 10 ms: a failed candidate's
+    // start and end reports bracket exactly that time (a probed one spans its wait instead).
+    double failedOpens = 0;
+    for (double work : r.stepWork) {
+        if (work < 50) failedOpens += work;
+    }
+    const double expected = timerOnly + failedOpens;
     const double dev = (r.measured - expected) / expected * 100.0;
-    std::printf("%s: expected %.0f ms, measured %.1f ms (%+.2f%%), %d candidates\n", name,
-                expected, r.measured, dev, r.candidates);
+    std::printf("%s: expected %.1f ms (timers %.0f + failed opens %.1f), measured %.1f ms "
+                "(%+.2f%%; %+.2f%% against the timers alone), %d candidates\n",
+                name, expected, timerOnly, failedOpens, r.measured, dev,
+                (r.measured - timerOnly) / timerOnly * 100.0, r.candidates);
     std::printf("  first candidate at %.1f ms (design 300); end report to next start: median "
-                "%.2f, max %.2f ms (design 10 after a failed open, 10 after a wait); start to end report: median %.2f ms\n",
+                "%.2f, max %.2f ms (design 10); start to end report: median %.2f ms\n",
                 r.firstStart, bench::Median(r.stepGaps), bench::Percentile(r.stepGaps, 100),
                 bench::Median(r.stepWork));
     bench::Row(std::string("Scan schedule, ") + name,
