@@ -1,5 +1,10 @@
 #include "BenchCommon.h"
 
+#include <cstdio>
+
+#include "cComm.h"
+#include "frmMain.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <algorithm>
@@ -136,6 +141,15 @@ std::string Fmt(double v, int decimals) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
     return buf;
+}
+
+bool OpenCom1(frmMain& w, const QString& rate) {
+    w.ComboPort->SetListIndex(w.ComboPort->findText(QStringLiteral("COM1")));
+    w.Combt->SetListIndex(w.Combt->findText(rate));
+    w.cmdOpenPort->click();
+    if (w.oComm && w.oComm->PortOpen()) return true;
+    std::fprintf(stderr, "open failed: %s\n", qPrintable(Messages().join(QStringLiteral("; "))));
+    return false;
 }
 
 }  // namespace bench

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class frmMain;
+
 namespace bench {
 
 // Call before QApplication: offscreen platform (unless a display platform is chosen) and a
@@ -26,6 +28,10 @@ const QStringList& Messages();
 
 // Milliseconds on the monotonic clock, fractional.
 double NowMs();
+
+// Selects COM1 and the rate in the window's port panel and opens it; on failure prints the
+// window's messages and returns false.
+bool OpenCom1(frmMain& w, const QString& rate);
 
 // Runs the event loop until done() holds or timeoutMs passes; true when done() held.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs);

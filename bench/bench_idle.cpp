@@ -58,13 +58,7 @@ int main(int argc, char** argv) {
         bare = Phase(seconds, unused, w);
     }
 
-    w.ComboPort->SetListIndex(w.ComboPort->findText("COM1"));
-    w.Combt->SetListIndex(w.Combt->findText("9600"));
-    w.cmdOpenPort->click();
-    if (!w.oComm || !w.oComm->PortOpen()) {
-        std::fprintf(stderr, "open failed: %s\n", qPrintable(bench::Messages().join("; ")));
-        return 1;
-    }
+    if (!bench::OpenCom1(w, "9600")) return 1;
     int polls = 0;
     QObject::connect(w.timerPCComm, &toolkit::Timer::Tick, [&] { ++polls; });
     bench::RunFor(500);  // let start-up work settle

@@ -37,13 +37,7 @@ int main(int argc, char** argv) {
 
     frmMain w;
     w.Show();
-    w.ComboPort->SetListIndex(w.ComboPort->findText("COM1"));
-    w.Combt->SetListIndex(w.Combt->findText("9600"));
-    w.cmdOpenPort->click();
-    if (!w.oComm || !w.oComm->PortOpen()) {
-        std::fprintf(stderr, "open failed: %s\n", qPrintable(bench::Messages().join("; ")));
-        return 1;
-    }
+    if (!bench::OpenCom1(w, "9600")) return 1;
     w.Slaveaddr->setText("1");
 
     double tSend = 0, tRead = 0, tEnd = 0, tShown = 0;

@@ -33,13 +33,7 @@ int main(int argc, char** argv) {
 
     frmMain w;
     w.Show();
-    w.ComboPort->SetListIndex(w.ComboPort->findText("COM1"));
-    w.Combt->SetListIndex(w.Combt->findText("115200"));
-    w.cmdOpenPort->click();
-    if (!w.oComm->PortOpen()) {
-        std::fprintf(stderr, "open failed: %s\n", qPrintable(bench::Messages().join("; ")));
-        return 1;
-    }
+    if (!bench::OpenCom1(w, "115200")) return 1;
     w.Slaveaddr->setText("1");
     // Each append logs about 30 characters: this is well past the limit.
     for (int i = 0; i < frmMain::kMonitorLimit / 20; ++i)
