@@ -17,6 +17,7 @@
 #include "Global.h"
 #include "PComm.h"
 #include "Settings.h"
+#include "Timer.h"
 #include "cAutoComm.h"
 #include "frmMain.h"
 
@@ -52,8 +53,11 @@ Result RunScan(frmMain& w) {
     Result r;
     bool done = false;
     double tDone = 0;
-    std::vector<double> starts, ends;
+    std::vector<double> starts, ends, ticks;
     const double tClick = bench::NowMs();
+    // Connected before the engine exists, so this runs ahead of the engine's step on each tick.
+    const auto tickConn = QObject::connect(w.Timer1, &toolkit::Timer::Tick,
+                                           [&] { ticks.push_back(bench::NowMs() - tClick); });
     w.Command1_Click();
     QObject::connect(w.oAC, &cAutoComm::StartDetect, [&](int, int) {
         starts.push_back(bench::NowMs() - tClick);
@@ -66,11 +70,16 @@ Result RunScan(frmMain& w) {
         done = true;
     });
     bench::WaitFor([&] { return done; }, 20000);
+    QObject::disconnect(tickConn);
     r.measured = tDone - tClick;
     r.candidates = static_cast<int>(starts.size());
     if (!starts.empty()) r.firstStart = starts.front();
     for (std::size_t i = 0; i < starts.size() && i < ends.size(); ++i) {
-        r.stepWork.push_back(ends[i] - starts[i]);
+        // A failed candidate's step runs from its tick to its end report.
+        double tick = starts[i];
+        for (double t : ticks)
+            if (t <= starts[i]) tick = t;
+        r.stepWork.push_back(ends[i] - tick);
         if (i + 1 < starts.size()) r.stepGaps.push_back(starts[i + 1] - ends[i]);
     }
     return r;
@@ -78,7 +87,7 @@ Result RunScan(frmMain& w) {
 
 void Report(const char* name, double timerOnly, const Result& r) {
     // The design puts each failed open's own time on top of its 10 ms: a failed candidate's
-    // start and end reports bracket exactly that time (a probed one spans its wait instead).
+    // tick and end report bracket exactly that time (a probed one spans its wait instead).
     double failedOpens = 0;
     for (double work : r.stepWork) {
         if (work < 50) failedOpens += work;
@@ -90,7 +99,7 @@ void Report(const char* name, double timerOnly, const Result& r) {
                 name, expected, timerOnly, failedOpens, r.measured, dev,
                 (r.measured - timerOnly) / timerOnly * 100.0, r.candidates);
     std::printf("  first candidate at %.1f ms (design 300); end report to next start: median "
-                "%.2f, max %.2f ms (design 10); start to end report: median %.2f ms\n",
+                "%.2f, max %.2f ms (design 10); tick to end report: median %.2f ms\n",
                 r.firstStart, bench::Median(r.stepGaps), bench::Percentile(r.stepGaps, 100),
                 bench::Median(r.stepWork));
     bench::Row(std::string("Scan schedule, ") + name,
