@@ -2,8 +2,10 @@
 // The module's register map as the window uses it: one row per request kind that fills a
 // display. The Read buttons and the reply decoding are driven from this table.
 
+#include <QString>
 #include <cstdint>
 
+#include "Module1.h"
 #include "Registers.h"
 
 namespace RegisterMap {
@@ -42,55 +44,50 @@ enum class Show {
 struct Row {
     std::int32_t kind;
     std::uint16_t reg;
-    const char* readText;  // fixed text after the address prefix; nullptr: no Read button
+    bool readable;  // the panel has a Read button for this register
     Display display;
     Show show;
 };
 
 inline constexpr Row kRows[] = {
-    {2, Registers::Temperature, " 03 00 00 00 01", Display::CH1, Show::TenthsOrError},
-    {3, Registers::Humidity, " 03 00 0B 00 01", Display::RH, Show::TenthsOrError},
-    {7, Registers::ResetComm, nullptr, Display::None, Show::ResetEcho},
-    {8, Registers::RandomId, " 03 00 21 00 01", Display::random_ID, Show::Word},
-    {9, Registers::StationAddress, " 03 00 01 00 01", Display::fhGPRSaddr, Show::Word},
-    {10, Registers::BaudCode, " 03 00 03 00 01", Display::bt, Show::ListIndex},
-    {30, Registers::HumidityOffset, " 03 00 05 00 01", Display::RH_OFFSET, Show::Tenths},
-    {31, Registers::TemperatureOffset, " 03 00 04 00 01", Display::just1, Show::Tenths},
-    {32, Registers::UpdateTime, " 03 00 02 00 01", Display::zhsj, Show::LowByte},
-    {33, Registers::LedSwitch, " 03 00 06 00 01", Display::LEDEN, Show::Indicator},
-    {34, Registers::LedFlashMode, " 03 00 07 00 01", Display::LEDMS, Show::ListIndex},
-    {35, Registers::AutoSendSwitch, " 03 00 0E 00 01", Display::autosenden, Show::Indicator},
-    {36, Registers::AutoSendProtocol, " 03 00 10 00 01", Display::protocol, Show::ListIndex},
-    {37, Registers::AutoSendInterval, " 03 00 0F 00 01", Display::SNEDTIME, Show::LowByte},
-    {50, Registers::StopBitsCode, " 03 00 08 00 01", Display::usart_stop, Show::ListIndex},
-    {51, Registers::ParityCode, " 03 00 09 00 01", Display::usart_PS, Show::ListIndex},
+    {2, Registers::Temperature, true, Display::CH1, Show::TenthsOrError},
+    {3, Registers::Humidity, true, Display::RH, Show::TenthsOrError},
+    {7, Registers::ResetComm, false, Display::None, Show::ResetEcho},
+    {8, Registers::RandomId, true, Display::random_ID, Show::Word},
+    {9, Registers::StationAddress, true, Display::fhGPRSaddr, Show::Word},
+    {10, Registers::BaudCode, true, Display::bt, Show::ListIndex},
+    {30, Registers::HumidityOffset, true, Display::RH_OFFSET, Show::Tenths},
+    {31, Registers::TemperatureOffset, true, Display::just1, Show::Tenths},
+    {32, Registers::UpdateTime, true, Display::zhsj, Show::LowByte},
+    {33, Registers::LedSwitch, true, Display::LEDEN, Show::Indicator},
+    {34, Registers::LedFlashMode, true, Display::LEDMS, Show::ListIndex},
+    {35, Registers::AutoSendSwitch, true, Display::autosenden, Show::Indicator},
+    {36, Registers::AutoSendProtocol, true, Display::protocol, Show::ListIndex},
+    {37, Registers::AutoSendInterval, true, Display::SNEDTIME, Show::LowByte},
+    {50, Registers::StopBitsCode, true, Display::usart_stop, Show::ListIndex},
+    {51, Registers::ParityCode, true, Display::usart_PS, Show::ListIndex},
 };
 
 // The row of a request kind; nullptr for kinds whose replies are only logged.
 constexpr const Row* FindKind(std::int32_t kind) {
     for (const Row& row : kRows)
-        if (row.kind == kind) return &row;
+        if (row.kind == kind)
+            return &row;
     return nullptr;
 }
 
-// Write commands: fixed text after the address prefix, value pairs appended by the helpers.
-namespace Write {
-inline constexpr const char* StationAddress = " 06 00 01 ";
-inline constexpr const char* UpdateTime = " 06 00 02 ";
-inline constexpr const char* BaudCode = " 06 00 03 00 ";
-inline constexpr const char* TemperatureOffset = " 06 00 04 ";
-inline constexpr const char* HumidityOffset = " 06 00 05 ";
-inline constexpr const char* LedOn = " 06 00 06 00 01";
-inline constexpr const char* LedOff = " 06 00 06 00 00";
-inline constexpr const char* LedFlashMode = " 06 00 07 00 ";
-inline constexpr const char* StopBits = " 06 00 08 00 ";
-inline constexpr const char* Parity = " 06 00 09 00 ";
-inline constexpr const char* AutoSendOn = " 06 00 0E 00 01";
-inline constexpr const char* AutoSendOff = " 06 00 0E 00 00";
-inline constexpr const char* AutoSendInterval = " 06 00 0F ";
-inline constexpr const char* AutoSendProtocol = " 06 00 10 00 ";
-inline constexpr const char* Restart = " 06 00 25 ";
-inline constexpr const char* ResetComm = " 06 01 09 ";
-}  // namespace Write
+// Command texts after the address prefix, built from the register numbers the module shares.
+// A 16-bit value as two hex pairs, high byte first.
+inline QString Word(std::uint16_t value) {
+    return QString::fromStdString(Module1::EncodeWord(static_cast<std::int16_t>(value)));
+}
+// A read of one holding register: " 03 HH LL 00 01".
+inline QString ReadText(std::uint16_t reg) {
+    return QStringLiteral(" 03 ") + Word(reg) + QStringLiteral(" 00 01");
+}
+// A write of one register, up to its value pairs: " 06 HH LL ".
+inline QString WriteText(std::uint16_t reg) {
+    return QStringLiteral(" 06 ") + Word(reg) + QStringLiteral(" ");
+}
 
 }  // namespace RegisterMap

@@ -175,49 +175,49 @@ void frmMain::ConnectPanels() {
     for (const auto& [button, kind] : reads)
         connect(button, &QPushButton::clicked, this, [this, kind = kind] { ReadClick(kind); });
 
-    const std::pair<QPushButton*, std::pair<toolkit::ComboBox*, const char*>> lists[] = {
-        {Command6, {bt, Write::BaudCode}},
-        {Command10, {LEDMS, Write::LedFlashMode}},
-        {Command64, {usart_stop, Write::StopBits}},
-        {Command60, {usart_PS, Write::Parity}},
-        {Command25, {protocol, Write::AutoSendProtocol}},
+    const std::pair<QPushButton*, std::pair<toolkit::ComboBox*, std::uint16_t>> lists[] = {
+        {Command6, {bt, Registers::BaudCode}},
+        {Command10, {LEDMS, Registers::LedFlashMode}},
+        {Command64, {usart_stop, Registers::StopBitsCode}},
+        {Command60, {usart_PS, Registers::ParityCode}},
+        {Command25, {protocol, Registers::AutoSendProtocol}},
     };
     for (const auto& [button, target] : lists) {
-        auto [list, text] = target;
+        auto [list, reg] = target;
+        // The code is one byte: the high pair of the value is always 00.
+        const QString text = WriteText(reg) + QStringLiteral("00 ");
         connect(button, &QPushButton::clicked, this,
-                [this, list = list, text = text] { ListWrite(list, QString::fromLatin1(text)); });
+                [this, list = list, text] { ListWrite(list, text); });
     }
 
     connect(Command21, &QPushButton::clicked, this, &frmMain::StationAddressWrite);
     connect(Command16, &QPushButton::clicked, this, [this] {
-        WordWrite(zhsj, Write::UpdateTime, QStringLiteral("温度更新时间"));
+        WordWrite(zhsj, WriteText(Registers::UpdateTime), QStringLiteral("温度更新时间"));
     });
     connect(Command27, &QPushButton::clicked, this, [this] {
-        WordWrite(SNEDTIME, Write::AutoSendInterval, QStringLiteral("自动发送时间间隔"));
+        WordWrite(SNEDTIME, WriteText(Registers::AutoSendInterval),
+                  QStringLiteral("自动发送时间间隔"));
     });
     connect(Command3, &QPushButton::clicked, this, [this] {
-        OffsetWrite(just1, Write::TemperatureOffset, QStringLiteral("温度偏移值"));
+        OffsetWrite(just1, WriteText(Registers::TemperatureOffset), QStringLiteral("温度偏移值"));
     });
     connect(Command18, &QPushButton::clicked, this, [this] {
-        OffsetWrite(RH_OFFSET, Write::HumidityOffset, QStringLiteral("湿度偏移值"));
+        OffsetWrite(RH_OFFSET, WriteText(Registers::HumidityOffset), QStringLiteral("湿度偏移值"));
     });
 
-    const std::pair<QPushButton*, const char*> fixed[] = {
-        {Command13, Write::LedOn},
-        {Command14, Write::LedOff},
-        {Command32, Write::AutoSendOn},
-        {Command31, Write::AutoSendOff},
+    const std::pair<QPushButton*, QString> fixed[] = {
+        {Command13, WriteText(Registers::LedSwitch) + QStringLiteral("00 01")},
+        {Command14, WriteText(Registers::LedSwitch) + QStringLiteral("00 00")},
+        {Command32, WriteText(Registers::AutoSendSwitch) + QStringLiteral("00 01")},
+        {Command31, WriteText(Registers::AutoSendSwitch) + QStringLiteral("00 00")},
     };
     for (const auto& [button, text] : fixed)
-        connect(button, &QPushButton::clicked, this,
-                [this, text = text] { FixedWrite(0, QString::fromLatin1(text)); });
+        connect(button, &QPushButton::clicked, this, [this, text = text] { FixedWrite(0, text); });
     connect(Command38, &QPushButton::clicked, this, [this] {
-        const auto code = static_cast<std::int16_t>(Registers::RestartCode);
-        FixedWrite(0, Write::Restart + QString::fromStdString(Module1::EncodeWord(code)));
+        FixedWrite(0, WriteText(Registers::Restart) + Word(Registers::RestartCode));
     });
     connect(Command61, &QPushButton::clicked, this, [this] {
-        const auto code = static_cast<std::int16_t>(Registers::ResetCode);
-        FixedWrite(7, Write::ResetComm + QString::fromStdString(Module1::EncodeWord(code)));
+        FixedWrite(7, WriteText(Registers::ResetComm) + Word(Registers::ResetCode));
     });
 
     connect(Command24, &QPushButton::clicked, this, &frmMain::Command24_Click);
@@ -253,7 +253,7 @@ QWidget* frmMain::DisplayOf(RegisterMap::Display display) const {
 
 void frmMain::ReadClick(int kind) {
     const RegisterMap::Row* row = RegisterMap::FindKind(kind);
-    if (!row || !row->readText) return;
+    if (!row || !row->readable) return;
     QWidget* display = DisplayOf(row->display);
     if (auto* box = qobject_cast<QLineEdit*>(display)) {
         box->setText(QStringLiteral(" "));
@@ -263,7 +263,7 @@ void frmMain::ReadClick(int kind) {
         shape->SetFillColor(palette().color(QPalette::Button));  // "not read yet"
     }
     RequestKind = kind;
-    SendWithPrefix(QString::fromLatin1(row->readText));
+    SendWithPrefix(RegisterMap::ReadText(row->reg));
 }
 
 void frmMain::Decode(const RegisterMap::Row& row, const ByteArray& r) {
@@ -367,7 +367,7 @@ void frmMain::StationAddressWrite() {
     }
     // Quotient and remainder truncate toward zero: values up to 65535 fit, and -1 gives
     // 00 FF rather than its two's complement.
-    SendCommand(*prefix + QString::fromLatin1(RegisterMap::Write::StationAddress) +
+    SendCommand(*prefix + RegisterMap::WriteText(Registers::StationAddress) +
                 HexPair(*n / 256) + QStringLiteral(" ") + HexPair(*n % 256));
 }
 
