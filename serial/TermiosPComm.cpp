@@ -95,13 +95,13 @@ int TermiosPComm::sio_open(int port) {
     p.fd = fd;
     if (tcgetattr(fd, &p.saved) != 0) return reject(errno);
     p.haveSaved = true;
+    // The lock first: the exclusive flag belongs to the tty, so an opener that loses the
+    // lock must not touch it, or it would lift the holder's protection on its way out.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return reject(errno == EWOULDBLOCK ? EBUSY : errno);
+    }
     // TIOCEXCL keeps other programs out; it does not stop root, the lock does.
     if (ioctl(fd, TIOCEXCL) != 0) return reject(errno);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = (errno == EWOULDBLOCK) ? EBUSY : errno;
-        ioctl(fd, TIOCNXCL);
-        return reject(err);
-    }
     // Raw from the start, so nothing is echoed or cooked before the line is configured.
     termios t = p.saved;
     cfmakeraw(&t);

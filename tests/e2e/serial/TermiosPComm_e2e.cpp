@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "Pty.h"
@@ -81,6 +85,15 @@ TEST_F(SerialPtyTest, SecondOpenOfAHeldPortIsRefusedAsBusy) {
     ASSERT_EQ(first.sio_open(3), 0);
     EXPECT_EQ(second.sio_open(3), serial::SIO_OPENFAIL);
     EXPECT_EQ(second.sio_lasterror(3), EBUSY);
+    // The refused opener leaves the holder's exclusive flag on the tty alone.
+    {
+        const int probe = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(probe, 0);  // root passes the flag; others are kept out by it
+        int excl = 0;
+        ASSERT_EQ(ioctl(probe, TIOCGEXCL, &excl), 0);
+        EXPECT_EQ(excl, 1);
+        close(probe);
+    }
     EXPECT_EQ(first.sio_open(3), serial::SIO_OPENFAIL);
     EXPECT_EQ(first.sio_lasterror(3), EBUSY);
     ASSERT_EQ(first.sio_close(3), 0);
