@@ -3,8 +3,7 @@
 
 #include <QProcess>
 
-#include "ConsoleE2E.h"
-#include "SimModule.h"
+#include "ModuleConsoleE2E.h"
 
 namespace {
 
@@ -28,21 +27,16 @@ QString RunSecond(const std::function<void()>& between) {
 
 }  // namespace
 
-class HardeningSecondConsole : public ConsoleE2E {
+class HardeningSecondConsole : public ModuleConsoleE2E {
 protected:
     void SetUp() override {
-        sim::SimConfig c;
-        c.temperature = 234;
-        module = std::make_unique<sim::SimModule>(c);
-        std::string error;
-        ASSERT_TRUE(module->Start(&error)) << error;
-        Load(module->SlavePath());
+        ModuleConsoleE2E::SetUp();
+        if (HasFatalFailure()) return;
         // The second console's settings: the same COM1.
         toolkit::SaveSetting(kSecond, "Ports", "Detect", "0");
         toolkit::SaveSetting(kSecond, "Ports", "COM1", QString::fromStdString(module->SlavePath()));
         toolkit::SaveSetting(kSecond, "Config", "Baudrate", "5");
     }
-    std::unique_ptr<sim::SimModule> module;
 };
 
 TEST_F(HardeningSecondConsole, CannotOpenTheHeldPortAndSaysItIsInUse) {

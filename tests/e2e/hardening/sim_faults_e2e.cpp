@@ -2,18 +2,13 @@
 // burst of unsolicited frames show nothing; a reply in pieces shows the right value; after
 // each the next Read is right.
 
-#include "ConsoleE2E.h"
-#include "SimModule.h"
+#include "ModuleConsoleE2E.h"
 
-class HardeningSimFaults : public ConsoleE2E {
+class HardeningSimFaults : public ModuleConsoleE2E {
 protected:
     void SetUp() override {
-        sim::SimConfig c;
-        c.temperature = 234;
-        module = std::make_unique<sim::SimModule>(c);
-        std::string error;
-        ASSERT_TRUE(module->Start(&error)) << error;
-        Load(module->SlavePath());
+        ModuleConsoleE2E::SetUp();
+        if (HasFatalFailure()) return;
         Open("9600");
     }
 
@@ -25,8 +20,6 @@ protected:
         t.start();
         WaitUntil([&] { return t.elapsed() > 1000; }, 1500);
     }
-
-    std::unique_ptr<sim::SimModule> module;
 };
 
 TEST_F(HardeningSimFaults, DamagedReplyAndUnsolicitedBurstShowNothing) {
