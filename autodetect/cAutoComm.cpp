@@ -15,6 +15,9 @@ constexpr int kInitIntervalMs = 300;
 constexpr int kSettleMs = 300;  // after an end of frame, before the bytes are taken
 constexpr int kNextMs = 10;     // between one candidate and the next
 constexpr int kMinWaitMs = 100;
+// The shortest Modbus reply: station, function, one byte, CRC. Fewer bytes could pass the CRC
+// check by chance (FF FF is the CRC of nothing).
+constexpr std::size_t kMinAnswer = 5;
 
 enum State : int { kIdle = 0, kNextDue = 1, kWaiting = 2, kSettling = 3 };
 
@@ -26,7 +29,8 @@ cAutoComm::cAutoComm(QObject* parent) : QObject(parent) {
 }
 
 cAutoComm::~cAutoComm() {
-    Unlink();
+    // Deleted mid-scan, it still leaves no port open and the timer at rest.
+    Stop();
 }
 
 void cAutoComm::Unlink() {
@@ -68,6 +72,16 @@ void cAutoComm::StartAutoDetect() {
         oTimer_->setEnabled(false);
         oTimer_->setEnabled(true);
     }
+}
+
+void cAutoComm::Stop() {
+    if (!Finished_) {
+        Finished_ = true;
+        if (oComm_)
+            oComm_->CloseComm();
+        GiveTimerBack();
+    }
+    Unlink();
 }
 
 bool cAutoComm::CheckCRC(const ByteArray& Data, int Nums) const {
@@ -114,7 +128,16 @@ void cAutoComm::Restart(int intervalMs) {
     oTimer_->setEnabled(true);
 }
 
+void cAutoComm::GiveTimerBack() {
+    // Left at the 10 ms of the last step, the window's reply wait would cut a reply in pieces.
+    if (!oTimer_)
+        return;
+    oTimer_->setEnabled(false);
+    oTimer_->setInterval(kInitIntervalMs);
+}
+
 void cAutoComm::Finish() {
+    GiveTimerBack();
     Finished_ = true;
     emit AllOK();
     // Nothing may touch members from here on: the handler may have released the engine.
@@ -123,6 +146,13 @@ void cAutoComm::Finish() {
 void cAutoComm::OnCommEvent() {
     if (Finished_)
         return;
+    // Only a candidate whose probe is out can be answered: bytes before the first probe, or
+    // between two candidates, are nobody's reply.
+    if (DetectState_ != kWaiting && DetectState_ != kSettling) {
+        if (oComm_)
+            oComm_->DiscardInput();
+        return;
+    }
     Restart(kSettleMs);
     DetectState_ = kSettling;
 }
@@ -153,7 +183,7 @@ void cAutoComm::Step() {
             if (oComm_)
                 oComm_->CloseComm();
             toolkit::DoEvents();
-            if (!self)
+            if (Gone(self))
                 return;
             if (oComm_)
                 oComm_->OpenComm(ComPort_, rate, 0, 0);
@@ -161,9 +191,12 @@ void cAutoComm::Step() {
             if (oComm_ && oComm_->PortOpen()) {
                 // Only bytes that come after this candidate's own probe are its answer.
                 oComm_->DiscardInput();
+                // Waiting from the moment the probe is out, so a reply that ends while events
+                // run is taken as an answer.
+                DetectState_ = kWaiting;
                 oComm_->SendData(ProbeFrame_);
                 toolkit::DoEvents();
-                if (!self)
+                if (Gone(self))
                     return;
                 // An end of frame seen while events ran is overwritten here on purpose:
                 // its bytes stay in the port object and the end of the wait finds them.
@@ -198,8 +231,17 @@ void cAutoComm::Step() {
             ContinueFlag_ = false;
             if (oComm_)
                 oComm_->CloseComm();
+            const int rate = Baudrate().value_or(-1);
+            // Line noise at a wrong rate is no answer; only a whole frame is.
+            if (ReplyData_.size() < kMinAnswer ||
+                !CheckCRC(ReplyData_, static_cast<int>(ReplyData_.size()))) {
+                Restart(kNextMs);
+                DetectState_ = kNextDue;
+                emit EndDetect(ComPort_, rate, false);
+                return;
+            }
             emit RecvData(ReplyData_, ContinueFlag_);
-            emit EndDetect(ComPort_, Baudrate().value_or(-1), true);
+            emit EndDetect(ComPort_, rate, true);
             if (ContinueFlag_) {
                 Restart(kNextMs);
                 DetectState_ = kNextDue;

@@ -25,6 +25,10 @@ public:
 
     void InitComm(cComm* oFrmComm, toolkit::Timer* oFrmTimer, const ByteArray& arrSendBuff);
     void StartAutoDetect();
+    // Ends a running scan at once: the port is closed, the timer is the lender's again
+    // (stopped, 300 ms), and a step that is letting events run goes no further. Call it
+    // before deleteLater(): the engine itself only goes once that step has returned.
+    void Stop();
 
     // The codec, exposed as the engine's own.
     bool CheckCRC(const ByteArray& Data, int Nums) const;
@@ -50,9 +54,9 @@ signals:
     // Connect directly (same thread): the answer is read back as soon as the emit returns.
     void RecvData(ByteArray& outData, bool& isContinue);
     void StartDetect(int CurCommPort, int CurBaudrate);
-    // CurBaudrate is -1 when no rate was current (bytes before the first candidate).
     void EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
-    // Once per scan. The engine is inert afterwards, so a handler may deleteLater() it.
+    // Once per scan, with the timer back at 300 ms. The engine is inert afterwards, so a
+    // handler may deleteLater() it.
     void AllOK();
 
 private:
@@ -60,7 +64,10 @@ private:
     void OnCommEvent();
     void Restart(int intervalMs);
     void Finish();
+    void GiveTimerBack();
     void Unlink();
+    // True once the step that let events run must not go on.
+    static bool Gone(const QPointer<cAutoComm>& self) { return !self || self->Finished_; }
     int LastBaudIndex() const { return static_cast<int>(BaudList_.size()) - 1; }
 
     // The window owns both; QPointer keeps a stray late call from touching a freed object.
@@ -73,6 +80,6 @@ private:
     ByteArray ProbeFrame_;
     ByteArray ReplyData_;
     bool ContinueFlag_ = false;
-    // Set once AllOK has been raised: the lent timer is the window's again.
+    // Set once AllOK has been raised or Stop called: the lent timer is the window's again.
     bool Finished_ = false;
 };

@@ -6,18 +6,21 @@
 #include "frmMain.h"
 
 void frmMain::Command1_Click() {
-    if (!oComm) return;
+    if (!oComm)
+        return;
     CH1->setText(QStringLiteral(" "));
     bt->SetListIndex(0);
     just1->setText(QStringLiteral(" "));
     fhGPRSaddr->setText(QStringLiteral(" "));
 
     const auto probe = Module1::BuildFrame("00 03 00 00 00 05");
-    if (!probe) return;
+    if (!probe)
+        return;
     Command1->setEnabled(false);
     RequestKind = -1;
 
-    if (oAC) ReleaseEngine();
+    if (oAC)
+        ReleaseEngine();
     oAC = new cAutoComm();
     // Direct connections: RecvData answers through its reference argument.
     connect(oAC, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect, Qt::DirectConnection);
@@ -31,20 +34,20 @@ void frmMain::Command1_Click() {
 }
 
 void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate) {
-    AppendMonitor(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+    AppendMonitor(
+        QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
 }
 
 void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK) {
-    // Bytes that came before the first candidate have no rate to name.
-    const QString rate =
-        CurBaudrate < 0 ? QStringLiteral("未知") : QString::number(CurBaudrate);
     AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
                       .arg(CurCommPort)
-                      .arg(rate, isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+                      .arg(CurBaudrate)
+                      .arg(isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
 }
 
 void frmMain::oAC_RecvData(ByteArray& outData, bool& isContinue) {
-    if (!oAC) return;
+    if (!oAC)
+        return;
     AppendMonitor(QStringLiteral("收到: \r\n    ") +
                   QString::fromStdString(oAC->GetHEXString(outData)));
     isContinue = false;
@@ -52,7 +55,8 @@ void frmMain::oAC_RecvData(ByteArray& outData, bool& isContinue) {
     // The list holds only the ports that opened at load time, so the entry is found by its
     // name, never by position; a port not listed leaves the selection as it is.
     const int entry = ComboPort->findText(QStringLiteral("COM") + QString::number(oAC->ComPort()));
-    if (entry >= 0) ComboPort->SetListIndex(entry);
+    if (entry >= 0)
+        ComboPort->SetListIndex(entry);
 
     if (const auto rate = oAC->Baudrate()) {
         for (int i = 0; i < Combt->count(); ++i) {
@@ -72,10 +76,12 @@ void frmMain::oAC_AllOK() {
 }
 
 void frmMain::ReleaseEngine() {
-    if (!oAC) return;
+    if (!oAC)
+        return;
     disconnect(oAC, nullptr, this, nullptr);
-    if (oComm) disconnect(oComm, nullptr, oAC, nullptr);
-    disconnect(Timer1, nullptr, oAC, nullptr);
+    // A step that is letting events run must not open or probe a port once the window has
+    // let the engine go: deleteLater alone would leave it running until the step returns.
+    oAC->Stop();
     std::erase_if(retired_, [](const QPointer<QObject>& p) { return p.isNull(); });
     retired_.emplace_back(oAC);
     oAC->deleteLater();

@@ -1,6 +1,7 @@
 // The window's port scan in real time: a silent pseudo-terminal on COM1, nothing on COM2 and
 // the simulated module at 9600 on COM3. The reply must be credited to COM3 at 9600, the rate
-// whose short wait runs out before the port object signals the end of the reply.
+// whose short wait runs out before the port object signals the end of the reply. Run with the
+// module silent at wrong rates, and answering them with garbage as a real line would.
 
 #include <gtest/gtest.h>
 
@@ -51,12 +52,13 @@ QString End(int port, int rate, bool ok) {
 
 }  // namespace
 
-class ScanE2E : public ::testing::Test {
+class ScanE2E : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(silent.Ok());
         std::string error;
         ASSERT_TRUE(module.Start(&error)) << error;
+        module.SetNoiseOnMismatch(GetParam());
 
         testenv::ClearSettings();
         const QString app = toolkit::ExeName();
@@ -89,7 +91,7 @@ protected:
     std::unique_ptr<frmMain> w;
 };
 
-TEST_F(ScanE2E, FindsTheModuleAtItsOwnPortAndRateAndTheNextReadShowsItsTemperature) {
+TEST_P(ScanE2E, FindsTheModuleAtItsOwnPortAndRateAndTheNextReadShowsItsTemperature) {
     const QString before = w->MonitorText();  // what the window shows from its load
     QElapsedTimer took;
     took.start();
@@ -145,3 +147,6 @@ TEST_F(ScanE2E, FindsTheModuleAtItsOwnPortAndRateAndTheNextReadShowsItsTemperatu
     ASSERT_TRUE(WaitUntil([&] { return w->CH1->text() == QStringLiteral("23.4"); }, 3000))
         << "CH1 shows \"" << w->CH1->text().toStdString() << "\"";
 }
+
+INSTANTIATE_TEST_SUITE_P(WrongRates, ScanE2E, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Noise" : "Silence"; });

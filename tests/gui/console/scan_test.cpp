@@ -6,14 +6,18 @@
 #include <QPointer>
 
 #include "Events.h"
-#include "cAutoComm.h"
 #include "WindowFixture.h"
+#include "cAutoComm.h"
 
 namespace {
 
-void RunDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void RunDeferredDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
-QString Lines(const QStringList& lines) { return lines.join("\r\n") + "\r\n"; }
+QString Lines(const QStringList& lines) {
+    return lines.join("\r\n") + "\r\n";
+}
 
 }  // namespace
 
@@ -50,8 +54,9 @@ TEST_F(FrmMainTest, ScanWhereNoPortOpensReportsEveryPortThenEnds) {
     EXPECT_EQ(w->CH1->text(), " ");
     EXPECT_EQ(w->just1->text(), " ");
     EXPECT_EQ(w->fhGPRSaddr->text(), " ");
+    // Given back at 300 ms, so the window's reply wait is whole again.
     EXPECT_FALSE(w->Timer1->Enabled());
-    EXPECT_EQ(w->Timer1->Interval(), 10);
+    EXPECT_EQ(w->Timer1->Interval(), 300);
     EXPECT_EQ(w->RequestKind, -1);
     EXPECT_TRUE(w->Command1->isEnabled());
     EXPECT_EQ(w->oAC, nullptr);
@@ -75,14 +80,16 @@ TEST_F(FrmMainTest, FoundModuleSelectsItsPortByNameAndItsRate) {
         w->Command1->click();
         // The module answers the probe at 1200 baud only.
         QObject::connect(w->oAC, &cAutoComm::StartDetect, w.get(), [&](int p, int rate) {
-            if (p == c.module && rate == 1200) port->QueueRead(p, Hex("01 03 0A 00 FA"));
+            if (p == c.module && rate == 1200)
+                port->QueueRead(p, Hex("01 03 02 00 FA 38 07"));
         });
         for (int i = 0; i < 400 && w->oAC; ++i) time.Advance(50);
         ASSERT_EQ(w->oAC, nullptr);
 
-        const QString tail = Lines({"收到: ", "    01 03 0A 00 FA",
-                                    QStringLiteral("完成检测: COM-%1, 波特率 = 1200, 通讯正常").arg(c.module),
-                                    "检测完成!"});
+        const QString tail =
+            Lines({"收到: ", "    01 03 02 00 FA 38 07",
+                   QStringLiteral("完成检测: COM-%1, 波特率 = 1200, 通讯正常").arg(c.module),
+                   "检测完成!"});
         EXPECT_TRUE(w->MonitorText().endsWith(tail)) << w->MonitorText().right(200).toStdString();
         EXPECT_EQ(w->ComboPort->Text(), c.selected);
         EXPECT_EQ(w->Combt->Text(), "1200");
@@ -116,6 +123,8 @@ TEST_F(FrmMainTest, AfterAScanRepliesWaitUntilAButtonSetsAKind) {
 TEST_F(FrmMainTest, ClosingTheWindowDuringAScanStepReleasesEverything) {
     Load();
     w->Command1->click();
+    port->ClearCalls();
+    port->writes.clear();
     // The window closes while the engine's step lets pending events run.
     bool closed = false;
     toolkit::SetDoEventsHook([&] {
@@ -132,4 +141,7 @@ TEST_F(FrmMainTest, ClosingTheWindowDuringAScanStepReleasesEverything) {
     time.Advance(2000);  // no tick may reach a released object
     RunDeferredDeletes();
     EXPECT_TRUE(port->open.empty());
+    // The step that was letting events run went no further: no port opened, no probe sent.
+    EXPECT_TRUE(port->CallsOf("sio_open").empty());
+    EXPECT_TRUE(port->writes.empty());
 }

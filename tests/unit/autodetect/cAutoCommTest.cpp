@@ -207,8 +207,9 @@ TEST_F(ScanTest, NoPortOpens) {
     expected.push_back(Done(460));
     EXPECT_EQ(log, expected);
     EXPECT_EQ(port->CallsOf("sio_open").size(), 16u);
+    // The window's reply wait is whole again, not the 10 ms of the last step.
     EXPECT_FALSE(timer1.Enabled());
-    EXPECT_EQ(timer1.Interval(), 10);
+    EXPECT_EQ(timer1.Interval(), 300);
     EXPECT_EQ(engine->ComPort(), 17);
     EXPECT_EQ(engine->DetectState(), 1);
 }
@@ -233,9 +234,9 @@ TEST_F(ScanTest, PortWithNothingAttached) {
     EXPECT_FALSE(comm.PortOpen());
 }
 
-class AnyBytesTest : public ScanTest, public ::testing::WithParamInterface<ByteArray> {};
+class AnswerTest : public ScanTest, public ::testing::WithParamInterface<ByteArray> {};
 
-TEST_P(AnyBytesTest, EndTheScanAsSuccess) {
+TEST_P(AnswerTest, AFrameThatPassesTheCrcEndsTheScan) {
     const ByteArray reply = GetParam();
     port->QueueRead(1, reply);  // read by the first poll after the open, at +350
     StartScan();
@@ -253,32 +254,81 @@ TEST_P(AnyBytesTest, EndTheScanAsSuccess) {
     EXPECT_EQ(timer1.Interval(), 300);
 }
 
+// Any station and an exception too: the rate is right if the frame came through whole.
+INSTANTIATE_TEST_SUITE_P(Replies, AnswerTest,
+                         ::testing::Values(Frame("00 03 0A 00 FA 00 01 00 0A 00 03 00 00"),
+                                           Frame("07 03 02 00 FA"), Frame("00 83 02")));
+
 ByteArray BadCrc() {
     ByteArray f = Frame("00 03 0A 00 FA 00 01 00 0A 00 03 00 00");
     f.back() ^= 0xFF;
     return f;
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, AnyBytesTest,
-                         ::testing::Values(Frame("00 03 0A 00 FA 00 01 00 0A 00 03 00 00"),
-                                           BadCrc(),                     // bad CRC
-                                           Frame("07 03 02 00 FA"),      // another station
-                                           Frame("00 83 02"),            // exception reply
-                                           ByteArray{0xFF, 0x00, 0x55},  // line noise
-                                           ByteArray{0x00}));
+struct NoAnswerCase {
+    const char* name;
+    ByteArray bytes;
+};
+
+void PrintTo(const NoAnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NoAnswerTest : public ScanTest, public ::testing::WithParamInterface<NoAnswerCase> {};
+
+TEST_P(NoAnswerTest, EndsTheCandidateAndTheScanGoesOn) {
+    port->QueueRead(1, GetParam().bytes);
+    StartScan();
+    AdvanceTo(900);
+
+    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), End(800, 1, 300, false),
+                                             Start(810, 1, 600)}));
+    EXPECT_EQ(engine->DetectState(), 2);
+    EXPECT_EQ(comm.DataLen(), 0);
+    EXPECT_EQ(port->writes.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, NoAnswerTest,
+    ::testing::Values(NoAnswerCase{"BadCrc", BadCrc()}, NoAnswerCase{"Noise", {0xFF, 0x00, 0x55}},
+                      NoAnswerCase{"CrcOfNothing", {0xFF, 0xFF}},
+                      NoAnswerCase{"ShorterThanAnyReply", Frame("01 03")},  // its CRC passes
+                      NoAnswerCase{"OneByte", {0x00}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A module at 9600 turns slower probes into garbage and answers garbage back; only its real
+// reply names the rate.
+TEST_F(ScanTest, NoiseAtWrongRatesIsPassedOverForTheRealReply) {
+    const ByteArray reply = Frame("00 03 0A 00 FA 00 01 00 0A 00 05 00 00");
+    QObject::connect(engine, &cAutoComm::StartDetect, [&](int p, int rate) {
+        port->QueueRead(p, rate == 9600 ? reply : ByteArray{0xF8, 0x00, 0x80, 0x78, 0xE0, 0x00});
+    });
+    StartScan();
+    AdvanceTo(20000);
+
+    ASSERT_GE(log.size(), 3u);
+    const std::string& recv = log[log.size() - 3];
+    EXPECT_EQ(recv.substr(recv.find(' ') + 1), "收到: " + Module1::GetHEXString(reply));
+    EXPECT_NE(log[log.size() - 2].find("完成检测: COM-1, 波特率 = 9600, 通讯正常"),
+              std::string::npos);
+    EXPECT_NE(log.back().find("检测完成!"), std::string::npos);
+    int credited = 0;
+    for (const auto& line : log) credited += line.find("通讯正常") != std::string::npos;
+    EXPECT_EQ(credited, 1);
+    EXPECT_EQ(engine->Baudrate(), 9600);
+}
 
 TEST_F(ScanTest, EachEndOfFrameRestartsTheSettleTime) {
-    const ByteArray first = Frame("00 03 02 00 FA");
-    const ByteArray second = {0xAA, 0xBB};
+    const ByteArray whole = Frame("00 03 02 00 FA");
+    const ByteArray first(whole.begin(), whole.begin() + 3);
+    const ByteArray second(whole.begin() + 3, whole.end());
     port->QueueRead(1, first);
     StartScan();
     AdvanceTo(560);              // the first frame ended at +500; its bytes are due at +800
     port->QueueRead(1, second);  // read at +600, ends at +750
     AdvanceTo(5000);
 
-    ByteArray both = first;
-    both.insert(both.end(), second.begin(), second.end());
-    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), Recv(1050, both),
+    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), Recv(1050, whole),
                                              End(1050, 1, 300, true), Done(1050)}));
 }
 
@@ -329,16 +379,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 Start(3440, 2, 300), End(3440, 2, 300, false)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ScanTest, EndlessNoiseIsTakenAfterTheSettleTime) {
-    for (int i = 0; i < 40; ++i)
+TEST_F(ScanTest, EndlessNoiseEndsTheCandidateAfterTheSettleTime) {
+    for (int i = 0; i < 30; ++i)
         port->QueueRead(1, {static_cast<std::uint8_t>(i)});  // one byte at every poll from +350
     StartScan();
-    AdvanceTo(5000);
+    AdvanceTo(1810);
 
-    ByteArray gathered;  // the polls from +350 to +1800
-    for (int i = 0; i < 30; ++i) gathered.push_back(static_cast<std::uint8_t>(i));
-    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), Recv(1800, gathered),
-                                             End(1800, 1, 300, true), Done(1800)}));
+    // Never a silence, so no end of frame: the wait runs out at +1500 with bytes in hand.
+    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), End(1800, 1, 300, false),
+                                             Start(1810, 1, 600)}));
 }
 
 // Bytes the port object holds from before the scan (the window ignored them, or a failed open
@@ -385,38 +434,30 @@ TEST_F(ScanTest, ContinueGoesOnWithTheNextRate) {
     EXPECT_EQ(continueOnEntry, (std::vector<bool>{false, false}));
 }
 
-// Bytes from the window's own traffic end after InitComm, before any candidate has been tried.
-class EarlyFrameTest : public ScanTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(EarlyFrameTest, IsDeliveredWithoutARate) {
-    const bool goOn = GetParam();
-    const ByteArray reply = Frame("00 03 02 00 FA");
-    answers = {goOn};
+// Bytes from the window's own traffic end after InitComm, before any candidate has been tried:
+// they answer no probe, and the scan starts with COM1 as usual.
+TEST_F(ScanTest, FrameBeforeTheFirstCandidateIsDiscarded) {
     ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), 0);
-    port->QueueRead(1, reply);
+    port->QueueRead(1, Frame("00 03 02 00 FA"));
     clock.Advance(50);  // read by the window's poll
     StartScan();
     port->ClearCalls();
-    AdvanceTo(460);  // the frame ends at +150 (poll runs on after the close); taken at +450
+    AdvanceTo(200);  // the frame ends at +150 (the poll runs on after the close)
+    EXPECT_EQ(comm.DataLen(), 0);
+    EXPECT_EQ(engine->DetectState(), 1);
+    AdvanceTo(1500);
 
-    std::vector<std::string> expected = {Recv(450, reply), End(450, 0, -1, true)};
-    if (goOn)
-        expected.push_back(Start(460, 1, 300));
-    else
-        expected.push_back(Done(450));
-    EXPECT_EQ(log, expected);
-    EXPECT_EQ(rateInHandler, std::nullopt);
-    EXPECT_EQ(port->CallsOf("sio_open").size(), goOn ? 1u : 0u);
-    EXPECT_EQ(engine->DetectState(), goOn ? 2 : 3);
+    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), End(1500, 1, 300, false)}));
+    EXPECT_EQ(port->CallsOf("sio_open"), (std::vector<std::string>{"sio_open(1)"}));
+    EXPECT_EQ(engine->ComPort(), 1);
 }
-
-INSTANTIATE_TEST_SUITE_P(Continue, EarlyFrameTest, ::testing::Bool());
 
 // The engine lets events run twice per candidate: after the close and after the probe. A frame
 // that ends there sets the settle state, which the step then overwrites with the wait.
 TEST_F(ScanTest, EndOfFrameWhileEventsRunAfterTheCloseIsOverwritten) {
-    const ByteArray first = Frame("00 03 02 00 FA");
-    const ByteArray tail = {0x5A};
+    const ByteArray whole = Frame("00 03 02 00 FA");
+    const ByteArray first(whole.begin(), whole.end() - 1);
+    const ByteArray tail(whole.end() - 1, whole.end());
     answers = {true};
     port->QueueRead(1, first);  // ends at +500, taken at +800
     StartScan();
@@ -439,11 +480,9 @@ TEST_F(ScanTest, EndOfFrameWhileEventsRunAfterTheCloseIsOverwritten) {
     EXPECT_EQ(timer1.Interval(), 600);
     AdvanceTo(1520);
 
-    ByteArray both = first;
-    both.insert(both.end(), tail.begin(), tail.end());
-    EXPECT_EQ(log,
-              (std::vector<std::string>{Start(300, 1, 300), Recv(800, both), End(800, 1, 300, true),
-                                        Start(810, 1, 600), End(1520, 1, 600, false)}));
+    EXPECT_EQ(
+        log, (std::vector<std::string>{Start(300, 1, 300), Recv(800, whole), End(800, 1, 300, true),
+                                       Start(810, 1, 600), End(1520, 1, 600, false)}));
 }
 
 TEST_F(ScanTest, ReplyEndedWhileEventsRunAfterTheProbeStaysWithItsCandidate) {
@@ -475,16 +514,57 @@ TEST_F(ScanTest, ReplyEndedWhileEventsRunAfterTheProbeStaysWithItsCandidate) {
                                              End(2520, 1, 600, true), Done(2520)}));
 }
 
-TEST_F(ScanTest, ReleasedWhileEventsRunEndsTheStep) {
-    StartScan();
-    // The window closes while the engine lets events run, and takes the engine with it.
-    toolkit::SetDoEventsHook([&] { delete engine.data(); });
-    AdvanceTo(1000);
-    ASSERT_TRUE(engine.isNull());
-    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300)}));
-    EXPECT_TRUE(port->CallsOf("sio_open").empty());
-    EXPECT_FALSE(timer1.Enabled());
+// The window closes while the engine lets events run: after the close (before the open) or
+// after the probe. It deletes the engine at once, or stops it and leaves it to deleteLater,
+// which only acts once the step has returned.
+struct ReleaseCase {
+    const char* name;
+    bool deferred;
+    int atYield;
+};
+
+void PrintTo(const ReleaseCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class ReleaseTest : public ScanTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(ReleaseTest, WhileEventsRunEndsTheStep) {
+    const ReleaseCase& c = GetParam();
+    StartScan();
+    int yields = 0;
+    toolkit::SetDoEventsHook([&] {
+        if (++yields != c.atYield)
+            return;
+        if (c.deferred) {
+            engine->Stop();
+            engine->deleteLater();
+        } else {
+            delete engine.data();
+        }
+    });
+    AdvanceTo(300);
+    toolkit::SetDoEventsHook({});
+    ASSERT_EQ(yields, c.atYield);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(engine.isNull());
+    AdvanceTo(5000);
+
+    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300)}));
+    // Only the probe already out before the release; the port it opened is closed.
+    EXPECT_EQ(port->CallsOf("sio_open").size(), static_cast<std::size_t>(c.atYield - 1));
+    EXPECT_EQ(port->writes.size(), static_cast<std::size_t>(c.atYield - 1));
+    EXPECT_FALSE(comm.PortOpen());
+    EXPECT_FALSE(timer1.Enabled());
+    EXPECT_EQ(timer1.Interval(), 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, ReleaseTest,
+                         ::testing::Values(ReleaseCase{"DeletedBeforeTheOpen", false, 1},
+                                           ReleaseCase{"DeletedAfterTheProbe", false, 2},
+                                           ReleaseCase{"StoppedBeforeTheOpen", true, 1},
+                                           ReleaseCase{"StoppedAfterTheProbe", true, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // After AllOK the timer and the port object are the window's again, whether the engine has
 // been released (deleteLater from the AllOK handler) or is still held.
@@ -492,7 +572,7 @@ class AfterTheScanTest : public ScanTest, public ::testing::WithParamInterface<b
 
 TEST_P(AfterTheScanTest, LaterFramesAndTicksLeaveTheEngineOut) {
     releaseOnAllOK = GetParam();
-    port->QueueRead(1, {0x01});
+    port->QueueRead(1, Frame("00 03 02 00 FA"));
     StartScan();
     AdvanceTo(800);
     ASSERT_EQ(log.back(), Done(800));
