@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <vector>
 
 #include "FakePComm.h"
@@ -31,7 +33,8 @@ void Settle() {
 std::vector<frmMain*> MainWindows() {
     std::vector<frmMain*> out;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* m = qobject_cast<frmMain*>(w); m && m->isVisible()) out.push_back(m);
+        if (auto* m = qobject_cast<frmMain*>(w); m && m->isVisible())
+            out.push_back(m);
     return out;
 }
 
@@ -44,7 +47,8 @@ protected:
         });
         Module1::Main();
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* s = qobject_cast<frmSplash*>(w)) splash = s;
+            if (auto* s = qobject_cast<frmSplash*>(w))
+                splash = s;
         ASSERT_TRUE(splash);
         Settle();
     }
@@ -214,6 +218,31 @@ TEST_F(SplashTest, SplashClosedWhileLoadWaitsIsFreedAfterTheTick) {
     EXPECT_FALSE(splash);
     ASSERT_EQ(MainWindows().size(), 1u);
     EXPECT_TRUE(MainWindows()[0]->ComboPort->count() == 0);
+}
+
+// A real message box over the splash while its count runs out: the splash is freed inside the
+// box's own event loop, and the box must neither go with it nor be freed twice.
+TEST_F(SplashTest, MessageBoxOutlivesTheSplashFreedBehindIt) {
+    Tick(15);
+    ASSERT_EQ(QApplication::activeWindow(), splash.data()) << "the box must start over the splash";
+    toolkit::SetMessageSink({});
+    bool splashFreed = false;
+    QString boxText;
+    QTimer::singleShot(0, [&] {
+        Tick(5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        splashFreed = splash.isNull();
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxText = box->text();
+            box->accept();
+        }
+    });
+    toolkit::MsgBox(QStringLiteral("串口未打开!"));
+    EXPECT_TRUE(splashFreed);
+    EXPECT_EQ(boxText, QStringLiteral("串口未打开!"))
+        << "the box is still up once the splash is gone";
+    Settle();
+    EXPECT_EQ(MainWindows().size(), 1u);
 }
 
 }  // namespace
