@@ -15,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <random>
+#include <string_view>
 #include <thread>
 
 #include "LineSettings.h"
@@ -26,6 +27,9 @@ namespace {
 
 constexpr std::size_t kMaxFrame = 256;   // Modbus RTU's own limit; more is garbage
 constexpr std::size_t kRequestSize = 8;  // every 03 and 06 request
+// Unsolicited frames beyond this wait for nobody: a peer that never reads must not make the
+// module grow. Room for the program's largest burst, 1000 seven-byte frames.
+constexpr std::size_t kMaxQueued = 8192;
 
 std::uint64_t SteadyMs() {
     using namespace std::chrono;
@@ -33,12 +37,61 @@ std::uint64_t SteadyMs() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string ErrnoText(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 struct Chunk {
     std::uint64_t due;
     ByteArray bytes;
+    bool reply;  // an answer to a request, as opposed to an unsolicited frame
 };
+
+// Only pseudo-terminals live in /dev/pts: the only kind of target this program links to.
+bool IsPtyPath(const std::string& path) {
+    constexpr std::string_view prefix = "/dev/pts/";
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+           path.find('/', prefix.size()) == std::string::npos;
+}
+
+// A link may be replaced only when it is left from an earlier run: it points at a terminal
+// that no longer exists. Anything else belongs to someone and is refused.
+bool ClaimLinkPath(const std::string& link, std::string& why) {
+    struct stat st {};
+    if (lstat(link.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return true;
+        why = ErrnoText(link.c_str());
+        return false;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+        why = link + ": exists and is not a symbolic link; choose another path";
+        return false;
+    }
+    char target[PATH_MAX];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) {
+        why = ErrnoText(link.c_str());
+        return false;
+    }
+    const std::string to(target, static_cast<std::size_t>(n));
+    struct stat ts {};
+    if (stat(link.c_str(), &ts) == 0) {
+        why =
+            link + ": already links to " + to + ", which exists; remove it or choose another path";
+        return false;
+    }
+    if (errno != ENOENT || !IsPtyPath(to)) {
+        why = link + ": links to " + to +
+              ", which is not a terminal of an earlier run; remove it or choose another path";
+        return false;
+    }
+    if (unlink(link.c_str()) != 0 && errno != ENOENT) {
+        why = ErrnoText(link.c_str());
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -56,7 +109,8 @@ struct SimModule::Impl {
     }
     // All below with mu held.
     void OnFrame(const ByteArray& frame, std::uint64_t now);
-    void Queue(ByteArray bytes, std::uint64_t due);
+    void Queue(ByteArray bytes, std::uint64_t due, bool reply = false);
+    bool ReplyPending() const;
     void QueueReply(ByteArray reply, std::uint64_t now);
     ByteArray Noise(int n);
     int SilenceMs() const;
@@ -69,6 +123,8 @@ struct SimModule::Impl {
     FaultPlan fault;
     std::mt19937 rng;
     std::deque<Chunk> out;
+    std::size_t queuedBytes = 0;
+    int requestsDropped = 0;
     ByteArray rx;
     std::uint64_t lastRxMs = 0;
     std::uint64_t nextAutoSendMs = 0;
@@ -80,25 +136,34 @@ struct SimModule::Impl {
     int wakeWrite = -1;
     std::string slavePath;
     std::string linkPath;
+    // The link this run made, held open so that its inode cannot be reused by a link someone
+    // else puts in its place: at exit the path is removed only if it is still this inode.
+    int linkFd = -1;
     bool stopping = false;
     std::thread thread;
 };
 
 SimModule::SimModule(SimConfig config) : d(std::make_unique<Impl>(std::move(config))) {}
 
-SimModule::~SimModule() { Stop(); }
+SimModule::~SimModule() {
+    Stop();
+}
 
 bool SimModule::Start(std::string* error) {
     auto fail = [&](std::string msg) {
-        if (error) *error = std::move(msg);
+        if (error)
+            *error = std::move(msg);
         Stop();
         return false;
     };
-    if (d->thread.joinable()) return true;
-    if (auto bad = SimDevice::Validate(d->config); !bad.empty()) return fail(bad);
+    if (d->thread.joinable())
+        return true;
+    if (auto bad = SimDevice::Validate(d->config); !bad.empty())
+        return fail(bad);
 
     d->master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (d->master < 0) return fail(ErrnoText("posix_openpt"));
+    if (d->master < 0)
+        return fail(ErrnoText("posix_openpt"));
     char name[PATH_MAX];
     if (grantpt(d->master) != 0 || unlockpt(d->master) != 0 ||
         ptsname_r(d->master, name, sizeof name) != 0) {
@@ -108,7 +173,8 @@ bool SimModule::Start(std::string* error) {
     // Our own descriptor keeps the terminal alive across the console's close and lets us see
     // the line settings it chose. It is never read: the console must get every byte.
     d->slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (d->slave < 0) return fail(ErrnoText(name));
+    if (d->slave < 0)
+        return fail(ErrnoText(name));
     termios t{};
     if (tcgetattr(d->slave, &t) == 0) {
         cfmakeraw(&t);  // before anyone opens it, so nothing is echoed back
@@ -119,18 +185,20 @@ bool SimModule::Start(std::string* error) {
     fcntl(d->master, F_SETFL, flags | O_NONBLOCK);
 
     int pipefd[2];
-    if (pipe2(pipefd, O_CLOEXEC | O_NONBLOCK) != 0) return fail(ErrnoText("pipe"));
+    if (pipe2(pipefd, O_CLOEXEC | O_NONBLOCK) != 0)
+        return fail(ErrnoText("pipe"));
     d->wakeRead = pipefd[0];
     d->wakeWrite = pipefd[1];
 
     if (!d->config.linkPath.empty()) {
         const std::string& link = d->config.linkPath;
-        struct stat st {};
-        if (lstat(link.c_str(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode)) return fail(link + ": exists and is not a symbolic link");
-            unlink(link.c_str());  // a stale link of an earlier run
-        }
-        if (symlink(name, link.c_str()) != 0) return fail(ErrnoText(link.c_str()));
+        std::string why;
+        if (!ClaimLinkPath(link, why))
+            return fail(why);
+        // symlink never replaces: something made there since the check is left alone.
+        if (symlink(name, link.c_str()) != 0)
+            return fail(ErrnoText(link.c_str()));
+        d->linkFd = open(link.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         d->linkPath = link;
     }
 
@@ -153,21 +221,32 @@ void SimModule::Stop() {
         d->thread.join();
     }
     if (!d->linkPath.empty()) {
+        // Only the link this run made: one put in its place since, even to the same terminal,
+        // is someone else's.
+        struct stat st {};
+        struct stat made {};
         char target[PATH_MAX];
-        const ssize_t n = readlink(d->linkPath.c_str(), target, sizeof target - 1);
-        // Leave a link that someone else has pointed elsewhere in the meantime.
+        const bool ours = d->linkFd >= 0 && fstat(d->linkFd, &made) == 0 &&
+                          lstat(d->linkPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+                          st.st_dev == made.st_dev && st.st_ino == made.st_ino;
+        const ssize_t n = ours ? readlink(d->linkPath.c_str(), target, sizeof target - 1) : -1;
         if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == d->slavePath)
             unlink(d->linkPath.c_str());
         d->linkPath.clear();
     }
-    for (int* fd : {&d->master, &d->slave, &d->wakeRead, &d->wakeWrite}) {
-        if (*fd >= 0) close(*fd);
+    for (int* fd : {&d->master, &d->slave, &d->wakeRead, &d->wakeWrite, &d->linkFd}) {
+        if (*fd >= 0)
+            close(*fd);
         *fd = -1;
     }
 }
 
-std::string SimModule::SlavePath() const { return d->slavePath; }
-std::string SimModule::LinkPath() const { return d->linkPath; }
+std::string SimModule::SlavePath() const {
+    return d->slavePath;
+}
+std::string SimModule::LinkPath() const {
+    return d->linkPath;
+}
 
 void SimModule::SetTemperature(std::int16_t tenths) {
     std::lock_guard lock(d->mu);
@@ -202,7 +281,8 @@ void SimModule::SendBurst(int count, int gapMs) {
         std::lock_guard lock(d->mu);
         const std::uint64_t now = SteadyMs();
         for (int i = 0; i < count; ++i)
-            d->Queue(d->device.AutoSendFrame(), now + static_cast<std::uint64_t>(i) * std::max(0, gapMs));
+            d->Queue(d->device.AutoSendFrame(),
+                     now + static_cast<std::uint64_t>(i) * std::max(0, gapMs));
     }
     d->Wake();
 }
@@ -231,6 +311,14 @@ int SimModule::FramesReceived() const {
     std::lock_guard lock(d->mu);
     return d->framesReceived;
 }
+int SimModule::RequestsDropped() const {
+    std::lock_guard lock(d->mu);
+    return d->requestsDropped;
+}
+std::size_t SimModule::QueuedBytes() const {
+    std::lock_guard lock(d->mu);
+    return d->queuedBytes;
+}
 
 // ---- the module's thread ----
 
@@ -243,7 +331,8 @@ int SimModule::Impl::SilenceMs() const {
 
 bool SimModule::Impl::LineMatches() const {
     LineSettings line;
-    if (!ReadLineSettings(slave, line)) return false;
+    if (!ReadLineSettings(slave, line))
+        return false;
     return line.baudRate == device.BaudRate() && line.stopBits == device.StopBits();
 }
 
@@ -253,21 +342,35 @@ ByteArray SimModule::Impl::Noise(int n) {
     return bytes;
 }
 
-void SimModule::Impl::Queue(ByteArray bytes, std::uint64_t due) {
+void SimModule::Impl::Queue(ByteArray bytes, std::uint64_t due, bool reply) {
+    // A reply is at most one frame and only one is ever pending, so only the rest is capped.
+    if (!reply && queuedBytes + bytes.size() > kMaxQueued)
+        return;
     // Never let a later chunk overtake an earlier one: replies keep their order on the line.
-    if (!out.empty()) due = std::max(due, out.back().due);
-    out.push_back({due, std::move(bytes)});
+    if (!out.empty())
+        due = std::max(due, out.back().due);
+    queuedBytes += bytes.size();
+    out.push_back({due, std::move(bytes), reply});
+}
+
+bool SimModule::Impl::ReplyPending() const {
+    return std::any_of(out.begin(), out.end(), [](const Chunk& c) { return c.reply; });
 }
 
 void SimModule::Impl::QueueReply(ByteArray reply, std::uint64_t now) {
     std::uint64_t due = now + static_cast<std::uint64_t>(fault.delayMs);
     Fault kind = fault.kind;
-    if (kind != Fault::None && fault.times == 0) kind = Fault::None;
-    if (kind != Fault::None && fault.times > 0 && --fault.times == 0) fault.kind = Fault::None;
+    if (kind != Fault::None && fault.times == 0)
+        kind = Fault::None;
+    if (kind != Fault::None && fault.times > 0 && --fault.times == 0)
+        fault.kind = Fault::None;
 
     switch (kind) {
-        case Fault::NoAnswer: return;
-        case Fault::BadCrc: reply.back() ^= 0xFF; break;
+        case Fault::NoAnswer:
+            return;
+        case Fault::BadCrc:
+            reply.back() ^= 0xFF;
+            break;
         case Fault::Exception: {
             ByteArray ex{reply[0], static_cast<std::uint8_t>(reply[1] | 0x80), fault.exceptionCode};
             const int n = 3;
@@ -276,32 +379,45 @@ void SimModule::Impl::QueueReply(ByteArray reply, std::uint64_t now) {
             reply = std::move(ex);
             break;
         }
-        case Fault::Noise: reply = Noise(fault.noiseBytes); break;
+        case Fault::Noise:
+            reply = Noise(fault.noiseBytes);
+            break;
         case Fault::Split: {
             const std::size_t pieces = std::min<std::size_t>(fault.pieces, reply.size());
             const std::size_t size = (reply.size() + pieces - 1) / pieces;
             for (std::size_t at = 0; at < reply.size(); at += size) {
-                const auto end = reply.begin() + static_cast<long>(std::min(reply.size(), at + size));
-                Queue(ByteArray(reply.begin() + static_cast<long>(at), end), due);
+                const auto end =
+                    reply.begin() + static_cast<long>(std::min(reply.size(), at + size));
+                Queue(ByteArray(reply.begin() + static_cast<long>(at), end), due, true);
                 due += static_cast<std::uint64_t>(fault.gapMs);
             }
             return;
         }
-        case Fault::None: break;
+        case Fault::None:
+            break;
     }
-    Queue(std::move(reply), due);
+    Queue(std::move(reply), due, true);
 }
 
 void SimModule::Impl::OnFrame(const ByteArray& frame, std::uint64_t now) {
-    if (!Module1::CheckCRC(frame, static_cast<int>(frame.size()))) return;
+    if (!Module1::CheckCRC(frame, static_cast<int>(frame.size())))
+        return;
     ++framesReceived;
+    // Like a real module it serves one request at a time: while its reply is still going out
+    // (delayed, in pieces, or held up by a peer that does not read) a request goes unheard.
+    if (ReplyPending()) {
+        ++requestsDropped;
+        return;
+    }
     if (!LineMatches()) {
         // On a real line a wrong rate turns the request into garbage for the module, which
         // then stays silent; a pty delivers it intact, so the module has to look.
-        if (config.noiseOnMismatch) Queue(Noise(static_cast<int>(frame.size())), now);
+        if (config.noiseOnMismatch)
+            Queue(Noise(static_cast<int>(frame.size())), now, true);
         return;
     }
-    if (auto reply = device.Handle(frame)) QueueReply(std::move(*reply), now);
+    if (auto reply = device.Handle(frame))
+        QueueReply(std::move(*reply), now);
 }
 
 void SimModule::Impl::Run() {
@@ -333,33 +449,42 @@ void SimModule::Impl::Run() {
             auto& chunk = out.front().bytes;
             const ssize_t n = write(master, chunk.data(), chunk.size());
             if (n < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 if (errno == EAGAIN) {
                     blocked = true;
                     break;
                 }
+                queuedBytes -= chunk.size();
                 out.pop_front();  // the terminal is gone: nothing to deliver to
                 continue;
             }
             chunk.erase(chunk.begin(), chunk.begin() + n);
-            if (chunk.empty()) out.pop_front();
+            queuedBytes -= static_cast<std::size_t>(n);
+            if (chunk.empty())
+                out.pop_front();
         }
 
         std::uint64_t wakeAt = UINT64_MAX;
-        if (!rx.empty()) wakeAt = std::min(wakeAt, lastRxMs + static_cast<std::uint64_t>(SilenceMs()));
-        if (!out.empty() && !blocked) wakeAt = std::min(wakeAt, out.front().due);
-        if (interval > 0) wakeAt = std::min(wakeAt, nextAutoSendMs);
+        if (!rx.empty())
+            wakeAt = std::min(wakeAt, lastRxMs + static_cast<std::uint64_t>(SilenceMs()));
+        if (!out.empty() && !blocked)
+            wakeAt = std::min(wakeAt, out.front().due);
+        if (interval > 0)
+            wakeAt = std::min(wakeAt, nextAutoSendMs);
         int timeout = -1;
         if (wakeAt != UINT64_MAX) {
             const std::uint64_t t = SteadyMs();
-            timeout = wakeAt <= t ? 0 : static_cast<int>(std::min<std::uint64_t>(wakeAt - t, 60000));
+            timeout =
+                wakeAt <= t ? 0 : static_cast<int>(std::min<std::uint64_t>(wakeAt - t, 60000));
         }
         pollfd fds[2] = {{master, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0},
                          {wakeRead, POLLIN, 0}};
         lock.unlock();
         const int ready = poll(fds, 2, timeout);
         lock.lock();
-        if (ready < 0) continue;  // EINTR
+        if (ready < 0)
+            continue;  // EINTR
 
         if (fds[1].revents & POLLIN) {
             char sink[64];
@@ -378,7 +503,8 @@ void SimModule::Impl::Run() {
                     rx.erase(rx.begin(), rx.begin() + kRequestSize);
                     OnFrame(frame, lastRxMs);
                 }
-                if (rx.size() > kMaxFrame) rx.clear();
+                if (rx.size() > kMaxFrame)
+                    rx.clear();
             }
         } else if (fds[0].revents & (POLLHUP | POLLERR)) {
             // Cannot happen while we hold the terminal side; avoid a busy loop if it does.

@@ -2,6 +2,7 @@
 // The simulated VELTA module: a Modbus RTU slave on a pseudo-terminal, served on its own
 // thread so that a console can run beside it in the same process.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,17 +15,19 @@ namespace sim {
 using MsClock = std::function<std::uint64_t()>;
 
 struct SimConfig {
-    std::uint8_t station = 1;      // 1 .. 247
-    int baudRate = 9600;           // a rate of Registers::BaudCodeRates
-    int stopBits = 1;              // 1 or 2
-    int parityCode = 0;            // 0 .. 4: stored and reported only; a pty carries no parity
+    std::uint8_t station = 1;        // 1 .. 247
+    int baudRate = 9600;             // a rate of Registers::BaudCodeRates
+    int stopBits = 1;                // 1 or 2
+    int parityCode = 0;              // 0 .. 4: stored and reported only; a pty carries no parity
     std::int16_t temperature = 250;  // tenths of a degree
     std::int16_t humidity = 500;     // tenths of a percent
-    int driftTenths = 0;           // amplitude of a slow swing (one minute period) around temperature
+    int driftTenths = 0;  // amplitude of a slow swing (one minute period) around temperature
     std::optional<std::uint16_t> randomId;  // fixed for the run; random when absent
     bool noiseOnMismatch = false;  // answer a mismatched line with garbage instead of silence
-    std::string linkPath;          // when set, a symlink to the terminal path is made here
-    MsClock clock;                 // reset window and drift; steady clock when empty
+    // When set, a symlink to the terminal path is made here; an existing link is replaced
+    // only when its terminal no longer exists, and it is removed at exit only if still ours.
+    std::string linkPath;
+    MsClock clock;  // reset window and drift; steady clock when empty
 };
 
 enum class Fault {
@@ -81,6 +84,10 @@ public:
     int StopBits() const;
     // Frames received with a good CRC, answered or not.
     int FramesReceived() const;
+    // Requests that went unheard because a reply was still going out.
+    int RequestsDropped() const;
+    // Bytes waiting to be written to the terminal.
+    std::size_t QueuedBytes() const;
 
 private:
     struct Impl;

@@ -29,7 +29,8 @@ struct Child {
 Child Spawn(std::vector<std::string> args) {
     args.insert(args.begin(), VELTA_SIM_PROGRAM);
     int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return {};
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+        return {};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
@@ -38,7 +39,8 @@ Child Spawn(std::vector<std::string> args) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     Child r;
-    if (posix_spawn(&r.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) r.pid = -1;
+    if (posix_spawn(&r.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+        r.pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     close(outPipe[1]);
     close(errPipe[1]);
@@ -53,11 +55,14 @@ std::string ReadFrom(int fd, bool line, int timeoutMs = 5000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
+        if (poll(&p, 1, 100) <= 0)
+            continue;
         char c;
-        if (read(fd, &c, 1) != 1) break;
+        if (read(fd, &c, 1) != 1)
+            break;
         text.push_back(c);
-        if (line && c == '\n') break;
+        if (line && c == '\n')
+            break;
     }
     return text;
 }
@@ -98,11 +103,20 @@ TEST(VeltaSimProgram, HelpPrintsUsageAndSucceeds) {
 
 TEST(VeltaSimProgram, BadArgumentsExitWithAMessage) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"},           {"stray"},          {"--station"},
-        {"--station", "0"},    {"--station", "248"}, {"--station", "1x"},
-        {"--baud", "7200"},    {"--baud", "fast"},  {"--stop-bits", "3"},
-        {"--temperature", "warm"}, {"--temperature", "99999"}, {"--fault", "gremlins"},
-        {"--id", "65536"},     {"--delay", "-1"},
+        {"--bogus"},
+        {"stray"},
+        {"--station"},
+        {"--station", "0"},
+        {"--station", "248"},
+        {"--station", "1x"},
+        {"--baud", "7200"},
+        {"--baud", "fast"},
+        {"--stop-bits", "3"},
+        {"--temperature", "warm"},
+        {"--temperature", "99999"},
+        {"--fault", "gremlins"},
+        {"--id", "65536"},
+        {"--delay", "-1"},
     };
     for (const auto& args : cases) {
         const Finished f = RunToEnd(args);
@@ -112,6 +126,20 @@ TEST(VeltaSimProgram, BadArgumentsExitWithAMessage) {
     }
     // An unknown option is named as such, not as one that lacks its value.
     EXPECT_NE(RunToEnd({"--bogus"}).err.find("unknown option '--bogus'"), std::string::npos);
+}
+
+TEST(VeltaSimProgram, RefusesALinkPathThatIsNotItsToTake) {
+    const std::string path = testing::TempDir() + "velta-sim-taken-" + std::to_string(getpid());
+    unlink(path.c_str());
+    ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);  // someone's own link
+    const Finished f = RunToEnd({"--link", path});
+    EXPECT_EQ(f.code, 1);
+    EXPECT_NE(f.err.find("velta-sim: " + path + ": already links to /dev/null"), std::string::npos)
+        << f.err;
+    char target[64] = {};
+    EXPECT_GT(readlink(path.c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "/dev/null");
+    unlink(path.c_str());
 }
 
 class RunningProgram : public testing::TestWithParam<int> {};

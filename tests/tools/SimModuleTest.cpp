@@ -11,10 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <thread>
 
 #include "ModbusMaster.h"
 #include "Module1.h"
+#include "PtyPair.h"
 #include "Registers.h"
 
 namespace {
@@ -33,12 +37,30 @@ public:
         tcsetattr(fd_, TCSANOW, &t);
     }
     ~RawLine() {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0)
+            close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
     void Send(std::string_view command) { SendBytes(*Module1::BuildFrame(command)); }
     void SendBytes(const ByteArray& bytes) {
         ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Writes all of bytes, waiting while the terminal is full.
+    bool SendAll(const ByteArray& bytes) {
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            const ssize_t n = write(fd_, bytes.data() + at, bytes.size() - at);
+            if (n > 0) {
+                at += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EAGAIN) {
+                pollfd p{fd_, POLLOUT, 0};
+                if (poll(&p, 1, 2000) <= 0)
+                    return false;
+            } else if (n < 0 && errno != EINTR) {
+                return false;
+            }
+        }
+        return true;
     }
     // Bytes until a silence of quietMs after the first, or nothing within waitMs.
     ByteArray Receive(int waitMs, int quietMs = 60) {
@@ -46,10 +68,12 @@ public:
         int timeout = waitMs;
         for (;;) {
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, timeout) <= 0) return got;
+            if (poll(&p, 1, timeout) <= 0)
+                return got;
             std::uint8_t buf[256];
             const ssize_t n = read(fd_, buf, sizeof buf);
-            if (n > 0) got.insert(got.end(), buf, buf + n);
+            if (n > 0)
+                got.insert(got.end(), buf, buf + n);
             timeout = quietMs;
         }
     }
@@ -83,9 +107,9 @@ TEST_F(SimModuleTest, LibmodbusReadsEveryRegister) {
     struct Row {
         std::uint16_t reg, value;
     };
-    const Row rows[] = {{0x0000, 250}, {0x0001, 1}, {0x0002, 1},  {0x0003, 5}, {0x0004, 0},
-                        {0x0005, 0},   {0x0006, 1}, {0x0007, 1},  {0x0008, 0}, {0x0009, 0},
-                        {0x000B, 500}, {0x000E, 0}, {0x000F, 0},  {0x0010, 0}, {0x0021, 4321}};
+    const Row rows[] = {{0x0000, 250}, {0x0001, 1}, {0x0002, 1}, {0x0003, 5}, {0x0004, 0},
+                        {0x0005, 0},   {0x0006, 1}, {0x0007, 1}, {0x0008, 0}, {0x0009, 0},
+                        {0x000B, 500}, {0x000E, 0}, {0x000F, 0}, {0x0010, 0}, {0x0021, 4321}};
     for (const auto& r : rows) {
         std::uint16_t v = 0xEEEE;
         ASSERT_TRUE(m->Read(r.reg, v)) << r.reg << ": " << m->LastErrorText();
@@ -269,6 +293,44 @@ TEST_F(SimModuleTest, AutoSendAndBurstsComeUnasked) {
               "01 03 02 00 FA 38 07 01 03 02 00 FA 38 07 01 03 02 00 FA 38 07");
 }
 
+TEST_F(SimModuleTest, OneRequestAtATime) {
+    sim::FaultPlan plan;
+    plan.delayMs = 200;
+    plan.times = 1;
+    module->SetFault(plan);
+    RawLine line(module->SlavePath(), B9600);
+    line.Send("01 03 00 00 00 01");
+    line.Receive(50);                // nothing yet: the reply is held back
+    line.Send("01 03 00 01 00 01");  // arrives while the first reply is still to go
+    EXPECT_EQ(Module1::GetHEXString(line.Receive(500)), "01 03 02 00 FA 38 07");
+    EXPECT_TRUE(line.Receive(300).empty());
+    EXPECT_EQ(module->RequestsDropped(), 1);
+    // Once the reply is out, the next request is heard again.
+    line.Send("01 03 00 01 00 01");
+    EXPECT_EQ(line.Receive(500), Module1::BuildFrame("01 03 02 00 01"));
+}
+
+TEST_F(SimModuleTest, APeerThatNeverReadsLeavesNoBacklog) {
+    RawLine line(module->SlavePath(), B9600);
+    // Far more replies than the terminal can hold.
+    ByteArray requests;
+    const ByteArray one = *Module1::BuildFrame("01 03 00 00 00 01");
+    for (int i = 0; i < 20000; ++i) requests.insert(requests.end(), one.begin(), one.end());
+    ASSERT_TRUE(line.SendAll(requests));
+    for (int i = 0; i < 200 && module->FramesReceived() < 20000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(module->FramesReceived(), 20000);
+    EXPECT_GT(module->RequestsDropped(), 0);
+    EXPECT_LE(module->QueuedBytes(), 256u);
+
+    // What the terminal held comes out; then a request is answered at once, alone.
+    const ByteArray held = line.Receive(500, 200);
+    EXPECT_FALSE(held.empty());
+    EXPECT_LT(held.size(), 20000u * 7);
+    line.Send("01 03 00 01 00 01");
+    EXPECT_EQ(line.Receive(500), Module1::BuildFrame("01 03 02 00 01"));
+}
+
 TEST(SimModuleLink, MakesAndRemovesItsSymlink) {
     const std::string link = testing::TempDir() + "velta-sim-link-" + std::to_string(getpid());
     unlink(link.c_str());
@@ -289,18 +351,76 @@ TEST(SimModuleLink, MakesAndRemovesItsSymlink) {
     EXPECT_NE(lstat(link.c_str(), &st), 0);
 }
 
-TEST(SimModuleLink, RefusesToReplaceAFile) {
-    const std::string path = testing::TempDir() + "velta-sim-file-" + std::to_string(getpid());
-    close(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
-    sim::SimConfig c;
-    c.linkPath = path;
-    sim::SimModule module(c);
+std::string LinkTarget(const std::string& link) {
+    char target[PATH_MAX] = {};
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// What may already be at the link's path: only a link to a terminal that is gone is replaced.
+TEST(SimModuleLink, ReplacesOnlyALinkToAVanishedTerminal) {
+    peers::PtyPair live;
     std::string error;
-    EXPECT_FALSE(module.Start(&error));
-    EXPECT_NE(error.find(path), std::string::npos) << error;
-    struct stat st {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_TRUE(live.Open(error)) << error;
+    const std::string file = testing::TempDir() + "velta-sim-own-" + std::to_string(getpid());
+    close(open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+
+    struct Case {
+        const char* name;
+        std::string target;  // empty: a regular file at the path
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"stale terminal", "/dev/pts/999999", true},
+        {"live terminal", live.slavePath, false},
+        {"existing file", file, false},
+        {"vanished non-terminal", "/nonexistent/velta-module", false},
+        {"regular file", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = testing::TempDir() + "velta-sim-at-" + std::to_string(getpid());
+        unlink(path.c_str());
+        if (c.target.empty())
+            close(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+        else
+            ASSERT_EQ(symlink(c.target.c_str(), path.c_str()), 0);
+        {
+            sim::SimConfig config;
+            config.linkPath = path;
+            sim::SimModule module(config);
+            std::string why;
+            ASSERT_EQ(module.Start(&why), c.replaced) << why;
+            if (c.replaced) {
+                EXPECT_EQ(LinkTarget(path), module.SlavePath());
+            } else {
+                EXPECT_NE(why.find(path), std::string::npos) << why;
+                EXPECT_EQ(LinkTarget(path), c.target);
+            }
+        }
+        struct stat st {};
+        EXPECT_EQ(lstat(path.c_str(), &st) == 0, !c.replaced) << "left as it was found";
+        unlink(path.c_str());
+    }
+    unlink(file.c_str());
+}
+
+// A link put in its place while the module ran is not the module's, even to the same terminal.
+TEST(SimModuleLink, LeavesALinkItDidNotMake) {
+    const std::string path = testing::TempDir() + "velta-sim-swap-" + std::to_string(getpid());
+    unlink(path.c_str());
+    std::string target;
+    {
+        sim::SimConfig config;
+        config.linkPath = path;
+        sim::SimModule module(config);
+        std::string error;
+        ASSERT_TRUE(module.Start(&error)) << error;
+        target = module.SlavePath();
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    }
+    EXPECT_EQ(LinkTarget(path), target);
     unlink(path.c_str());
 }
 
