@@ -7,8 +7,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QUrl>
-#include <cerrno>
-#include <cstring>
 
 #include "MessageBox.h"
 #include "PComm.h"
@@ -167,7 +165,7 @@ void frmMain::Form_Load() {
         ComboPort->clear();
         for (int i = 0; i < count && i < static_cast<int>(ports.size()); ++i) {
             ComboPort->addItem(QStringLiteral("COM") + QString::number(ports[i]));
-            const QString path = QString::fromStdString(serial::sio_portpath(ports[i]));
+            const QString path = QString::fromStdString(oComm->PortPath(ports[i]));
             if (!path.isEmpty()) ComboPort->setItemData(i, path, Qt::ToolTipRole);
         }
     }
@@ -218,24 +216,22 @@ void frmMain::SetButtonState() {
     cmdClosePort->setEnabled(open);
 }
 
-QString frmMain::PortErrorText(int err) {
-    switch (err) {
-    case 0:
-        return QString();
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("没有访问串口的权限: 请把当前用户加入 dialout 组后重新登录。");
-    case EBUSY:
-    case EWOULDBLOCK:
-        return QStringLiteral("串口正被其他程序使用。");
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-    case EIO:
-        return QStringLiteral("串口设备已不存在 (已拔出?)。");
-    default:
-        return QString::fromLocal8Bit(std::strerror(err));
+QString frmMain::PortErrorText(const serial::PortFailure& failure) {
+    using serial::PortError;
+    switch (failure.kind) {
+        case PortError::None:
+            return QString();
+        case PortError::Permission:
+            return QStringLiteral("没有访问串口的权限: 请把当前用户加入 dialout 组后重新登录。");
+        case PortError::Busy:
+            return QStringLiteral("串口正被其他程序使用。");
+        case PortError::Gone:
+            return QStringLiteral("串口设备已不存在 (已拔出?)。");
+        case PortError::BadSetting:
+        case PortError::Other:
+            break;
     }
+    return QString::fromStdString(failure.text);
 }
 
 void frmMain::cmdOpenPort_Click() {
@@ -250,7 +246,7 @@ void frmMain::cmdOpenPort_Click() {
     const int result = oComm->OpenComm(port, baud, StopBit->ListIndex(), Parity->ListIndex());
     SetButtonState();
 
-    if (result == 0) {
+    if (result == cComm::kOpenOk) {
         const QString app = toolkit::ExeName();
         toolkit::SaveSetting(app, kSection, kKeyPort, QString::number(ComboPort->ListIndex()));
         toolkit::SaveSetting(app, kSection, kKeyBaud, QString::number(Combt->ListIndex()));
@@ -263,11 +259,11 @@ void frmMain::cmdOpenPort_Click() {
 
     // Nothing is stored or disabled: the user fixes the cause and tries again.
     QString text;
-    if (result == 1) {
+    if (result == cComm::kOpenRefused) {
         text = QStringLiteral("串口打开失败: ") + portText;
         const QString cause = PortErrorText(oComm->LastError());
         if (!cause.isEmpty()) text += QStringLiteral("\n") + cause;
-    } else if (result == 2) {
+    } else if (result == cComm::kOpenAlreadyOpen) {
         text = QStringLiteral("串口已经打开!");
     } else {
         text = QStringLiteral("不支持此波特率: ") + Combt->Text();

@@ -15,6 +15,7 @@
 
 #include "ComboBox.h"
 #include "Module1.h"
+#include "PortError.h"
 #include "RegisterMap.h"
 #include "Timer.h"
 #include "Widgets.h"
@@ -130,7 +131,7 @@ public:
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     // The cause of a port failure as the user should read it (errno of the port layer).
-    static QString PortErrorText(int err);
+    static QString PortErrorText(const serial::PortFailure& failure);
 
     // ---- request/reply cycle -------------------------------------------------------------
     static QString HexPair(std::int32_t n);

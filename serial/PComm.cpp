@@ -1,6 +1,6 @@
 #include "PComm.h"
 
-#include "TermiosPComm.h"
+#include "PortLayer.h"
 
 namespace serial {
 
@@ -11,12 +11,19 @@ std::shared_ptr<PCommApi>& Installed() {
 }
 }  // namespace
 
-PCommApi& PComm() {
+std::shared_ptr<PCommApi> SharedPComm() {
     auto& api = Installed();
-    if (!api) api = std::make_shared<TermiosPComm>();
-    return *api;
+    if (!api)
+        api = std::make_shared<PortLayer>();
+    return api;
 }
 
-void SetPComm(std::shared_ptr<PCommApi> api) { Installed() = std::move(api); }
+PCommApi& PComm() {
+    return *SharedPComm();
+}
+
+void SetPComm(std::shared_ptr<PCommApi> api) {
+    Installed() = std::move(api);
+}
 
 }  // namespace serial

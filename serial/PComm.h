@@ -1,11 +1,14 @@
 #pragma once
 // The serial port functions the port object calls. Results follow the serial library's
 // convention: 0 (or a positive count) is success, a negative value an error.
-// One seam: the production backend works on termios; tests install a fake.
+// One seam: production routes each port to the backend of its entry (PortLayer); tests
+// install a fake or hand one to the port object.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "PortError.h"
 
 namespace serial {
 
@@ -13,12 +16,48 @@ namespace serial {
 enum SioResult : int {
     SIO_OK = 0,
     SIO_BADPORT = -1,    // no device is mapped to this port number, or it is not open
-    SIO_OPENFAIL = -2,   // the device could not be opened (see sio_lasterror)
+    SIO_OPENFAIL = -2,   // the device could not be opened (see sio_failure)
     SIO_BADPARM = -3,    // a baud code or mode the device does not take
     SIO_WRITEFAIL = -4,  // nothing or not all was written before the write time-out
     SIO_GONE = -5,       // the device went away (adapter unplugged)
     SIO_FAIL = -6,       // any other failure of the system call
 };
+
+// The line mode word of sio_ioctl: data bits | stop bits | parity.
+namespace mode {
+inline constexpr int kData5 = 0x00;
+inline constexpr int kData6 = 0x01;
+inline constexpr int kData7 = 0x02;
+inline constexpr int kData8 = 0x03;
+inline constexpr int kDataMask = 0x03;
+inline constexpr int kStop1 = 0x00;
+inline constexpr int kStop2 = 0x04;
+inline constexpr int kStopMask = 0x04;
+inline constexpr int kParityNone = 0x00;
+inline constexpr int kParityOdd = 0x08;
+inline constexpr int kParityEven = 0x18;
+inline constexpr int kParityMark = 0x28;
+inline constexpr int kParitySpace = 0x38;
+inline constexpr int kParityMask = 0x38;
+inline constexpr int kAll = kDataMask | kStopMask | kParityMask;
+}  // namespace mode
+
+// The flow-control word of sio_flowctrl.
+namespace flow {
+inline constexpr int kCts = 0x01;
+inline constexpr int kRts = 0x02;
+inline constexpr int kHardware = kCts | kRts;
+inline constexpr int kTxXon = 0x04;  // output stops on XOFF from the device
+inline constexpr int kRxXon = 0x08;  // XOFF sent when the input queue fills
+inline constexpr int kSoftware = kTxXon | kRxXon;
+}  // namespace flow
+
+// Which queue sio_flush empties.
+namespace flush {
+inline constexpr int kInput = 0;
+inline constexpr int kOutput = 1;
+inline constexpr int kBoth = 2;
+}  // namespace flush
 
 class PCommApi {
 public:
@@ -37,26 +76,49 @@ public:
     virtual int sio_write(int port, const std::uint8_t* buf, int len) = 0;
     // Bytes read (0: nothing there), or a negative result; never blocks.
     virtual int sio_read(int port, std::uint8_t* buf, int len) = 0;
+    // Drops what waits in a queue (func: flush::kInput, kOutput or kBoth); 0 or a negative
+    // result.
+    virtual int sio_flush(int port, int func) = 0;
+    // Waits up to timeoutMs for input: 1 when bytes can be read, 0 on time-out, a negative
+    // result on error (SIO_GONE when the device went away).
+    virtual int sio_wait(int port, int timeoutMs) = 0;
 
-    // Beyond the library: the errno of the port's last failure (0 if none), for messages,
-    // and the device behind a port number ("" when none), to show the user.
-    virtual int sio_lasterror(int port) = 0;
+    // Beyond the library: the port's last failure (kind None if none), for messages, and
+    // the entry behind a port number ("" when none: a device path, "tcp://host:port"...),
+    // to show the user.
+    virtual PortFailure sio_failure(int port) = 0;
     virtual std::string sio_portpath(int port) = 0;
 };
 
-// The backend in force. Before any SetPComm the termios backend is created on first use.
+// The backend in force. Before any SetPComm a PortLayer over the running program's port
+// map is created on first use.
 PCommApi& PComm();
-// Installs a backend (tests); nullptr goes back to the termios backend.
+std::shared_ptr<PCommApi> SharedPComm();
+// Installs a backend (tests); nullptr goes back to a fresh PortLayer.
 void SetPComm(std::shared_ptr<PCommApi> api);
 
-// The module's functions, as the port object calls them.
-inline int sio_open(int port) { return PComm().sio_open(port); }
-inline int sio_close(int port) { return PComm().sio_close(port); }
-inline int sio_ioctl(int port, int baud, int mode) { return PComm().sio_ioctl(port, baud, mode); }
-inline int sio_flowctrl(int port, int mode) { return PComm().sio_flowctrl(port, mode); }
-inline int sio_DTR(int port, int mode) { return PComm().sio_DTR(port, mode); }
-inline int sio_RTS(int port, int mode) { return PComm().sio_RTS(port, mode); }
-inline long sio_getbaud(int port) { return PComm().sio_getbaud(port); }
+// The module's functions on the backend in force.
+inline int sio_open(int port) {
+    return PComm().sio_open(port);
+}
+inline int sio_close(int port) {
+    return PComm().sio_close(port);
+}
+inline int sio_ioctl(int port, int baud, int mode) {
+    return PComm().sio_ioctl(port, baud, mode);
+}
+inline int sio_flowctrl(int port, int mode) {
+    return PComm().sio_flowctrl(port, mode);
+}
+inline int sio_DTR(int port, int mode) {
+    return PComm().sio_DTR(port, mode);
+}
+inline int sio_RTS(int port, int mode) {
+    return PComm().sio_RTS(port, mode);
+}
+inline long sio_getbaud(int port) {
+    return PComm().sio_getbaud(port);
+}
 inline int sio_GetWriteTimeouts(int port, std::uint32_t& t) {
     return PComm().sio_GetWriteTimeouts(port, t);
 }
@@ -69,7 +131,17 @@ inline int sio_write(int port, const std::uint8_t* buf, int len) {
 inline int sio_read(int port, std::uint8_t* buf, int len) {
     return PComm().sio_read(port, buf, len);
 }
-inline int sio_lasterror(int port) { return PComm().sio_lasterror(port); }
-inline std::string sio_portpath(int port) { return PComm().sio_portpath(port); }
+inline int sio_flush(int port, int func) {
+    return PComm().sio_flush(port, func);
+}
+inline int sio_wait(int port, int timeoutMs) {
+    return PComm().sio_wait(port, timeoutMs);
+}
+inline PortFailure sio_failure(int port) {
+    return PComm().sio_failure(port);
+}
+inline std::string sio_portpath(int port) {
+    return PComm().sio_portpath(port);
+}
 
 }  // namespace serial

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "PortLayer.h"
 #include "Settings.h"
 
 namespace serial {
@@ -20,8 +21,10 @@ namespace {
 
 bool IsCharDevice(const std::string& path, dev_t* rdev = nullptr) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-    if (rdev) *rdev = st.st_rdev;
+    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    if (rdev)
+        *rdev = st.st_rdev;
     return true;
 }
 
@@ -29,14 +32,18 @@ bool IsCharDevice(const std::string& path, dev_t* rdev = nullptr) {
 std::pair<std::string, long> SplitName(const std::string& name) {
     std::size_t i = name.size();
     while (i > 0 && std::isdigit(static_cast<unsigned char>(name[i - 1]))) --i;
-    if (i == name.size() || name.size() - i > 9) return {name, -1};
+    if (i == name.size() || name.size() - i > 9)
+        return {name, -1};
     return {name.substr(0, i), std::stol(name.substr(i))};
 }
 
 int FamilyRank(const std::string& family) {
-    if (family == "ttyS") return 0;
-    if (family == "ttyUSB") return 1;
-    if (family == "ttyACM") return 2;
+    if (family == "ttyS")
+        return 0;
+    if (family == "ttyUSB")
+        return 1;
+    if (family == "ttyACM")
+        return 2;
     return 3;
 }
 
@@ -49,12 +56,15 @@ bool Exists(const std::string& path) {
 bool HasUart(const std::string& sysDir, const std::string& devPath) {
     std::ifstream typeFile(sysDir + "/type");
     int type = 0;
-    if (typeFile >> type) return type != 0;
+    if (typeFile >> type)
+        return type != 0;
     int fd = open(devPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     struct serial_struct ss {};
     bool present = true;
-    if (ioctl(fd, TIOCGSERIAL, &ss) == 0) present = ss.type != PORT_UNKNOWN;
+    if (ioctl(fd, TIOCGSERIAL, &ss) == 0)
+        present = ss.type != PORT_UNKNOWN;
     close(fd);
     return present;
 }
@@ -62,12 +72,15 @@ bool HasUart(const std::string& sysDir, const std::string& devPath) {
 }  // namespace
 
 int PortNumberOfKey(const std::string& key) {
-    if (key.size() < 4 || key.size() > 6) return 0;
+    if (key.size() < 4 || key.size() > 6)
+        return 0;
     for (int i = 0; i < 3; ++i)
-        if (std::toupper(static_cast<unsigned char>(key[i])) != "COM"[i]) return 0;
+        if (std::toupper(static_cast<unsigned char>(key[i])) != "COM"[i])
+            return 0;
     int n = 0;
     for (std::size_t i = 3; i < key.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(key[i]))) return 0;
+        if (!std::isdigit(static_cast<unsigned char>(key[i])))
+            return 0;
         n = n * 10 + (key[i] - '0');
     }
     return n >= 1 && n <= kMaxPort ? n : 0;
@@ -77,8 +90,12 @@ PortPaths ConfiguredPorts(const std::vector<std::pair<std::string, std::string>>
     PortPaths out;
     for (const auto& [key, value] : entries) {
         int n = PortNumberOfKey(key);
-        if (n == 0 || out.count(n)) continue;
-        if (value.empty() || value[0] != '/' || !IsCharDevice(value)) continue;
+        if (n == 0 || out.count(n))
+            continue;
+        const std::string scheme = EntryScheme(value);
+        const bool remote = !scheme.empty() && HasBackend(scheme);
+        if (!remote && (value.empty() || value[0] != '/' || !IsCharDevice(value)))
+            continue;
         out[n] = value;
     }
     return out;
@@ -98,9 +115,11 @@ std::vector<std::string> DetectSerialDevices(const std::string& sysRoot,
     if (DIR* dir = opendir(sysRoot.c_str())) {
         while (dirent* e = readdir(dir)) {
             std::string name = e->d_name;
-            if (name.empty() || name[0] == '.') continue;
+            if (name.empty() || name[0] == '.')
+                continue;
             // Virtual consoles, ptys and the like have no device behind them.
-            if (!Exists(sysRoot + "/" + name + "/device")) continue;
+            if (!Exists(sysRoot + "/" + name + "/device"))
+                continue;
             names.push_back(name);
         }
         closedir(dir);
@@ -109,8 +128,10 @@ std::vector<std::string> DetectSerialDevices(const std::string& sysRoot,
     std::vector<std::string> out;
     for (const std::string& name : names) {
         const std::string dev = devRoot + "/" + name;
-        if (!IsCharDevice(dev)) continue;
-        if (SplitName(name).first == "ttyS" && !HasUart(sysRoot + "/" + name, dev)) continue;
+        if (!IsCharDevice(dev))
+            continue;
+        if (SplitName(name).first == "ttyS" && !HasUart(sysRoot + "/" + name, dev))
+            continue;
         out.push_back(dev);
     }
     return out;
@@ -121,17 +142,20 @@ PortPaths AssignPorts(const PortPaths& configured, const std::vector<std::string
     std::vector<dev_t> taken;
     for (const auto& [n, path] : configured) {
         dev_t rdev{};
-        if (IsCharDevice(path, &rdev)) taken.push_back(rdev);
+        if (IsCharDevice(path, &rdev))
+            taken.push_back(rdev);
     }
     int next = 1;
     for (const std::string& path : detected) {
         dev_t rdev{};
         if (IsCharDevice(path, &rdev)) {
-            if (std::find(taken.begin(), taken.end(), rdev) != taken.end()) continue;
+            if (std::find(taken.begin(), taken.end(), rdev) != taken.end())
+                continue;
             taken.push_back(rdev);
         }
         while (next <= kMaxPort && out.count(next)) ++next;
-        if (next > kMaxPort) break;
+        if (next > kMaxPort)
+            break;
         out[next] = path;
     }
     return out;
@@ -144,7 +168,8 @@ PortPaths BuildPortMap() {
         entries.emplace_back(key.toStdString(),
                              toolkit::GetSetting(app, "Ports", key).trimmed().toStdString());
     PortPaths configured = ConfiguredPorts(entries);
-    if (toolkit::GetSetting(app, "Ports", "Detect").trimmed() == "0") return configured;
+    if (toolkit::GetSetting(app, "Ports", "Detect").trimmed() == "0")
+        return configured;
     return AssignPorts(configured, DetectSerialDevices());
 }
 

@@ -17,7 +17,8 @@ using PortPaths = std::map<int, std::string>;
 int PortNumberOfKey(const std::string& key);
 
 // Entries of "Ports" as (key, value): keys COM<n> whose value is the absolute path of a
-// character device now; anything else is ignored. The first entry for a number wins.
+// character device now, or "scheme://..." for a scheme with a registered backend (see
+// PortLayer.h); anything else is ignored. The first entry for a number wins.
 PortPaths ConfiguredPorts(const std::vector<std::pair<std::string, std::string>>& entries);
 
 // Orders tty names the way detection assigns them: ttyS, ttyUSB, ttyACM, then the other

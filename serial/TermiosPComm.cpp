@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
 #include "CustomBaud.h"
 #include "Global.h"
+#include "PortLayer.h"
+#include "PosixError.h"
 
 namespace serial {
 
@@ -23,19 +26,22 @@ struct SpeedRow {
 };
 // 7200 bit/s has no constant: CustomBaud handles it.
 constexpr SpeedRow kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},     {150, B150},
-    {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},   {2400, B2400},
-    {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400}, {57600, B57600},
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},     {2400, B2400},
+    {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
     {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
 std::optional<speed_t> SpeedCode(long rate) {
     for (const auto& row : kSpeeds)
-        if (row.rate == rate) return row.code;
+        if (row.rate == rate)
+            return row.code;
     return std::nullopt;
 }
 
-bool IsGoneErrno(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
+bool IsGoneErrno(int err) {
+    return err == EIO || err == ENXIO || err == ENODEV;
+}
 
 }  // namespace
 
@@ -48,7 +54,8 @@ TermiosPComm::~TermiosPComm() {
 }
 
 const PortPaths& TermiosPComm::Map() {
-    if (!map_) map_ = BuildPortMap();
+    if (!map_)
+        map_ = BuildPortMap();
     return *map_;
 }
 
@@ -72,28 +79,35 @@ int TermiosPComm::FailErrno(int port, Port& p, int otherwise) {
 }
 
 int TermiosPComm::sio_open(int port) {
-    if (Find(port)) return Fail(port, EBUSY, SIO_OPENFAIL);
+    if (Find(port))
+        return Fail(port, EBUSY, SIO_OPENFAIL);
     const auto& map = Map();
     auto it = map.find(port);
-    if (it == map.end()) return Fail(port, ENOENT, SIO_BADPORT);
+    if (it == map.end())
+        return Fail(port, ENOENT, SIO_BADPORT);
     const std::string& path = it->second;
 
     // The path was a character device when the map was built; a link may have been re-pointed
     // or the adapter unplugged since.
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return Fail(port, errno, SIO_OPENFAIL);
-    if (!S_ISCHR(st.st_mode)) return Fail(port, ENOTTY, SIO_OPENFAIL);
+    if (stat(path.c_str(), &st) != 0)
+        return Fail(port, errno, SIO_OPENFAIL);
+    if (!S_ISCHR(st.st_mode))
+        return Fail(port, ENOTTY, SIO_OPENFAIL);
 
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return Fail(port, errno, SIO_OPENFAIL);
+    if (fd < 0)
+        return Fail(port, errno, SIO_OPENFAIL);
     auto reject = [&](int err) {
         close(fd);
         return Fail(port, err, SIO_OPENFAIL);
     };
-    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return reject(ENOTTY);
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return reject(ENOTTY);
     Port p;
     p.fd = fd;
-    if (tcgetattr(fd, &p.saved) != 0) return reject(errno);
+    if (tcgetattr(fd, &p.saved) != 0)
+        return reject(errno);
     p.haveSaved = true;
     // The lock first: the exclusive flag belongs to the tty, so an opener that loses the
     // lock must not touch it, or it would lift the holder's protection on its way out.
@@ -101,7 +115,8 @@ int TermiosPComm::sio_open(int port) {
         return reject(errno == EWOULDBLOCK ? EBUSY : errno);
     }
     // TIOCEXCL keeps other programs out; it does not stop root, the lock does.
-    if (ioctl(fd, TIOCEXCL) != 0) return reject(errno);
+    if (ioctl(fd, TIOCEXCL) != 0)
+        return reject(errno);
     // Raw from the start, so nothing is echoed or cooked before the line is configured.
     termios t = p.saved;
     cfmakeraw(&t);
@@ -121,9 +136,11 @@ int TermiosPComm::sio_open(int port) {
 
 int TermiosPComm::sio_close(int port) {
     Port* p = Find(port);
-    if (!p) return SIO_BADPORT;
+    if (!p)
+        return SIO_BADPORT;
     if (!p->gone) {
-        if (p->haveSaved) tcsetattr(p->fd, TCSANOW, &p->saved);
+        if (p->haveSaved)
+            tcsetattr(p->fd, TCSANOW, &p->saved);
         // The exclusive flag belongs to the tty, not to this descriptor: clear it, or the
         // port stays closed to everyone while any other descriptor keeps the tty open.
         ioctl(p->fd, TIOCNXCL);
@@ -135,51 +152,71 @@ int TermiosPComm::sio_close(int port) {
 
 long TermiosPComm::CurrentRate(int fd) {
     termios t{};
-    if (tcgetattr(fd, &t) != 0) return -1;
+    if (tcgetattr(fd, &t) != 0)
+        return -1;
     const speed_t code = cfgetospeed(&t);
     for (const auto& row : kSpeeds)
-        if (row.code == code) return row.rate;
+        if (row.code == code)
+            return row.rate;
     return custombaud::GetSpeed(fd);
 }
 
 int TermiosPComm::sio_ioctl(int port, int baud, int mode) {
     Port* p = Find(port);
-    if (!p) return SIO_BADPORT;
-    if (p->gone) return Fail(port, ENODEV, SIO_GONE);
+    if (!p)
+        return SIO_BADPORT;
+    if (p->gone)
+        return Fail(port, ENODEV, SIO_GONE);
     const long rate = Global::GetBaudRate(baud);
-    if (rate <= 0 || (mode & ~0x3F) != 0) return Fail(port, EINVAL, SIO_BADPARM);
+    if (rate <= 0 || (mode & ~mode::kAll) != 0)
+        return Fail(port, EINVAL, SIO_BADPARM);
 
     static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
     tcflag_t parity = 0;
-    switch (mode & 0x38) {
-        case 0x00: parity = 0; break;
-        case 0x08: parity = PARENB | PARODD; break;
-        case 0x18: parity = PARENB; break;
-        case 0x28: parity = PARENB | CMSPAR | PARODD; break;
-        case 0x38: parity = PARENB | CMSPAR; break;
-        default: return Fail(port, EINVAL, SIO_BADPARM);
+    switch (mode & mode::kParityMask) {
+        case mode::kParityNone:
+            parity = 0;
+            break;
+        case mode::kParityOdd:
+            parity = PARENB | PARODD;
+            break;
+        case mode::kParityEven:
+            parity = PARENB;
+            break;
+        case mode::kParityMark:
+            parity = PARENB | CMSPAR | PARODD;
+            break;
+        case mode::kParitySpace:
+            parity = PARENB | CMSPAR;
+            break;
+        default:
+            return Fail(port, EINVAL, SIO_BADPARM);
     }
-    const tcflag_t stop = (mode & 0x04) ? CSTOPB : 0;
+    const tcflag_t stop = (mode & mode::kStop2) ? CSTOPB : 0;
 
     termios t{};
-    if (tcgetattr(p->fd, &t) != 0) return FailErrno(port, *p, SIO_FAIL);
+    if (tcgetattr(p->fd, &t) != 0)
+        return FailErrno(port, *p, SIO_FAIL);
     const tcflag_t swFlow = t.c_iflag & (IXON | IXOFF);
     cfmakeraw(&t);
     t.c_iflag |= swFlow;
     t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-    t.c_cflag |= CLOCAL | CREAD | kSizes[mode & 0x03] | stop | parity;
+    t.c_cflag |= CLOCAL | CREAD | kSizes[mode & mode::kDataMask] | stop | parity;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     const auto code = SpeedCode(rate);
     cfsetispeed(&t, code ? *code : B38400);
     cfsetospeed(&t, code ? *code : B38400);
-    if (tcsetattr(p->fd, TCSANOW, &t) != 0) return FailErrno(port, *p, SIO_BADPARM);
-    if (!code && custombaud::SetSpeed(p->fd, rate) != 0) return FailErrno(port, *p, SIO_BADPARM);
+    if (tcsetattr(p->fd, TCSANOW, &t) != 0)
+        return FailErrno(port, *p, SIO_BADPARM);
+    if (!code && custombaud::SetSpeed(p->fd, rate) != 0)
+        return FailErrno(port, *p, SIO_BADPARM);
 
     // tcsetattr succeeds when any part was taken. Rate and stop bits must hold; a
     // pseudo-terminal drops parity and forces 8 data bits, which alone is no failure.
     termios got{};
-    if (tcgetattr(p->fd, &got) != 0) return FailErrno(port, *p, SIO_FAIL);
+    if (tcgetattr(p->fd, &got) != 0)
+        return FailErrno(port, *p, SIO_FAIL);
     if ((got.c_cflag & CSTOPB) != stop || CurrentRate(p->fd) != rate)
         return Fail(port, EINVAL, SIO_BADPARM);
     return SIO_OK;
@@ -187,61 +224,84 @@ int TermiosPComm::sio_ioctl(int port, int baud, int mode) {
 
 int TermiosPComm::sio_flowctrl(int port, int mode) {
     Port* p = Find(port);
-    if (!p) return SIO_BADPORT;
-    if (p->gone) return Fail(port, ENODEV, SIO_GONE);
+    if (!p)
+        return SIO_BADPORT;
+    if (p->gone)
+        return Fail(port, ENODEV, SIO_GONE);
     termios t{};
-    if (tcgetattr(p->fd, &t) != 0) return FailErrno(port, *p, SIO_FAIL);
+    if (tcgetattr(p->fd, &t) != 0)
+        return FailErrno(port, *p, SIO_FAIL);
     t.c_cflag &= ~CRTSCTS;
     t.c_iflag &= ~(IXON | IXOFF);
-    if (mode & 0x03) t.c_cflag |= CRTSCTS;
-    if (mode & 0x04) t.c_iflag |= IXON;
-    if (mode & 0x08) t.c_iflag |= IXOFF;
-    if (tcsetattr(p->fd, TCSANOW, &t) != 0) return FailErrno(port, *p, SIO_FAIL);
+    if (mode & flow::kHardware)
+        t.c_cflag |= CRTSCTS;
+    if (mode & flow::kTxXon)
+        t.c_iflag |= IXON;
+    if (mode & flow::kRxXon)
+        t.c_iflag |= IXOFF;
+    if (tcsetattr(p->fd, TCSANOW, &t) != 0)
+        return FailErrno(port, *p, SIO_FAIL);
     return SIO_OK;
 }
 
 int TermiosPComm::SetModemLine(int port, int line, int on) {
     Port* p = Find(port);
-    if (!p) return SIO_BADPORT;
-    if (p->gone) return Fail(port, ENODEV, SIO_GONE);
-    if (ioctl(p->fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return SIO_OK;
+    if (!p)
+        return SIO_BADPORT;
+    if (p->gone)
+        return Fail(port, ENODEV, SIO_GONE);
+    if (ioctl(p->fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
+        return SIO_OK;
     // No modem lines (a pseudo-terminal): nothing to set.
-    if (errno == ENOTTY || errno == EINVAL) return SIO_OK;
+    if (errno == ENOTTY || errno == EINVAL)
+        return SIO_OK;
     return FailErrno(port, *p, SIO_FAIL);
 }
 
-int TermiosPComm::sio_DTR(int port, int mode) { return SetModemLine(port, TIOCM_DTR, mode); }
+int TermiosPComm::sio_DTR(int port, int mode) {
+    return SetModemLine(port, TIOCM_DTR, mode);
+}
 
-int TermiosPComm::sio_RTS(int port, int mode) { return SetModemLine(port, TIOCM_RTS, mode); }
+int TermiosPComm::sio_RTS(int port, int mode) {
+    return SetModemLine(port, TIOCM_RTS, mode);
+}
 
 long TermiosPComm::sio_getbaud(int port) {
     Port* p = Find(port);
-    if (!p) return SIO_BADPORT;
-    if (p->gone) return Fail(port, ENODEV, SIO_GONE);
+    if (!p)
+        return SIO_BADPORT;
+    if (p->gone)
+        return Fail(port, ENODEV, SIO_GONE);
     const long rate = CurrentRate(p->fd);
-    if (rate < 0) return FailErrno(port, *p, SIO_FAIL);
+    if (rate < 0)
+        return FailErrno(port, *p, SIO_FAIL);
     return rate;
 }
 
 int TermiosPComm::sio_GetWriteTimeouts(int port, std::uint32_t& TotalTimeouts) {
     Port* p = Find(port);
-    if (!p) return SIO_BADPORT;
+    if (!p)
+        return SIO_BADPORT;
     TotalTimeouts = p->writeTimeout;
     return SIO_OK;
 }
 
 int TermiosPComm::sio_SetWriteTimeouts(int port, std::uint32_t TotalTimeouts) {
     Port* p = Find(port);
-    if (!p) return SIO_BADPORT;
+    if (!p)
+        return SIO_BADPORT;
     p->writeTimeout = TotalTimeouts;
     return SIO_OK;
 }
 
 int TermiosPComm::sio_write(int port, const std::uint8_t* buf, int len) {
     Port* p = Find(port);
-    if (!p) return SIO_BADPORT;
-    if (p->gone) return Fail(port, ENODEV, SIO_GONE);
-    if (len < 0 || (len > 0 && !buf)) return Fail(port, EINVAL, SIO_BADPARM);
+    if (!p)
+        return SIO_BADPORT;
+    if (p->gone)
+        return Fail(port, ENODEV, SIO_GONE);
+    if (len < 0 || (len > 0 && !buf))
+        return Fail(port, EINVAL, SIO_BADPARM);
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(p->writeTimeout);
     int done = 0;
@@ -251,7 +311,8 @@ int TermiosPComm::sio_write(int port, const std::uint8_t* buf, int len) {
             done += static_cast<int>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0 && errno != EAGAIN) {
             const int r = FailErrno(port, *p, SIO_WRITEFAIL);
             return done > 0 ? done : r;
@@ -259,10 +320,12 @@ int TermiosPComm::sio_write(int port, const std::uint8_t* buf, int len) {
         // The output queue is full: wait for room until the total time-out has run out.
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) break;
+        if (left.count() <= 0)
+            break;
         pollfd pfd{p->fd, POLLOUT, 0};
         const int ready = poll(&pfd, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) return done > 0 ? done : FailErrno(port, *p, SIO_WRITEFAIL);
+        if (ready < 0 && errno != EINTR)
+            return done > 0 ? done : FailErrno(port, *p, SIO_WRITEFAIL);
         if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
             p->gone = true;
             Fail(port, ENODEV, SIO_GONE);
@@ -278,28 +341,100 @@ int TermiosPComm::sio_write(int port, const std::uint8_t* buf, int len) {
 
 int TermiosPComm::sio_read(int port, std::uint8_t* buf, int len) {
     Port* p = Find(port);
-    if (!p) return SIO_BADPORT;
-    if (p->gone) return SIO_GONE;
-    if (len <= 0 || !buf) return 0;
+    if (!p)
+        return SIO_BADPORT;
+    if (p->gone)
+        return SIO_GONE;
+    if (len <= 0 || !buf)
+        return 0;
     pollfd pfd{p->fd, POLLIN, 0};
     const int ready = poll(&pfd, 1, 0);
-    if (ready < 0) return errno == EINTR ? 0 : FailErrno(port, *p, SIO_FAIL);
-    if (ready == 0) return 0;
-    if (pfd.revents & POLLNVAL) return FailErrno(port, *p, SIO_FAIL);
+    if (ready < 0)
+        return errno == EINTR ? 0 : FailErrno(port, *p, SIO_FAIL);
+    if (ready == 0)
+        return 0;
+    if (pfd.revents & POLLNVAL)
+        return FailErrno(port, *p, SIO_FAIL);
     if (!(pfd.revents & POLLIN)) {
         // POLLHUP or POLLERR without data: the device went away.
         p->gone = true;
         return Fail(port, ENODEV, SIO_GONE);
     }
     const ssize_t n = read(p->fd, buf, static_cast<std::size_t>(len));
-    if (n > 0) return static_cast<int>(n);
+    if (n > 0)
+        return static_cast<int>(n);
     if (n == 0) {
         // Readable yet nothing to read: the other end has hung up.
         p->gone = true;
         return Fail(port, ENODEV, SIO_GONE);
     }
-    if (errno == EAGAIN || errno == EINTR) return 0;
+    if (errno == EAGAIN || errno == EINTR)
+        return 0;
     return FailErrno(port, *p, SIO_FAIL);
+}
+
+int TermiosPComm::sio_flush(int port, int func) {
+    Port* p = Find(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (p->gone)
+        return Fail(port, ENODEV, SIO_GONE);
+    int queue = 0;
+    switch (func) {
+        case flush::kInput:
+            queue = TCIFLUSH;
+            break;
+        case flush::kOutput:
+            queue = TCOFLUSH;
+            break;
+        case flush::kBoth:
+            queue = TCIOFLUSH;
+            break;
+        default:
+            return Fail(port, EINVAL, SIO_BADPARM);
+    }
+    if (tcflush(p->fd, queue) != 0)
+        return FailErrno(port, *p, SIO_FAIL);
+    return SIO_OK;
+}
+
+int TermiosPComm::sio_wait(int port, int timeoutMs) {
+    Port* p = Find(port);
+    if (!p)
+        return SIO_BADPORT;
+    if (p->gone)
+        return Fail(port, ENODEV, SIO_GONE);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd pfd{p->fd, POLLIN, 0};
+        const int ready = poll(&pfd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) {
+            if (left.count() <= 0)
+                return 0;
+            continue;
+        }
+        if (ready < 0)
+            return FailErrno(port, *p, SIO_FAIL);
+        if (ready == 0)
+            return 0;
+        if (pfd.revents & POLLNVAL)
+            return Fail(port, EBADF, SIO_FAIL);
+        if (!(pfd.revents & (POLLHUP | POLLERR)))
+            return 1;
+        // A hung-up terminal polls readable for ever: only bytes still queued count.
+        int queued = 0;
+        if ((pfd.revents & POLLIN) && ioctl(p->fd, FIONREAD, &queued) == 0 && queued > 0)
+            return 1;
+        p->gone = true;
+        return Fail(port, ENODEV, SIO_GONE);
+    }
+}
+
+PortFailure TermiosPComm::sio_failure(int port) {
+    return PosixFailure(sio_lasterror(port));
 }
 
 int TermiosPComm::sio_lasterror(int port) {
@@ -311,6 +446,10 @@ std::string TermiosPComm::sio_portpath(int port) {
     const auto& map = Map();
     auto it = map.find(port);
     return it == map.end() ? std::string() : it->second;
+}
+
+std::unique_ptr<PCommApi> MakeLocalBackend(const PortPaths& entries) {
+    return std::make_unique<TermiosPComm>(entries);
 }
 
 }  // namespace serial

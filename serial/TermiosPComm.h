@@ -35,8 +35,13 @@ public:
     int sio_SetWriteTimeouts(int port, std::uint32_t TotalTimeouts) override;
     int sio_write(int port, const std::uint8_t* buf, int len) override;
     int sio_read(int port, std::uint8_t* buf, int len) override;
-    int sio_lasterror(int port) override;
+    int sio_flush(int port, int func) override;
+    int sio_wait(int port, int timeoutMs) override;
+    PortFailure sio_failure(int port) override;
     std::string sio_portpath(int port) override;
+
+    // The errno of the port's last failure (0 if none).
+    int sio_lasterror(int port);
 
 private:
     struct Port {

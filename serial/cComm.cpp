@@ -14,16 +14,20 @@ constexpr int kPollIntervalMs = 50;
 
 // 1000 / rate ms per bit; a rate of 0 or below (or an error result) uses the 1 ms floor.
 double BitTimeMs(long rate) {
-    if (rate <= 0) return 1.0;
+    if (rate <= 0)
+        return 1.0;
     return 1000.0 / static_cast<double>(rate);
 }
 
 // Nearest integer, halves to the even neighbour (the default rounding mode).
-long RoundEven(double v) { return static_cast<long>(std::nearbyint(v)); }
+long RoundEven(double v) {
+    return static_cast<long>(std::nearbyint(v));
+}
 
 }  // namespace
 
-cComm::cComm(QObject* parent) : QObject(parent) {
+cComm::cComm(QObject* parent, std::shared_ptr<serial::PCommApi> port)
+    : QObject(parent), port_(std::move(port)) {
     Global::InitBaudTable();
     FrameGapMs_ = 100;
     ReadChunk_.assign(kReadChunk, 0);
@@ -32,20 +36,24 @@ cComm::cComm(QObject* parent) : QObject(parent) {
 }
 
 cComm::~cComm() {
-    if (oTimer_) oTimer_->setEnabled(false);
+    if (oTimer_)
+        oTimer_->setEnabled(false);
     CloseComm();
 }
 
 void cComm::InitObject(toolkit::Timer* oFrmTimer) {
-    if (oTimer_) disconnect(oTimer_, nullptr, this, nullptr);
+    if (oTimer_)
+        disconnect(oTimer_, nullptr, this, nullptr);
     oTimer_ = oFrmTimer;
-    if (!oTimer_) return;
+    if (!oTimer_)
+        return;
     oTimer_->setEnabled(false);
     oTimer_->setInterval(kPollIntervalMs);
     connect(oTimer_, &toolkit::Timer::Tick, this, &cComm::Poll);
     // The window owns the timer and may destroy it first; never touch it afterwards.
     connect(oTimer_, &QObject::destroyed, this, [this](QObject* gone) {
-        if (gone == oTimer_) oTimer_ = nullptr;
+        if (gone == oTimer_)
+            oTimer_ = nullptr;
     });
 }
 
@@ -53,76 +61,94 @@ int cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
     outComPortList.assign(100, 0);
     int count = 0;
     for (int p = 1; p <= 100; ++p) {
-        if (serial::sio_open(p) == 0) outComPortList[count++] = p;
-        serial::sio_close(p);
+        if (Backend().sio_open(p) == 0)
+            outComPortList[count++] = p;
+        Backend().sio_close(p);
     }
     return count;
 }
 
 int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity) {
-    if (PortOpen_) return 2;
+    if (PortOpen_)
+        return kOpenAlreadyOpen;
     PortNumber_ = ComPort;
     BaudCode_ = Global::GetBaudCode(Baudrate);
     if (StopBit == 0)
-        StopBitsCode_ = 0x00;
+        StopBitsCode_ = serial::mode::kStop1;
     else if (StopBit == 1)
-        StopBitsCode_ = 0x04;
-    static constexpr std::int16_t kParityBits[] = {0x00, 0x08, 0x18, 0x28, 0x38};
-    if (Parity >= 0 && Parity <= 4) ParityCode_ = kParityBits[Parity];
-    if (BaudCode_ == -1) return 3;
+        StopBitsCode_ = serial::mode::kStop2;
+    static constexpr std::int16_t kParityBits[] = {
+        serial::mode::kParityNone, serial::mode::kParityOdd, serial::mode::kParityEven,
+        serial::mode::kParityMark, serial::mode::kParitySpace};
+    if (Parity >= 0 && Parity <= 4)
+        ParityCode_ = kParityBits[Parity];
+    if (BaudCode_ == -1)
+        return kOpenBadRate;
 
-    if (oTimer_) oTimer_->setEnabled(false);
-    if (serial::sio_open(PortNumber_) != 0) {
-        LastError_ = serial::sio_lasterror(PortNumber_);
-        serial::sio_close(PortNumber_);
-        return 1;
+    if (oTimer_)
+        oTimer_->setEnabled(false);
+    if (Backend().sio_open(PortNumber_) != 0) {
+        LastError_ = Backend().sio_failure(PortNumber_);
+        Backend().sio_close(PortNumber_);
+        return kOpenRefused;
     }
     if (!ApplyLineSettings()) {
-        LastError_ = serial::sio_lasterror(PortNumber_);
-        serial::sio_close(PortNumber_);
-        return 1;
+        LastError_ = Backend().sio_failure(PortNumber_);
+        Backend().sio_close(PortNumber_);
+        return kOpenRefused;
     }
     PortOpen_ = true;
-    if (oTimer_) oTimer_->setEnabled(true);
-    return 0;
+    if (oTimer_)
+        oTimer_->setEnabled(true);
+    return kOpenOk;
 }
 
 bool cComm::ApplyLineSettings() {
     const int mode = ParityCode_ | DataBitsCode_ | StopBitsCode_;
-    if (serial::sio_ioctl(PortNumber_, BaudCode_, mode) != 0) return false;
-    const int flow = (HwFlow_ == 1 ? 0x03 : 0) | (SwFlow_ == 1 ? 0x0C : 0);
-    if (serial::sio_flowctrl(PortNumber_, flow) != 0) return false;
-    if (serial::sio_DTR(PortNumber_, DtrOn_) != 0) return false;
-    if (HwFlow_ == 0 && serial::sio_RTS(PortNumber_, RtsOn_) != 0) return false;
+    if (Backend().sio_ioctl(PortNumber_, BaudCode_, mode) != 0)
+        return false;
+    const int flow =
+        (HwFlow_ == 1 ? serial::flow::kHardware : 0) | (SwFlow_ == 1 ? serial::flow::kSoftware : 0);
+    if (Backend().sio_flowctrl(PortNumber_, flow) != 0)
+        return false;
+    if (Backend().sio_DTR(PortNumber_, DtrOn_) != 0)
+        return false;
+    if (HwFlow_ == 0 && Backend().sio_RTS(PortNumber_, RtsOn_) != 0)
+        return false;
 
-    long bit = RoundEven(BitTimeMs(serial::sio_getbaud(PortNumber_)));
-    if (bit < 1) bit = 1;
+    long bit = RoundEven(BitTimeMs(Backend().sio_getbaud(PortNumber_)));
+    if (bit < 1)
+        bit = 1;
     long timeout = 3 * bit;
-    if (timeout < 100) timeout = 100;
-    serial::sio_SetWriteTimeouts(PortNumber_, static_cast<std::uint32_t>(timeout));
+    if (timeout < 100)
+        timeout = 100;
+    Backend().sio_SetWriteTimeouts(PortNumber_, static_cast<std::uint32_t>(timeout));
     return true;
 }
 
 void cComm::CloseComm() {
-    serial::sio_close(PortNumber_);
+    Backend().sio_close(PortNumber_);
     PortOpen_ = false;
 }
 
 bool cComm::SendData(const ByteArray& arrData) {
     // If the time-out cannot be read, put back the one the open set.
     std::uint32_t saved = 100;
-    serial::sio_GetWriteTimeouts(PortNumber_, saved);
+    Backend().sio_GetWriteTimeouts(PortNumber_, saved);
 
-    double bit = BitTimeMs(serial::sio_getbaud(PortNumber_));
-    if (bit < 1.0) bit = 1.0;
-    serial::sio_SetWriteTimeouts(PortNumber_, static_cast<std::uint32_t>(RoundEven(bit * 256 * 2)));
+    double bit = BitTimeMs(Backend().sio_getbaud(PortNumber_));
+    if (bit < 1.0)
+        bit = 1.0;
+    Backend().sio_SetWriteTimeouts(PortNumber_,
+                                   static_cast<std::uint32_t>(RoundEven(bit * 256 * 2)));
 
     const int len = static_cast<int>(arrData.size());
-    const int written = serial::sio_write(PortNumber_, arrData.data(), len);
+    const int written = Backend().sio_write(PortNumber_, arrData.data(), len);
     const bool ok = written == len;
-    if (!ok) LastError_ = serial::sio_lasterror(PortNumber_);
+    if (!ok)
+        LastError_ = Backend().sio_failure(PortNumber_);
 
-    serial::sio_SetWriteTimeouts(PortNumber_, saved);
+    Backend().sio_SetWriteTimeouts(PortNumber_, saved);
     emit OnSend(arrData);
     return ok;
 }
@@ -140,7 +166,7 @@ void cComm::DiscardInput() {
 }
 
 void cComm::Poll() {
-    int n = serial::sio_read(PortNumber_, ReadChunk_.data(), kReadChunk);
+    int n = Backend().sio_read(PortNumber_, ReadChunk_.data(), kReadChunk);
     if (n > 0) {
         n = std::min(n, kReadChunk);
         // A full buffer keeps what it has: the excess is dropped, never written past the end.

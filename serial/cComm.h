@@ -4,9 +4,12 @@
 
 #include <QObject>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "Module1.h"
+#include "PComm.h"
 
 namespace toolkit {
 class Timer;
@@ -18,12 +21,23 @@ public:
     static constexpr int kReadChunk = 1024;
     static constexpr int kRecvBuf = 20480;
 
-    explicit cComm(QObject* parent = nullptr);
+    // Results of OpenComm.
+    static constexpr int kOpenOk = 0;
+    static constexpr int kOpenRefused = 1;  // the port layer refused the port (see LastError)
+    static constexpr int kOpenAlreadyOpen = 2;
+    static constexpr int kOpenBadRate = 3;  // the rate is not in the baud table
+
+    // port: the backend to use; nullptr means the one in force (serial::PComm) at each call.
+    explicit cComm(QObject* parent = nullptr, std::shared_ptr<serial::PCommApi> port = nullptr);
     ~cComm() override;
+
+    void SetBackend(std::shared_ptr<serial::PCommApi> port) { port_ = std::move(port); }
+    serial::PCommApi& Backend() const { return port_ ? *port_ : serial::PComm(); }
+    // The entry behind a port number, to show the user ("" when none).
+    std::string PortPath(int port) const { return Backend().sio_portpath(port); }
 
     void InitObject(toolkit::Timer* oFrmTimer);
     int GetComPortList(std::vector<std::int32_t>& outComPortList);
-    // 0 open; 1 refused by the library; 2 already open; 3 rate not in the baud table.
     int OpenComm(int ComPort, int Baudrate, int StopBit, int Parity);
     void CloseComm();
     // Writes the whole frame; false when the port layer did not take all of it.
@@ -35,8 +49,8 @@ public:
     int DataLen() const { return DataLen_; }
     bool PortOpen() const { return PortOpen_; }
 
-    // The errno the port layer saw at the last failed open or write (0 if none).
-    int LastError() const { return LastError_; }
+    // What the port layer said at the last failed open or write (kind None if nothing failed).
+    const serial::PortFailure& LastError() const { return LastError_; }
     // Bytes that arrived while the receive buffer was full and had to be dropped.
     std::uint64_t DroppedBytes() const { return DroppedBytes_; }
 
@@ -73,6 +87,7 @@ private:
     bool RecvIdle_ = true;
     int FrameGapMs_ = 100;
     toolkit::Timer* oTimer_ = nullptr;
-    int LastError_ = 0;
+    std::shared_ptr<serial::PCommApi> port_;
+    serial::PortFailure LastError_;
     std::uint64_t DroppedBytes_ = 0;
 };

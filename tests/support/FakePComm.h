@@ -16,7 +16,7 @@
 class FakePComm : public serial::PCommApi {
 public:
     // Every call in order, as "sio_open(1)", "sio_ioctl(1,12,3)", "sio_write(1,8)" ...
-    // The two queries beyond the library, sio_lasterror and sio_portpath, are not recorded.
+    // The two queries beyond the library, sio_failure and sio_portpath, are not recorded.
     // Calls other than sio_open on a port that is not open return SIO_BADPORT, as the real
     // layer does; a second sio_open of an open port returns SIO_OPENFAIL.
     std::vector<std::string> calls;
@@ -27,8 +27,8 @@ public:
     // Scripted results by function name ("sio_ioctl"); a result here replaces the normal one
     // on every call until erased.
     std::map<std::string, int> fail;
-    // errno reported by sio_lasterror after a failure.
-    int lastErrno = 0;
+    // What sio_failure reports after a failure.
+    serial::PortFailure failure;
     // Bytes each sio_write delivered, with the port.
     struct Write {
         int port;
@@ -61,7 +61,10 @@ public:
     int sio_SetWriteTimeouts(int port, std::uint32_t TotalTimeouts) override;
     int sio_write(int port, const std::uint8_t* buf, int len) override;
     int sio_read(int port, std::uint8_t* buf, int len) override;
-    int sio_lasterror(int port) override;
+    int sio_flush(int port, int func) override;
+    // 1 when a queued read is pending, else 0 at once (the test's clock does not move).
+    int sio_wait(int port, int timeoutMs) override;
+    serial::PortFailure sio_failure(int port) override;
     std::string sio_portpath(int port) override;
 
 private:

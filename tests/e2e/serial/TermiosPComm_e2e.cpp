@@ -2,13 +2,13 @@
 // port object polling one in real time.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -85,6 +85,7 @@ TEST_F(SerialPtyTest, SecondOpenOfAHeldPortIsRefusedAsBusy) {
     ASSERT_EQ(first.sio_open(3), 0);
     EXPECT_EQ(second.sio_open(3), serial::SIO_OPENFAIL);
     EXPECT_EQ(second.sio_lasterror(3), EBUSY);
+    EXPECT_EQ(second.sio_failure(3).kind, serial::PortError::Busy);
     // The refused opener leaves the holder's exclusive flag on the tty alone.
     {
         const int probe = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -165,6 +166,33 @@ TEST_F(SerialPtyTest, VanishedDeviceIsReportedGoneAndNeverBlocks) {
     EXPECT_TRUE(err == EIO || err == ENODEV || err == ENXIO) << err;
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(api.sio_read(3, buf, sizeof buf), serial::SIO_GONE);
     EXPECT_EQ(api.sio_write(3, buf, 4), serial::SIO_GONE);
+    EXPECT_EQ(api.sio_close(3), 0);
+}
+
+TEST_F(SerialPtyTest, WaitSeesInputAndFlushDropsWhatIsQueued) {
+    TermiosPComm api;
+    ASSERT_EQ(api.sio_open(3), 0);
+    ASSERT_EQ(api.sio_ioctl(3, 12, serial::mode::kData8), 0);
+    EXPECT_EQ(api.sio_wait(3, 20), 0);
+    ASSERT_TRUE(pty.Write({0x01, 0x02, 0x03}));
+    ASSERT_EQ(api.sio_wait(3, 2000), 1);
+    // Stale bytes in the system's queue, never polled: the flush drops them.
+    EXPECT_EQ(api.sio_flush(3, serial::flush::kInput), 0);
+    EXPECT_EQ(api.sio_wait(3, 20), 0);
+    std::uint8_t buf[8];
+    EXPECT_EQ(api.sio_read(3, buf, sizeof buf), 0);
+    ASSERT_TRUE(pty.Write({0x04}));
+    ASSERT_EQ(api.sio_wait(3, 2000), 1);
+    EXPECT_EQ(api.sio_read(3, buf, sizeof buf), 1);
+    EXPECT_EQ(buf[0], 0x04);
+    EXPECT_EQ(api.sio_flush(3, 7), serial::SIO_BADPARM);
+    EXPECT_EQ(api.sio_flush(4, serial::flush::kBoth), serial::SIO_BADPORT);
+    EXPECT_EQ(api.sio_wait(4, 0), serial::SIO_BADPORT);
+
+    pty.CloseMaster();
+    EXPECT_EQ(api.sio_wait(3, 2000), serial::SIO_GONE);
+    EXPECT_EQ(api.sio_failure(3).kind, serial::PortError::Gone);
+    EXPECT_EQ(api.sio_flush(3, serial::flush::kInput), serial::SIO_GONE);
     EXPECT_EQ(api.sio_close(3), 0);
 }
 

@@ -142,7 +142,7 @@ TEST_F(FrmMainTest, StaleBytesAreDroppedBeforeANewRequest) {
 TEST_F(FrmMainTest, FailedWriteIsReportedNotLogged) {
     LoadAndOpen();
     port->fail["sio_write"] = serial::SIO_WRITEFAIL;
-    port->lastErrno = EIO;
+    port->failure = {serial::PortError::Gone, "Input/output error"};
     w->Command8->click();
     auto shown = TakeMessages();
     ASSERT_EQ(shown.size(), 1u);

@@ -137,22 +137,28 @@ TEST_F(FrmMainTest, StoredChoicesAreRestoredOrFallBackToTheFirstEntry) {
 }
 
 TEST_F(FrmMainTest, FailedOpenSaysWhyAndStoresNothing) {
+    using serial::PortError;
     struct Case {
-        int err;
+        serial::PortFailure failure;
         QString text;
     } cases[] = {
-        {EACCES, "串口打开失败: COM1\n没有访问串口的权限: 请把当前用户加入 dialout 组后重新登录。"},
-        {EBUSY, "串口打开失败: COM1\n串口正被其他程序使用。"},
-        {ENOENT, "串口打开失败: COM1\n串口设备已不存在 (已拔出?)。"},
-        {ENXIO, "串口打开失败: COM1\n串口设备已不存在 (已拔出?)。"},
-        {EINVAL, "串口打开失败: COM1\nInvalid argument"},
-        {0, "串口打开失败: COM1"},
+        {{PortError::Permission, "Permission denied"},
+         "串口打开失败: COM1\n没有访问串口的权限: 请把当前用户加入 dialout 组后重新登录。"},
+        {{PortError::Busy, "Device or resource busy"},
+         "串口打开失败: COM1\n串口正被其他程序使用。"},
+        {{PortError::Gone, "No such file or directory"},
+         "串口打开失败: COM1\n串口设备已不存在 (已拔出?)。"},
+        {{PortError::BadSetting, "Invalid argument"}, "串口打开失败: COM1\nInvalid argument"},
+        {{PortError::Other, "Inappropriate ioctl for device"},
+         "串口打开失败: COM1\nInappropriate ioctl for device"},
+        {{PortError::Other, ""}, "串口打开失败: COM1"},
+        {{}, "串口打开失败: COM1"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.err);
+        SCOPED_TRACE(c.text.toStdString());
         Load();
         port->fail["sio_open"] = serial::SIO_OPENFAIL;
-        port->lastErrno = c.err;
+        port->failure = c.failure;
         w->cmdOpenPort->click();
         auto shown = TakeMessages();
         ASSERT_EQ(shown.size(), 1u);

@@ -45,7 +45,9 @@ public:
         return real_.sio_write(port, buf, len);
     }
     int sio_read(int port, std::uint8_t* buf, int len) override { return real_.sio_read(port, buf, len); }
-    int sio_lasterror(int port) override { return real_.sio_lasterror(port); }
+    int sio_flush(int port, int func) override { return real_.sio_flush(port, func); }
+    int sio_wait(int port, int timeoutMs) override { return real_.sio_wait(port, timeoutMs); }
+    serial::PortFailure sio_failure(int port) override { return real_.sio_failure(port); }
     std::string sio_portpath(int port) override { return real_.sio_portpath(port); }
 
 private:

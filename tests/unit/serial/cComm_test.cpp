@@ -43,9 +43,12 @@ protected:
 };
 
 Calls OpenSequence(int mode) {
-    return {"sio_open(1)",   "sio_ioctl(1,12," + std::to_string(mode) + ")",
-            "sio_flowctrl(1,0)", "sio_DTR(1,1)",
-            "sio_RTS(1,1)",  "sio_getbaud(1)",
+    return {"sio_open(1)",
+            "sio_ioctl(1,12," + std::to_string(mode) + ")",
+            "sio_flowctrl(1,0)",
+            "sio_DTR(1,1)",
+            "sio_RTS(1,1)",
+            "sio_getbaud(1)",
             "sio_SetWriteTimeouts(1,100)"};
 }
 
@@ -88,12 +91,12 @@ TEST_F(SerialCommTest, RefusedOpenClosesThePortAndStopsThePoll) {
         ASSERT_TRUE(timer.Enabled());
         fake->ClearCalls();
         fake->fail[step] = serial::SIO_FAIL;
-        fake->lastErrno = EACCES;
+        fake->failure = {serial::PortError::Permission, "Permission denied"};
 
         EXPECT_EQ(comm.OpenComm(1, 9600, 0, 0), 1);
         EXPECT_FALSE(comm.PortOpen());
         EXPECT_FALSE(timer.Enabled());
-        EXPECT_EQ(comm.LastError(), EACCES);
+        EXPECT_EQ(comm.LastError().kind, serial::PortError::Permission);
         ASSERT_GE(fake->calls.size(), 2u);
         EXPECT_EQ(fake->calls.back(), "sio_close(1)");
         // Nothing after the refusing step but the close.
@@ -159,8 +162,8 @@ TEST_F(SerialCommTest, SendDataWidensTheWriteTimeOutForTheFrameAndPutsItBack) {
         int rate;
         std::uint32_t timeout;
     };
-    for (Case c : {Case{9600, 512}, Case{1200, 512}, Case{600, 853}, Case{300, 1707},
-                   Case{50, 10240}}) {
+    for (Case c :
+         {Case{9600, 512}, Case{1200, 512}, Case{600, 853}, Case{300, 1707}, Case{50, 10240}}) {
         SCOPED_TRACE(c.rate);
         Open(1, c.rate);
         fake->timeoutsSet.clear();
@@ -187,13 +190,13 @@ TEST_F(SerialCommTest, SendDataRestoresWhateverTimeOutWasInForce) {
 
 TEST_F(SerialCommTest, FailedOrShortWriteIsReported) {
     Open();
-    fake->lastErrno = EIO;
+    fake->failure = {serial::PortError::Gone, "Input/output error"};
     for (int result : {int(serial::SIO_WRITEFAIL), int(serial::SIO_GONE), 3}) {
         SCOPED_TRACE(result);
         fake->fail["sio_write"] = result;
         sent.clear();
         EXPECT_FALSE(comm.SendData(ByteArray(8, 0x55)));
-        EXPECT_EQ(comm.LastError(), EIO);
+        EXPECT_EQ(comm.LastError().kind, serial::PortError::Gone);
         EXPECT_EQ(fake->timeoutsSet.back(), 100u);  // put back even after a failure
         EXPECT_EQ(sent.size(), 1u);
     }
@@ -363,7 +366,7 @@ TEST_F(SerialCommTest, DestructionStopsThePollAndClosesThePort) {
 
 TEST(SerialBaudTable, RatesAndCodes) {
     Global::InitBaudTable();
-    const long rates[] = {50,   75,   110,   134,   150,   300,    600,    1200,   1800,   2400,
+    const long rates[] = {50,   75,   110,  134,   150,   300,   600,    1200,   1800,   2400,
                           4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
     for (int i = 0; i < Global::kBaudRows; ++i) {
         EXPECT_EQ(Global::BaudRates[i], std::to_string(rates[i]));

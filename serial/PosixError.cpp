@@ -1,0 +1,36 @@
+#include "PosixError.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace serial {
+
+PortFailure PosixFailure(int err) {
+    if (err == 0)
+        return {};
+    PortError kind = PortError::Other;
+    switch (err) {
+        case EACCES:
+        case EPERM:
+            kind = PortError::Permission;
+            break;
+        case EBUSY:
+        case EWOULDBLOCK:  // a lock held by someone else
+            kind = PortError::Busy;
+            break;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case EIO:
+            kind = PortError::Gone;
+            break;
+        case EINVAL:
+            kind = PortError::BadSetting;
+            break;
+        default:
+            break;
+    }
+    return {kind, std::strerror(err)};
+}
+
+}  // namespace serial

@@ -1,0 +1,142 @@
+// The router: each port's calls reach the backend of its entry's form, and the port map takes
+// remote entries only for a scheme that has a backend.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "FakePComm.h"
+#include "ManualTime.h"
+#include "PortLayer.h"
+#include "PosixError.h"
+#include "Timer.h"
+#include "cComm.h"
+
+namespace {
+
+using serial::PortError;
+using serial::PortPaths;
+
+// A backend for "test://" entries that keeps what it was built from.
+struct Built {
+    PortPaths entries;
+    FakePComm* api = nullptr;
+};
+std::vector<Built>& BuiltBackends() {
+    static std::vector<Built> built;
+    return built;
+}
+
+void RegisterTestScheme() {
+    serial::RegisterBackend("test", [](const PortPaths& entries) {
+        auto api = std::make_unique<FakePComm>();
+        api->present.clear();
+        for (const auto& [port, entry] : entries) api->present.insert(port);
+        BuiltBackends().push_back({entries, api.get()});
+        return api;
+    });
+}
+
+TEST(SerialPortLayer, EntrySchemeIsTheLowerCasePrefixBeforeColonSlashSlash) {
+    struct Case {
+        const char* entry;
+        const char* scheme;
+    };
+    for (Case c :
+         {Case{"tcp://host:502", "tcp"}, Case{"rfc2217://10.0.0.1:4001", "rfc2217"},
+          Case{"/dev/ttyUSB0", ""}, Case{"/dev/odd://name", ""}, Case{"://x", ""},
+          Case{"TCP://host:1", ""}, Case{"1tcp://h:1", ""}, Case{"tcp:/h", ""}, Case{"", ""}}) {
+        EXPECT_EQ(serial::EntryScheme(c.entry), c.scheme) << c.entry;
+    }
+}
+
+TEST(SerialPortLayer, CallsGoToTheBackendOfEachEntry) {
+    RegisterTestScheme();
+    BuiltBackends().clear();
+    serial::PortLayer layer({{2, "/dev/null"}, {3, "test://a:1"}, {9, "test://b:2"}});
+    EXPECT_EQ(layer.sio_portpath(9), "test://b:2");
+    EXPECT_EQ(layer.sio_portpath(4), "");
+
+    ASSERT_EQ(layer.sio_open(9), 0);
+    // One backend for both remote entries, built from exactly those.
+    ASSERT_EQ(BuiltBackends().size(), 1u);
+    FakePComm& remote = *BuiltBackends()[0].api;
+    EXPECT_EQ(BuiltBackends()[0].entries, (PortPaths{{3, "test://a:1"}, {9, "test://b:2"}}));
+
+    const std::uint8_t byte = 0x5A;
+    std::uint8_t buf[4];
+    remote.QueueRead(9, {0x01});
+    EXPECT_EQ(layer.sio_ioctl(9, 12, serial::mode::kData8), 0);
+    EXPECT_EQ(layer.sio_write(9, &byte, 1), 1);
+    EXPECT_EQ(layer.sio_wait(9, 10), 1);
+    EXPECT_EQ(layer.sio_read(9, buf, 4), 1);
+    EXPECT_EQ(layer.sio_flush(9, serial::flush::kInput), 0);
+    remote.failure = {PortError::Busy, "held"};
+    EXPECT_EQ(layer.sio_failure(9).kind, PortError::Busy);
+    EXPECT_EQ(layer.sio_close(9), 0);
+    EXPECT_EQ(remote.calls,
+              (std::vector<std::string>{"sio_open(9)", "sio_ioctl(9,12,3)", "sio_write(9,1)",
+                                        "sio_wait(9,10)", "sio_read(9)", "sio_flush(9,0)",
+                                        "sio_close(9)"}));
+
+    // The device path goes to the local backend: /dev/null is no terminal.
+    EXPECT_EQ(layer.sio_open(2), serial::SIO_OPENFAIL);
+    EXPECT_EQ(layer.sio_failure(2).kind, PortError::Other);
+    EXPECT_TRUE(remote.CallsOf("sio_open(2)").empty());
+
+    // A number without an entry is refused by the router itself.
+    EXPECT_EQ(layer.sio_open(4), serial::SIO_BADPORT);
+    EXPECT_EQ(layer.sio_read(4, buf, 4), serial::SIO_BADPORT);
+    EXPECT_EQ(layer.sio_getbaud(4), serial::SIO_BADPORT);
+    EXPECT_EQ(layer.sio_failure(4).kind, PortError::Gone);
+}
+
+TEST(SerialPortLayer, RemoteEntriesNeedARegisteredScheme) {
+    RegisterTestScheme();
+    const PortPaths got = serial::ConfiguredPorts({
+        {"COM1", "test://host:4001"},
+        {"COM2", "nobackend://host:4001"},
+        {"COM3", "/dev/null"},
+    });
+    EXPECT_EQ(got, (PortPaths{{1, "test://host:4001"}, {3, "/dev/null"}}));
+
+    // An entry whose scheme lost its backend before the layer was built is no port.
+    serial::PortLayer layer({{5, "gone://x"}});
+    EXPECT_EQ(layer.sio_open(5), serial::SIO_BADPORT);
+    EXPECT_EQ(layer.sio_failure(5).kind, PortError::Other);
+}
+
+TEST(SerialPortLayer, ErrnoIsClassifiedOnceWithTheSystemsText) {
+    struct Case {
+        int err;
+        PortError kind;
+    };
+    for (Case c : {Case{0, PortError::None}, Case{EACCES, PortError::Permission},
+                   Case{EPERM, PortError::Permission}, Case{EBUSY, PortError::Busy},
+                   Case{EWOULDBLOCK, PortError::Busy}, Case{ENOENT, PortError::Gone},
+                   Case{ENODEV, PortError::Gone}, Case{ENXIO, PortError::Gone},
+                   Case{EIO, PortError::Gone}, Case{EINVAL, PortError::BadSetting},
+                   Case{ENOTTY, PortError::Other}, Case{ETIMEDOUT, PortError::Other}}) {
+        SCOPED_TRACE(c.err);
+        const serial::PortFailure f = serial::PosixFailure(c.err);
+        EXPECT_EQ(f.kind, c.kind);
+        EXPECT_EQ(f.text, c.err ? std::strerror(c.err) : "");
+    }
+}
+
+TEST(SerialPortLayer, PortObjectUsesTheBackendItWasGiven) {
+    FakePortScope inForce;
+    auto own = std::make_shared<FakePComm>();
+    ManualTime clock{0};
+    toolkit::Timer timer;
+    cComm comm(nullptr, own);
+    comm.InitObject(&timer);
+    ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), cComm::kOpenOk);
+    comm.SendData({0x01});
+    comm.CloseComm();
+    EXPECT_EQ(own->CallsOf("sio_open"), std::vector<std::string>{"sio_open(1)"});
+    EXPECT_EQ(own->writes.size(), 1u);
+    EXPECT_TRUE(inForce->calls.empty());
+}
+
+}  // namespace
