@@ -35,7 +35,6 @@ enum class Show {
     TenthsOrError,  // signed tenths from bytes 3, 4; the module's error value shows "错误"
     Tenths,         // signed tenths from bytes 3, 4
     Word,           // unsigned 16-bit from bytes 3, 4
-    LowByte,        // byte 4 alone: the module keeps these below 256
     ListIndex,      // byte 4 as the list's index
     Indicator,      // byte 4 * 255 as a fill colour
     ResetEcho,      // "复位成功" when bytes 4, 5 are the reset code
@@ -58,12 +57,12 @@ inline constexpr Row kRows[] = {
     {10, Registers::BaudCode, true, Display::bt, Show::ListIndex},
     {30, Registers::HumidityOffset, true, Display::RH_OFFSET, Show::Tenths},
     {31, Registers::TemperatureOffset, true, Display::just1, Show::Tenths},
-    {32, Registers::UpdateTime, true, Display::zhsj, Show::LowByte},
+    {32, Registers::UpdateTime, true, Display::zhsj, Show::Word},
     {33, Registers::LedSwitch, true, Display::LEDEN, Show::Indicator},
     {34, Registers::LedFlashMode, true, Display::LEDMS, Show::ListIndex},
     {35, Registers::AutoSendSwitch, true, Display::autosenden, Show::Indicator},
     {36, Registers::AutoSendProtocol, true, Display::protocol, Show::ListIndex},
-    {37, Registers::AutoSendInterval, true, Display::SNEDTIME, Show::LowByte},
+    {37, Registers::AutoSendInterval, true, Display::SNEDTIME, Show::Word},
     {50, Registers::StopBitsCode, true, Display::usart_stop, Show::ListIndex},
     {51, Registers::ParityCode, true, Display::usart_PS, Show::ListIndex},
 };

@@ -61,6 +61,9 @@ public:
     QPushButton* Command23;
     toolkit::Timer* Timer1;
     toolkit::Timer* timerPCComm;
+    // Runs while a write to one station waits for its echo.
+    toolkit::Timer* EchoTimer;
+    static constexpr int kEchoWaitMs = 1000;
 
     // ---- parameter panels ----------------------------------------------------------------
     QGroupBox* Frame5;  // station address
@@ -138,11 +141,15 @@ public:
     // Empty when the station address text is not a 32-bit number.
     std::optional<QString> AddressPrefix() const;
     void SendCommand(const QString& text);
+    // A write, restart or reset: meaning names it in a refusal or "模块无应答" message.
+    void SendCommand(const QString& text, const QString& meaning);
     void AppendMonitor(const QString& line);
     void ProcessReply();
     static QString TenthsText(std::int16_t v);
     void oComm_OnComm();
     void Timer1_Timer();
+    // The 1 s wait for a write's echo has run out.
+    void EchoTimer_Timer();
     void Command8_Click();
     void Command23_Click();
     // The monitor's text with CR LF line ends, exactly as logged.
@@ -169,20 +176,44 @@ private:
     void LoadSettings();
 
     // Composes prefix + text and sends it; false (with a message) when the address is bad.
-    bool SendWithPrefix(const QString& fixedText);
+    bool SendWithPrefix(const QString& fixedText, const QString& meaning = QString());
+    // A complete reply still waiting out Timer1 when a new request goes: logged, not shown.
+    void TakeWaitingReply();
+    // Applies a frame that passed the CRC check to the request it may answer.
+    void HandleReply(const ByteArray& reply, bool mayShow);
+    bool AwaitingEcho() const;
+    void ShowRefusal(std::uint8_t code);
+    // The user's choice of a rate the console could not open at afterwards is refused.
+    static bool BaudCodeRefused(int code);
+    bool RefuseBaudCode(int code);
     void Decode(const RegisterMap::Row& row, const ByteArray& reply);
     QWidget* DisplayOf(RegisterMap::Display display) const;
 
     // Write helpers shared by the Set and on/off buttons.
-    void ListWrite(toolkit::ComboBox* list, const QString& fixedText);
+    void ListWrite(toolkit::ComboBox* list, const QString& fixedText, const QString& meaning);
     void WordWrite(QLineEdit* box, const QString& fixedText, const QString& meaning);
     void OffsetWrite(QLineEdit* box, const QString& fixedText, const QString& meaning);
     void StationAddressWrite();
-    void FixedWrite(std::int32_t kind, const QString& fixedText);
+    void FixedWrite(std::int32_t kind, const QString& fixedText, const QString& meaning);
 
     // Unhooks the engine and schedules its deletion; it may be inside its own step.
     void ReleaseEngine();
     void ReleaseComm(bool deferred);
+
+    // What the last request asked: only a frame from that station with that function code
+    // (or its exception) answers it.
+    struct Asked {
+        int station = -1;  // -1: nothing asked yet; 0: broadcast, any station answers
+        std::uint8_t function = 0;
+        bool answered = false;
+        QString meaning;
+    };
+    Asked asked_;
+    // The echo wait ran out while a frame was still on its way: the next take decides.
+    bool echoLate_ = false;
+    // Index of bt last shown or accepted, so that only a new choice meets the baud guard.
+    int btAccepted_ = -1;
+    bool btFromCode_ = false;  // a reply or the scan sets the list, not the user
 
     // Objects handed to deleteLater that must still go before the window's timers do.
     std::vector<QPointer<QObject>> retired_;

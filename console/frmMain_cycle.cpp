@@ -14,7 +14,25 @@
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
+constexpr std::uint8_t kExceptionBit = 0x80;
+
+// A Modbus exception code in the words the technician reads.
+QString ExceptionText(std::uint8_t code) {
+    const QString hex = QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
+    switch (code) {
+        case 0x01:
+            return hex + QStringLiteral(" 非法功能");
+        case 0x02:
+            return hex + QStringLiteral(" 非法数据地址");
+        case 0x03:
+            return hex + QStringLiteral(" 非法数据值");
+        case 0x04:
+            return hex + QStringLiteral(" 从站设备故障");
+        default:
+            return QStringLiteral("异常码 ") + hex;
+    }
 }
+}  // namespace
 
 void frmMain::BuildCycleControls() {
     const QFont f105 = toolkit::MakeFont(QStringLiteral("宋体"), 10.5);
@@ -57,9 +75,13 @@ void frmMain::BuildCycleControls() {
     Timer1->setInterval(300);
     Timer1->setEnabled(false);
     timerPCComm = new toolkit::Timer(this);
+    EchoTimer = new toolkit::Timer(this);
+    EchoTimer->setInterval(kEchoWaitMs);
+    EchoTimer->setEnabled(false);
 
     // Connected before any scan engine exists, so this handler runs first on a shared tick.
     connect(Timer1, &toolkit::Timer::Tick, this, &frmMain::Timer1_Timer);
+    connect(EchoTimer, &toolkit::Timer::Tick, this, &frmMain::EchoTimer_Timer);
     connect(Command8, &QPushButton::clicked, this, &frmMain::Command8_Click);
     connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
 }
@@ -71,37 +93,56 @@ QString frmMain::HexPair(std::int32_t n) {
 }
 
 std::optional<QString> frmMain::AddressPrefix() const {
+    // Only the low byte would reach the frame: 256 would go to every module on the line.
     const auto n = toolkit::ToInt32(Slaveaddr->text());
-    if (!n) return std::nullopt;
+    if (!n || *n < 0 || *n > 255)
+        return std::nullopt;
     return HexPair(*n);
 }
 
-bool frmMain::SendWithPrefix(const QString& fixedText) {
+bool frmMain::SendWithPrefix(const QString& fixedText, const QString& meaning) {
     const auto prefix = AddressPrefix();
     if (!prefix) {
         toolkit::MsgBox(QStringLiteral("站地址无效!"), toolkit::MsgIcon::Information);
         return false;
     }
-    SendCommand(*prefix + fixedText);
+    SendCommand(*prefix + fixedText, meaning);
     return true;
 }
 
 void frmMain::SendCommand(const QString& text) {
+    SendCommand(text, QString());
+}
+
+void frmMain::SendCommand(const QString& text, const QString& meaning) {
     const auto frame = Module1::BuildFrame(text.toStdString());
-    if (!frame) return;  // only our own fixed texts reach here
+    if (!frame || frame->size() < 4)
+        return;  // only our own fixed texts reach here
     if (!oComm || !oComm->PortOpen()) {
         toolkit::MsgBox(QStringLiteral("串口未打开!"), toolkit::MsgIcon::Information);
         return;
     }
+    TakeWaitingReply();
+    // A new request ends the wait for the last write's echo: the flush below would lose it.
+    EchoTimer->setEnabled(false);
+    echoLate_ = false;
+    asked_ = Asked{};
     // Leftovers of an earlier, unprocessed frame would join the reply and spoil its CRC.
     oComm->DiscardInput();
     if (!oComm->SendData(*frame)) {
         QString msg = QStringLiteral("发送失败: 串口无法写入!");
         const QString cause = PortErrorText(oComm->LastError());
-        if (!cause.isEmpty()) msg += QStringLiteral("\n") + cause;
+        if (!cause.isEmpty())
+            msg += QStringLiteral("\n") + cause;
         toolkit::MsgBox(msg, toolkit::MsgIcon::Information);
         return;
     }
+    asked_.station = (*frame)[0];
+    asked_.function = (*frame)[1];
+    asked_.meaning = meaning;
+    // A broadcast is answered by nobody by design.
+    if (asked_.function == Registers::FnWriteSingle && asked_.station != 0)
+        EchoTimer->setEnabled(true);
     if (AllowMonitor)
         AppendMonitor(QStringLiteral("发送: ") + kCrLf +
                       QString::fromStdString(Module1::GetHEXString(*frame)));
@@ -149,38 +190,120 @@ QString frmMain::TenthsText(std::int16_t v) {
     const int whole = magnitude / 10;
     const int tenth = magnitude % 10;
     QString text = v < 0 ? QStringLiteral("-") : QString();
-    if (tenth == 0) return text + QString::number(whole);
-    if (whole != 0) text += QString::number(whole);
+    if (tenth == 0)
+        return text + QString::number(whole);
+    if (whole != 0)
+        text += QString::number(whole);
     return text + QLatin1Char('.') + QString::number(tenth);
 }
 
 void frmMain::oComm_OnComm() {
-    if (RequestKind == -1) return;
+    if (RequestKind == -1)
+        return;
     Timer1->setEnabled(false);
     Timer1->setEnabled(true);
 }
 
 void frmMain::Timer1_Timer() {
     Timer1->setEnabled(false);
-    if (RequestKind != -1) ProcessReply();
+    if (RequestKind != -1)
+        ProcessReply();
 }
 
 void frmMain::ProcessReply() {
-    if (RequestKind == -1 || !oComm) return;
+    if (RequestKind == -1 || !oComm)
+        return;
     ReplyBuf = oComm->GetData();
-    if (ReplyBuf.size() <= 1) return;
-    if (!Module1::CheckCRC(ReplyBuf, static_cast<int>(ReplyBuf.size()))) return;
-    // An exception reply (function code with bit 7 set) carries an error code, not a value.
-    const bool exception = (ReplyBuf[1] & 0x80) != 0;
-    if (!exception) {
-        if (const RegisterMap::Row* row = RegisterMap::FindKind(RequestKind))
-            Decode(*row, ReplyBuf);
+    if (ReplyBuf.size() > 1 && Module1::CheckCRC(ReplyBuf, static_cast<int>(ReplyBuf.size()))) {
+        HandleReply(ReplyBuf, true);
+        if (AllowMonitor)
+            AppendMonitor(QStringLiteral("接收: ") + kCrLf +
+                          QString::fromStdString(Module1::GetHEXString(ReplyBuf)));
     }
-    if (AllowMonitor)
-        AppendMonitor(QStringLiteral("接收: ") + kCrLf +
-                      QString::fromStdString(Module1::GetHEXString(ReplyBuf)));
+    if (echoLate_) {
+        echoLate_ = false;
+        EchoTimer_Timer();
+    }
 }
 
-void frmMain::Command8_Click() { ReadClick(2); }
+void frmMain::TakeWaitingReply() {
+    // While a scan runs, Timer1 keeps the engine's schedule.
+    if (oAC)
+        return;
+    // A running Timer1 means a frame has ended and waits for its take; stopped, it cannot fire
+    // in the middle of the next reply and cut it in two.
+    const bool waiting = Timer1->Enabled();
+    Timer1->setEnabled(false);
+    if (!waiting || RequestKind == -1)
+        return;
+    const ByteArray reply = oComm->GetData();
+    if (reply.size() <= 1 || !Module1::CheckCRC(reply, static_cast<int>(reply.size())))
+        return;
+    ReplyBuf = reply;
+    HandleReply(reply, false);
+    if (AllowMonitor)
+        AppendMonitor(QStringLiteral("接收: ") + kCrLf +
+                      QString::fromStdString(Module1::GetHEXString(reply)));
+}
 
-void frmMain::Command23_Click() { txtMonitor->setPlainText(QStringLiteral(" ")); }
+void frmMain::HandleReply(const ByteArray& reply, bool mayShow) {
+    if (asked_.station < 0 || reply.size() < 2)
+        return;
+    // On a shared line, frames of other stations and other functions answer nothing here.
+    if (asked_.station != 0 && reply[0] != asked_.station)
+        return;
+    const bool exception = reply[1] == (asked_.function | kExceptionBit);
+    if (reply[1] != asked_.function && !exception)
+        return;
+    // The live temperature keeps showing what an auto-sending module reports; every other
+    // display takes only the first answer, so a later frame cannot turn into a value to set.
+    if (asked_.answered && RequestKind != 2)
+        return;
+    asked_.answered = true;
+
+    if (asked_.function == Registers::FnWriteSingle) {
+        EchoTimer->setEnabled(false);
+        echoLate_ = false;
+        if (exception) {
+            ShowRefusal(reply.size() > 2 ? reply[2] : 0);
+            return;
+        }
+    }
+    // An exception reply carries an error code, not a value; a refused read stays blank.
+    if (exception || !mayShow)
+        return;
+    if (const RegisterMap::Row* row = RegisterMap::FindKind(RequestKind))
+        Decode(*row, reply);
+}
+
+bool frmMain::AwaitingEcho() const {
+    return asked_.function == Registers::FnWriteSingle && asked_.station > 0 && !asked_.answered;
+}
+
+void frmMain::ShowRefusal(std::uint8_t code) {
+    toolkit::MsgBox(QStringLiteral("模块拒绝设置 (") + asked_.meaning + QStringLiteral("): ") +
+                        ExceptionText(code),
+                    toolkit::MsgIcon::Information);
+}
+
+void frmMain::EchoTimer_Timer() {
+    EchoTimer->setEnabled(false);
+    if (!AwaitingEcho() || RequestKind == -1)
+        return;
+    // A frame that has ended (or is still arriving) in time is judged when it is taken.
+    if (Timer1->Enabled() || (oComm && !oComm->RecvIdle())) {
+        echoLate_ = true;
+        return;
+    }
+    asked_.answered = true;
+    toolkit::MsgBox(QStringLiteral("模块无应答 (") + asked_.meaning + QStringLiteral(")"),
+                    toolkit::MsgIcon::Information);
+}
+
+void frmMain::Command8_Click() {
+    ReadClick(2);
+}
+
+void frmMain::Command23_Click() {
+    txtMonitor->setPlainText(QStringLiteral(" "));
+}

@@ -2,8 +2,10 @@
 // write helpers, and the decoding of the replies into the panels.
 
 #include <QPalette>
+#include <iterator>
 #include <utility>
 
+#include "Global.h"
 #include "MessageBox.h"
 #include "NumberText.h"
 #include "frmMain.h"
@@ -39,11 +41,14 @@ toolkit::ComboBox* MakeList(QWidget* parent, int l, int t, int w, int h, double 
     c->setGeometry(toolkit::TwipsRect(l, t, w, h));
     c->setFont(toolkit::MakeFont(QStringLiteral("宋体"), pt));
     c->addItems(items);
-    if (editable) c->SetDesignText(QStringLiteral("请选择"));
+    if (editable)
+        c->SetDesignText(QStringLiteral("请选择"));
     return c;
 }
 
-std::uint16_t Word(const ByteArray& r) { return static_cast<std::uint16_t>(r[3] * 256 + r[4]); }
+std::uint16_t Word(const ByteArray& r) {
+    return static_cast<std::uint16_t>(r[3] * 256 + r[4]);
+}
 
 std::int16_t SignedWord(const ByteArray& r) {
     float v = 0;
@@ -83,8 +88,7 @@ void frmMain::BuildPanels() {
     Frame24 = MakeFrame(this, QStringLiteral("停止位"), 3600, 3240, 3135, 915);
     Command64 = MakeButton(Frame24, QStringLiteral("设置"), 120, 360, 735, 375, w);
     usart_stop = MakeList(Frame24, 960, 360, 1215, 330, 10.5, {"1.0", "2.0"});
-    usart_stop->setToolTip(
-        QStringLiteral("PC端不支持1.5，可使用2.0停止位测试,修改后需要重启"));
+    usart_stop->setToolTip(QStringLiteral("PC端不支持1.5，可使用2.0停止位测试,修改后需要重启"));
     Command65 = MakeButton(Frame24, QStringLiteral("读取"), 2280, 360, 735, 375, w);
 
     Frame23 = MakeFrame(this, QStringLiteral("校验"), 3600, 4320, 3135, 915);
@@ -122,9 +126,9 @@ void frmMain::BuildPanels() {
 
     Frame6 = MakeFrame(this, QStringLiteral("通信LED闪模式设置"), 6960, 4320, 3135, 915);
     Command10 = MakeButton(Frame6, QStringLiteral("设置"), 120, 360, 855, 375, w);
-    LEDMS = MakeList(Frame6, 1080, 360, 975, 300, 9,
-                     {QStringLiteral("关闭"), QStringLiteral("模式1"), QStringLiteral("模式2")},
-                     true);
+    LEDMS =
+        MakeList(Frame6, 1080, 360, 975, 300, 9,
+                 {QStringLiteral("关闭"), QStringLiteral("模式1"), QStringLiteral("模式2")}, true);
     LEDMS->setToolTip(QStringLiteral("模式1为收到数据就闪，模式2为收到正确数据才闪"));
     Command11 = MakeButton(Frame6, QStringLiteral("读取"), 2160, 360, 855, 375, w);
 
@@ -168,26 +172,32 @@ void frmMain::BuildPanels() {
 void frmMain::ConnectPanels() {
     using namespace RegisterMap;
     const std::pair<QPushButton*, int> reads[] = {
-        {Command20, 9},  {Command12, 32}, {Command7, 10},  {Command2, 31}, {Command19, 30},
+        {Command20, 9},  {Command12, 32}, {Command7, 10},  {Command2, 31},  {Command19, 30},
         {Command15, 33}, {Command11, 34}, {Command65, 50}, {Command55, 51}, {Command9, 3},
         {Command30, 35}, {Command26, 37}, {Command28, 36}, {Command29, 8},
     };
     for (const auto& [button, kind] : reads)
         connect(button, &QPushButton::clicked, this, [this, kind = kind] { ReadClick(kind); });
 
-    const std::pair<QPushButton*, std::pair<toolkit::ComboBox*, std::uint16_t>> lists[] = {
-        {Command6, {bt, Registers::BaudCode}},
-        {Command10, {LEDMS, Registers::LedFlashMode}},
-        {Command64, {usart_stop, Registers::StopBitsCode}},
-        {Command60, {usart_PS, Registers::ParityCode}},
-        {Command25, {protocol, Registers::AutoSendProtocol}},
+    struct ListRow {
+        QPushButton* button;
+        toolkit::ComboBox* list;
+        std::uint16_t reg;
+        const char* meaning;
     };
-    for (const auto& [button, target] : lists) {
-        auto [list, reg] = target;
+    const ListRow lists[] = {
+        {Command6, bt, Registers::BaudCode, "波特率"},
+        {Command10, LEDMS, Registers::LedFlashMode, "通信LED闪模式"},
+        {Command64, usart_stop, Registers::StopBitsCode, "停止位"},
+        {Command60, usart_PS, Registers::ParityCode, "校验"},
+        {Command25, protocol, Registers::AutoSendProtocol, "自动发送协议"},
+    };
+    for (const ListRow& row : lists) {
         // The code is one byte: the high pair of the value is always 00.
-        const QString text = WriteText(reg) + QStringLiteral("00 ");
-        connect(button, &QPushButton::clicked, this,
-                [this, list = list, text] { ListWrite(list, text); });
+        const QString text = WriteText(row.reg) + QStringLiteral("00 ");
+        const QString meaning = QString::fromUtf8(row.meaning);
+        connect(row.button, &QPushButton::clicked, this,
+                [this, list = row.list, text, meaning] { ListWrite(list, text, meaning); });
     }
 
     connect(Command21, &QPushButton::clicked, this, &frmMain::StationAddressWrite);
@@ -205,19 +215,28 @@ void frmMain::ConnectPanels() {
         OffsetWrite(RH_OFFSET, WriteText(Registers::HumidityOffset), QStringLiteral("湿度偏移值"));
     });
 
-    const std::pair<QPushButton*, QString> fixed[] = {
-        {Command13, WriteText(Registers::LedSwitch) + QStringLiteral("00 01")},
-        {Command14, WriteText(Registers::LedSwitch) + QStringLiteral("00 00")},
-        {Command32, WriteText(Registers::AutoSendSwitch) + QStringLiteral("00 01")},
-        {Command31, WriteText(Registers::AutoSendSwitch) + QStringLiteral("00 00")},
+    struct FixedRow {
+        QPushButton* button;
+        QString text;
+        const char* meaning;
     };
-    for (const auto& [button, text] : fixed)
-        connect(button, &QPushButton::clicked, this, [this, text = text] { FixedWrite(0, text); });
-    connect(Command38, &QPushButton::clicked, this, [this] {
-        FixedWrite(0, WriteText(Registers::Restart) + Word(Registers::RestartCode));
-    });
+    const FixedRow fixed[] = {
+        {Command13, WriteText(Registers::LedSwitch) + QStringLiteral("00 01"), "LED灯打开"},
+        {Command14, WriteText(Registers::LedSwitch) + QStringLiteral("00 00"), "LED灯关闭"},
+        {Command32, WriteText(Registers::AutoSendSwitch) + QStringLiteral("00 01"),
+         "自动发送功能打开"},
+        {Command31, WriteText(Registers::AutoSendSwitch) + QStringLiteral("00 00"),
+         "自动发送功能关闭"},
+        {Command38, WriteText(Registers::Restart) + Word(Registers::RestartCode), "重启模块"},
+    };
+    for (const FixedRow& row : fixed)
+        connect(row.button, &QPushButton::clicked, this,
+                [this, text = row.text, meaning = QString::fromUtf8(row.meaning)] {
+                    FixedWrite(0, text, meaning);
+                });
     connect(Command61, &QPushButton::clicked, this, [this] {
-        FixedWrite(7, WriteText(Registers::ResetComm) + Word(Registers::ResetCode));
+        FixedWrite(7, WriteText(Registers::ResetComm) + Word(Registers::ResetCode),
+                   QStringLiteral("复位通信参数"));
     });
 
     connect(Command24, &QPushButton::clicked, this, &frmMain::Command24_Click);
@@ -231,29 +250,46 @@ void frmMain::ConnectPanels() {
 QWidget* frmMain::DisplayOf(RegisterMap::Display display) const {
     using D = RegisterMap::Display;
     switch (display) {
-    case D::None: return nullptr;
-    case D::CH1: return CH1;
-    case D::RH: return RH;
-    case D::random_ID: return random_ID;
-    case D::fhGPRSaddr: return fhGPRSaddr;
-    case D::bt: return bt;
-    case D::RH_OFFSET: return RH_OFFSET;
-    case D::just1: return just1;
-    case D::zhsj: return zhsj;
-    case D::LEDEN: return LEDEN;
-    case D::LEDMS: return LEDMS;
-    case D::autosenden: return autosenden;
-    case D::protocol: return protocol;
-    case D::SNEDTIME: return SNEDTIME;
-    case D::usart_stop: return usart_stop;
-    case D::usart_PS: return usart_PS;
+        case D::None:
+            return nullptr;
+        case D::CH1:
+            return CH1;
+        case D::RH:
+            return RH;
+        case D::random_ID:
+            return random_ID;
+        case D::fhGPRSaddr:
+            return fhGPRSaddr;
+        case D::bt:
+            return bt;
+        case D::RH_OFFSET:
+            return RH_OFFSET;
+        case D::just1:
+            return just1;
+        case D::zhsj:
+            return zhsj;
+        case D::LEDEN:
+            return LEDEN;
+        case D::LEDMS:
+            return LEDMS;
+        case D::autosenden:
+            return autosenden;
+        case D::protocol:
+            return protocol;
+        case D::SNEDTIME:
+            return SNEDTIME;
+        case D::usart_stop:
+            return usart_stop;
+        case D::usart_PS:
+            return usart_PS;
     }
     return nullptr;
 }
 
 void frmMain::ReadClick(int kind) {
     const RegisterMap::Row* row = RegisterMap::FindKind(kind);
-    if (!row || !row->readable) return;
+    if (!row || !row->readable)
+        return;
     QWidget* display = DisplayOf(row->display);
     if (auto* box = qobject_cast<QLineEdit*>(display)) {
         box->setText(QStringLiteral(" "));
@@ -272,48 +308,61 @@ void frmMain::Decode(const RegisterMap::Row& row, const ByteArray& r) {
     // The value bytes must come before the two CRC bytes: in a shorter frame that passes the
     // check they would be the checksum itself, shown as a value.
     const std::size_t need = (row.show == S::ResetEcho ? 6 : 5) + 2;
-    if (r.size() < need) return;
+    if (r.size() < need)
+        return;
     QWidget* display = DisplayOf(row.display);
     auto* box = qobject_cast<QLineEdit*>(display);
     auto* list = qobject_cast<toolkit::ComboBox*>(display);
     auto* shape = qobject_cast<toolkit::Shape*>(display);
 
     switch (row.show) {
-    case S::TenthsOrError: {
-        const std::int16_t v = SignedWord(r);
-        if (box) box->setText(v == Registers::ErrorValue ? QStringLiteral("错误") : TenthsText(v));
-        break;
-    }
-    case S::Tenths:
-        if (box) box->setText(TenthsText(SignedWord(r)));
-        break;
-    case S::Word:
-        if (box) box->setText(QString::number(Word(r)));
-        break;
-    case S::LowByte:
-        if (box) box->setText(QString::number(r[4]));
-        break;
-    case S::ListIndex:
-        // A code the list does not have leaves it without a selection.
-        if (list) list->SetListIndex(r[4]);
-        break;
-    case S::Indicator:
-        if (shape) shape->SetFillColor(toolkit::ColorFromValue(r[4] * 255u));
-        break;
-    case S::ResetEcho:
-        if (r[4] == (Registers::ResetCode >> 8) && r[5] == (Registers::ResetCode & 0xFF))
-            toolkit::MsgBox(QStringLiteral("复位成功"));
-        break;
+        case S::TenthsOrError: {
+            const std::int16_t v = SignedWord(r);
+            if (box)
+                box->setText(v == Registers::ErrorValue ? QStringLiteral("错误") : TenthsText(v));
+            break;
+        }
+        case S::Tenths:
+            if (box)
+                box->setText(TenthsText(SignedWord(r)));
+            break;
+        case S::Word:
+            if (box)
+                box->setText(QString::number(Word(r)));
+            break;
+        case S::ListIndex:
+            // A code the list does not have leaves it without a selection. The module's own rate
+            // is shown as it is, even one the guard would not let the user choose.
+            if (list == bt) {
+                btFromCode_ = true;
+                bt->SetListIndex(r[4]);
+                btFromCode_ = false;
+                btAccepted_ = bt->ListIndex();
+            } else if (list) {
+                list->SetListIndex(r[4]);
+            }
+            break;
+        case S::Indicator:
+            if (shape)
+                shape->SetFillColor(toolkit::ColorFromValue(r[4] * 255u));
+            break;
+        case S::ResetEcho:
+            if (r[4] == (Registers::ResetCode >> 8) && r[5] == (Registers::ResetCode & 0xFF))
+                toolkit::MsgBox(QStringLiteral("复位成功"));
+            break;
     }
 }
 
-void frmMain::ListWrite(toolkit::ComboBox* list, const QString& fixedText) {
+void frmMain::ListWrite(toolkit::ComboBox* list, const QString& fixedText, const QString& meaning) {
     if (list->ListIndex() < 0) {
         toolkit::MsgBox(QStringLiteral("请先选择\r\n"));
         return;
     }
+    // A rate shown from the module's reply may be one this console could not reach again.
+    if (list == bt && RefuseBaudCode(bt->ListIndex()))
+        return;
     RequestKind = 0;
-    SendWithPrefix(fixedText + HexPair(list->ListIndex()));
+    SendWithPrefix(fixedText + HexPair(list->ListIndex()), meaning);
 }
 
 namespace {
@@ -329,12 +378,14 @@ void frmMain::WordWrite(QLineEdit* box, const QString& fixedText, const QString&
         toolkit::MsgBox(QStringLiteral("站地址无效!"), toolkit::MsgIcon::Information);
         return;
     }
-    const auto value = toolkit::ToInt16(box->text());
-    if (!value) {
+    // An unsigned register: a negative number would arrive as a large one.
+    const auto value = toolkit::ToInt32(box->text());
+    if (!value || *value < 0 || *value > 0xFFFF) {
         toolkit::MsgBox(InvalidValueText(meaning), toolkit::MsgIcon::Information);
         return;
     }
-    SendCommand(*prefix + fixedText + QString::fromStdString(Module1::EncodeWord(*value)));
+    SendCommand(*prefix + fixedText + RegisterMap::Word(static_cast<std::uint16_t>(*value)),
+                meaning);
 }
 
 void frmMain::OffsetWrite(QLineEdit* box, const QString& fixedText, const QString& meaning) {
@@ -350,7 +401,8 @@ void frmMain::OffsetWrite(QLineEdit* box, const QString& fixedText, const QStrin
         toolkit::MsgBox(InvalidValueText(meaning), toolkit::MsgIcon::Information);
         return;
     }
-    SendCommand(*prefix + fixedText + QString::fromStdString(Module1::EncodeWord(*tenths)));
+    SendCommand(*prefix + fixedText + QString::fromStdString(Module1::EncodeWord(*tenths)),
+                meaning);
 }
 
 void frmMain::StationAddressWrite() {
@@ -360,25 +412,57 @@ void frmMain::StationAddressWrite() {
         toolkit::MsgBox(QStringLiteral("站地址无效!"), toolkit::MsgIcon::Information);
         return;
     }
+    const QString meaning = QStringLiteral("站地址");
+    // A station address is one byte; anything wider would be cut to a different station.
     const auto n = toolkit::ToInt32(fhGPRSaddr->text());
-    if (!n) {
-        toolkit::MsgBox(InvalidValueText(QStringLiteral("站地址")), toolkit::MsgIcon::Information);
+    if (!n || *n < 0 || *n > 255) {
+        toolkit::MsgBox(InvalidValueText(meaning), toolkit::MsgIcon::Information);
         return;
     }
-    // Quotient and remainder truncate toward zero: values up to 65535 fit, and -1 gives
-    // 00 FF rather than its two's complement.
     SendCommand(*prefix + RegisterMap::WriteText(Registers::StationAddress) +
-                HexPair(*n / 256) + QStringLiteral(" ") + HexPair(*n % 256));
+                    QStringLiteral("00 ") + HexPair(*n),
+                meaning);
 }
 
-void frmMain::FixedWrite(std::int32_t kind, const QString& fixedText) {
+void frmMain::FixedWrite(std::int32_t kind, const QString& fixedText, const QString& meaning) {
     RequestKind = kind;
-    SendWithPrefix(fixedText);
+    SendWithPrefix(fixedText, meaning);
+}
+
+bool frmMain::BaudCodeRefused(int code) {
+    if (code < 0 || code >= static_cast<int>(std::size(Registers::BaudCodeRates)))
+        return false;
+    const int rate = Registers::BaudCodeRates[code];
+    Global::InitBaudTable();
+    return rate == 0 || Global::GetBaudCode(rate) < 0;
+}
+
+bool frmMain::RefuseBaudCode(int code) {
+    if (!BaudCodeRefused(code))
+        return false;
+    const int rate = Registers::BaudCodeRates[code];
+    const QString name = rate == 0 ? QStringLiteral("不支持") : QString::number(rate);
+    toolkit::MsgBox(QStringLiteral("不支持此波特率: ") + name, toolkit::MsgIcon::Information);
+    return true;
 }
 
 void frmMain::bt_Guard() {
-    // 43000 cannot be set up on the PC side; 9600 stands in for it.
-    if (bt->ListIndex() == 8) bt->SetListIndex(5);
+    const int index = bt->ListIndex();
+    if (btFromCode_ || index == btAccepted_) {
+        btAccepted_ = index;
+        return;
+    }
+    if (!BaudCodeRefused(index)) {
+        btAccepted_ = index;
+        return;
+    }
+    // After a restart the console could never reach the module at this rate: 9600 stands in,
+    // set before the message so that the list has left the refused entry when focus moves.
+    btAccepted_ = 5;
+    bt->SetListIndex(5);
+    RefuseBaudCode(index);
 }
 
-void frmMain::Command24_Click() { just1->setText(QStringLiteral("0")); }
+void frmMain::Command24_Click() {
+    just1->setText(QStringLiteral("0"));
+}

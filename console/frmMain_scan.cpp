@@ -9,7 +9,9 @@ void frmMain::Command1_Click() {
     if (!oComm)
         return;
     CH1->setText(QStringLiteral(" "));
+    btFromCode_ = true;  // the scan's own reset of the list, not the user's choice
     bt->SetListIndex(0);
+    btFromCode_ = false;
     just1->setText(QStringLiteral(" "));
     fhGPRSaddr->setText(QStringLiteral(" "));
 

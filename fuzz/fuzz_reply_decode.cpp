@@ -1,9 +1,10 @@
 // The main window's reply check and decoding under every request kind. Each input is one reply
-// that travels the whole road: the fake port delivers it, the poll gathers it, the frame ends
-// by silence and Timer1 runs out. Whatever the bytes, only a reply that passes the CRC check,
-// holds the bytes its kind uses ahead of its CRC and is not an exception reply may change a
-// display, and then only the kind's own display, to the value those bytes carry; only replies
-// that pass the CRC check reach the monitor.
+// to a request of station 1 that travels the whole road: the fake port delivers it, the poll
+// gathers it, the frame ends by silence and Timer1 runs out. Whatever the bytes, only a reply
+// that passes the CRC check, comes from station 1 with the request's function code, holds the
+// bytes its kind uses ahead of its CRC and is not an exception reply may change a display, and
+// then only the kind's own display, to the value those bytes carry; an exception to a write is
+// said once; only replies that pass the CRC check reach the monitor.
 //
 // Input: byte 0 picks the request kind, the rest is the reply.
 
@@ -36,6 +37,7 @@ constexpr std::int32_t kKinds[] = {-1, 0, 2, 3, 7, 8, 9, 10, 30, 31, 32, 33, 34,
 const QString kSentinel = QStringLiteral("~unchanged~");
 const QColor kSentinelColor(1, 2, 3);  // blue 3: no decoded value has any blue
 constexpr int kSentinelIndex = 1;      // every list has at least two items
+constexpr int kBtSentinelIndex = 2;    // 1 is a code the baud guard refuses
 
 struct World {
     FakePortScope port;
@@ -64,7 +66,7 @@ std::map<std::string, toolkit::Shape*> Shapes(frmMain& w) {
 // The display each kind fills, with how the bytes read; written out apart from the window's map.
 struct Expect {
     const char* display;
-    enum { TenthsOrError, Tenths, Word, LowByte, Index, Colour, Reset } how;
+    enum { TenthsOrError, Tenths, Word, Index, Colour, Reset } how;
 };
 const Expect* ExpectOf(std::int32_t kind) {
     static const std::map<std::int32_t, Expect> table = {
@@ -72,9 +74,9 @@ const Expect* ExpectOf(std::int32_t kind) {
         {7, {nullptr, Expect::Reset}},            {8, {"random_ID", Expect::Word}},
         {9, {"fhGPRSaddr", Expect::Word}},        {10, {"bt", Expect::Index}},
         {30, {"RH_OFFSET", Expect::Tenths}},      {31, {"just1", Expect::Tenths}},
-        {32, {"zhsj", Expect::LowByte}},          {33, {"LEDEN", Expect::Colour}},
+        {32, {"zhsj", Expect::Word}},             {33, {"LEDEN", Expect::Colour}},
         {34, {"LEDMS", Expect::Index}},           {35, {"autosenden", Expect::Colour}},
-        {36, {"protocol", Expect::Index}},        {37, {"SNEDTIME", Expect::LowByte}},
+        {36, {"protocol", Expect::Index}},        {37, {"SNEDTIME", Expect::Word}},
         {50, {"usart_stop", Expect::Index}},      {51, {"usart_PS", Expect::Index}},
     };
     auto it = table.find(kind);
@@ -99,6 +101,18 @@ QString Tenths(int v) {
 QColor Indicator(int n) { return n == 0 ? QColor(0, 0, 0) : QColor(256 - n, n - 1, 0); }
 
 std::string Hex(const ByteArray& b) { return Module1::GetHEXString(b); }
+
+// The button whose request sets a kind; kinds without one are set after a temperature Read.
+QPushButton* ButtonOf(frmMain& w, std::int32_t kind) {
+    const std::map<std::int32_t, QPushButton*> buttons = {
+        {0, w.Command38},  {2, w.Command8},   {3, w.Command9},   {7, w.Command61},
+        {8, w.Command29},  {9, w.Command20},  {10, w.Command7},  {30, w.Command19},
+        {31, w.Command2},  {32, w.Command12}, {33, w.Command15}, {34, w.Command11},
+        {35, w.Command30}, {36, w.Command28}, {37, w.Command26}, {50, w.Command65},
+        {51, w.Command55}};
+    auto it = buttons.find(kind);
+    return it == buttons.end() ? nullptr : it->second;
+}
 
 }  // namespace
 
@@ -128,15 +142,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t kind = kKinds[data[0] % std::size(kKinds)];
     const ByteArray reply(data + 1, data + size);
 
-    // A clean start: empty monitor, nothing gathered, every display at its sentinel.
-    w.Command23_Click();
+    // A clean start: nothing gathered, the request sent, an empty monitor, every display at
+    // its sentinel.
     w.oComm->DiscardInput();
     w.Timer1->setEnabled(false);
+    QPushButton* button = ButtonOf(w, kind);
+    (button ? button : w.Command8)->click();
+    if (!button) w.RequestKind = kind;
+    // Only the reply is judged here, not how long its road took.
+    w.EchoTimer->setEnabled(false);
+    w.Command23_Click();
     g->messages.clear();
     for (auto& [name, box] : Boxes(w)) box->setText(kSentinel);
-    for (auto& [name, list] : Lists(w)) list->SetListIndex(kSentinelIndex);
+    for (auto& [name, list] : Lists(w))
+        list->SetListIndex(list == w.bt ? kBtSentinelIndex : kSentinelIndex);
     for (auto& [name, shape] : Shapes(w)) shape->SetFillColor(kSentinelColor);
-    w.RequestKind = kind;
+    FUZZ_CHECK(g->messages.empty(), "kind %d: message at the request", kind);
     const QString monitorBefore = w.MonitorText();
 
     g->port->QueueRead(1, reply);
@@ -149,7 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Expect* expect = ExpectOf(kind);
     // The bytes a kind uses must lie before the CRC: the checksum is never read as a value.
     const std::size_t need = (expect && expect->how == Expect::Reset ? 6 : 5) + 2;
-    const bool decodes = processed && expect && (reply[1] & 0x80) == 0 && reply.size() >= need;
+    const std::uint8_t function = (kind == 0 || kind == 7) ? 0x06 : 0x03;
+    const bool answers = processed && reply[0] == 0x01 && (reply[1] & 0x7F) == function;
+    const bool exception = answers && (reply[1] & 0x80) != 0;
+    const bool decodes = answers && expect && !exception && reply.size() >= need;
     const std::string what = "kind " + std::to_string(kind) + ", reply " + Hex(reply);
 
     FUZZ_CHECK(w.RequestKind == kind, "%s: RequestKind became %d", what.c_str(), w.RequestKind);
@@ -178,16 +202,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case Expect::Tenths: want = Tenths(sword); break;
         case Expect::Word: want = QString::number(word); break;
-        case Expect::LowByte: want = QString::number(lo); break;
         default: break;
         }
         FUZZ_CHECK(box->text() == want, "%s: %s shows \"%s\", not \"%s\"", what.c_str(), name.c_str(),
                    box->text().toStdString().c_str(), want.toStdString().c_str());
     }
     for (auto& [name, list] : Lists(w)) {
-        int want = kSentinelIndex;
-        if (mine && name == expect->display && lo < list->count())
-            want = (kind == 10 && lo == 8) ? 5 : lo;  // 43000 is refused: the guard shows 9600
+        int want = list == w.bt ? kBtSentinelIndex : kSentinelIndex;
+        // The module's rate is shown as it is, 43000 included.
+        if (mine && name == expect->display && lo < list->count()) want = lo;
         FUZZ_CHECK(list->ListIndex() == want, "%s: %s at index %d, not %d", what.c_str(), name.c_str(),
                    list->ListIndex(), want);
     }
@@ -199,8 +222,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool resetOk = decodes && expect->how == Expect::Reset &&
                          reply[4] == (Registers::ResetCode >> 8) && reply[5] == (Registers::ResetCode & 0xFF);
-    FUZZ_CHECK(g->messages.size() == (resetOk ? 1u : 0u), "%s: %zu messages", what.c_str(),
-               g->messages.size());
+    const bool refused = exception && function == 0x06;
+    FUZZ_CHECK(g->messages.size() == (resetOk || refused ? 1u : 0u), "%s: %zu messages",
+               what.c_str(), g->messages.size());
+    if (refused)
+        FUZZ_CHECK(g->messages[0].text.startsWith(QStringLiteral("模块拒绝设置 (")),
+                   "%s: message \"%s\"", what.c_str(), g->messages[0].text.toStdString().c_str());
     if (resetOk)
         FUZZ_CHECK(g->messages[0].text == QStringLiteral("复位成功"), "%s: message \"%s\"", what.c_str(),
                    g->messages[0].text.toStdString().c_str());

@@ -43,13 +43,13 @@ TEST_F(ConsoleSimE2E, EveryShownRegisterReads) {
         {w->Command8, [&] { return w->CH1->text(); }, "23.4"},
         {w->Command20, [&] { return w->fhGPRSaddr->text(); }, "1"},
         {w->Command12, [&] { return w->zhsj->text(); },
-         QString::number(*module.Register(Registers::UpdateTime) & 0xFF)},
+         QString::number(*module.Register(Registers::UpdateTime))},
         {w->Command7, [&] { return w->bt->Text(); }, "9600"},
         {w->Command65, [&] { return w->usart_stop->Text(); }, "1.0"},
         {w->Command55, [&] { return w->usart_PS->Text(); }, "NONE"},
         {w->Command2, [&] { return w->just1->text(); }, "0"},
         {w->Command26, [&] { return w->SNEDTIME->text(); },
-         QString::number(*module.Register(Registers::AutoSendInterval) & 0xFF)},
+         QString::number(*module.Register(Registers::AutoSendInterval))},
         {w->Command29, [&] { return w->random_ID->text(); }, "43981"},
         {w->Command9, [&] { return w->RH->text(); }, "45.6"},  // hidden panel
     };
@@ -115,9 +115,11 @@ TEST_F(ConsoleSimE2E, LineSettingsHoldAfterRestartAndResetOnlyWithinItsWindow) {
     ASSERT_TRUE(Request(w->Command20));
     EXPECT_EQ(w->fhGPRSaddr->text(), "1");
 
-    // Later it is refused: an exception reply, logged, and no confirmation.
+    // Later it is refused: an exception reply, logged and said, and no confirmation.
     g_simMs += 1000;
     ASSERT_TRUE(Request(w->Command61));
-    EXPECT_TRUE(msgs.messages.empty());
-    EXPECT_TRUE(w->MonitorText().endsWith("接收: \r\n01 86 03 02 61\r\n")) << w->MonitorText().right(80).toStdString();
+    EXPECT_EQ(msgs.Texts(), std::vector<QString>{"模块拒绝设置 (复位通信参数): 03 非法数据值"});
+    msgs.Clear();
+    EXPECT_TRUE(w->MonitorText().endsWith("接收: \r\n01 86 03 02 61\r\n"))
+        << w->MonitorText().right(80).toStdString();
 }

@@ -12,8 +12,8 @@ TEST_F(FrmMainTest, StationAddressTextGivesTheFramePrefix) {
     struct Case {
         const char* text;
         std::uint8_t prefix;
-    } cases[] = {{"0", 0x00},   {"255", 0xFF}, {"256", 0x00},  {"-1", 0xFF},
-                 {"10", 0x0A},  {"2.5", 0x02}, {"&H1F", 0x1F}, {" 247 ", 0xF7}};
+    } cases[] = {{"0", 0x00},   {"255", 0xFF},  {"10", 0x0A},
+                 {"2.5", 0x02}, {"&H1F", 0x1F}, {" 247 ", 0xF7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         w->Slaveaddr->setText(c.text);
@@ -46,14 +46,96 @@ TEST_F(FrmMainTest, TemperatureReadSendsLogsAndShowsTheReply) {
                                     "发送: \r\n01 03 00 00 00 01 84 0A\r\n"
                                     "接收: \r\n01 03 02 00 FA 38 07\r\n");
     // What the user sees and copies: one break per logged line, none in between.
-    EXPECT_EQ(w->txtMonitor->toPlainText(),
-              "本软件不支持43000波特率\n发送: \n01 03 00 00 00 01 84 0A\n接收: \n01 03 02 00 FA 38 07\n");
+    EXPECT_EQ(
+        w->txtMonitor->toPlainText(),
+        "本软件不支持43000波特率\n发送: \n01 03 00 00 00 01 84 0A\n接收: \n01 03 02 00 FA 38 07\n");
     EXPECT_EQ(w->txtMonitor->textCursor().position(), w->txtMonitor->toPlainText().size());
 
-    // Nothing resets the kind: any later valid frame, from any station, is a temperature.
-    Reply(WithCrc({0x07, 0x03, 0x02, 0x01, 0x00}));
+    // Nothing resets the kind: a later frame of the station asked (auto-send) is a
+    // temperature again.
+    Reply(WithCrc({0x01, 0x03, 0x02, 0x01, 0x00}));
     EXPECT_EQ(w->CH1->text(), "25.6");
     EXPECT_EQ(w->RequestKind, 2);
+}
+
+TEST_F(FrmMainTest, OnlyTheStationAskedWithTheRequestsFunctionIsShown) {
+    struct Case {
+        const char* name;
+        int address;
+        ByteArray reply;
+        const char* shown;
+    } cases[] = {
+        {"the station asked", 1, WithCrc({0x01, 0x03, 0x02, 0x00, 0xFA}), "25"},
+        {"another station", 1, WithCrc({0x07, 0x03, 0x02, 0x00, 0xFA}), " "},
+        {"function 04", 1, WithCrc({0x01, 0x04, 0x02, 0x00, 0xFA}), " "},
+        {"function 06", 1, WithCrc({0x01, 0x06, 0x02, 0x00, 0xFA}), " "},
+        {"function 10", 1, WithCrc({0x01, 0x10, 0x02, 0x00, 0xFA}), " "},
+        {"an exception of another function", 1, WithCrc({0x01, 0x84, 0x02, 0x00, 0xFA}), " "},
+        {"any station after a broadcast", 0, WithCrc({0x07, 0x03, 0x02, 0x00, 0xFA}), "25"},
+        {"broadcast, function 04", 0, WithCrc({0x07, 0x04, 0x02, 0x00, 0xFA}), " "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadAndOpen(c.address);
+        w->Command8->click();
+        Reply(c.reply);
+        EXPECT_EQ(w->CH1->text(), c.shown);
+        // Shown or not, a frame that passes the CRC check is logged.
+        EXPECT_TRUE(w->MonitorText().endsWith(
+            "接收: \r\n" + QString::fromStdString(Module1::GetHEXString(c.reply)) + "\r\n"));
+        w.reset();
+    }
+}
+
+TEST_F(FrmMainTest, AReplyWaitingOutItsTimeIsLoggedWhenTheNextRequestGoes) {
+    LoadAndOpen();
+    w->Command8->click();
+    const ByteArray first = Hex("01 03 02 00 FA 38 07");
+    port->QueueRead(1, first);
+    time.Advance(200);  // gathered, ended by silence; Timer1 runs
+    ASSERT_TRUE(w->Timer1->Enabled());
+
+    w->Command20->click();  // station address
+    EXPECT_FALSE(w->Timer1->Enabled());
+    // Logged before the new request, and shown nowhere: neither display took it.
+    EXPECT_TRUE(
+        w->MonitorText().endsWith("接收: \r\n01 03 02 00 FA 38 07\r\n"
+                                  "发送: \r\n01 03 00 01 00 01 D5 CA\r\n"));
+    EXPECT_EQ(w->CH1->text(), " ");
+    EXPECT_EQ(w->fhGPRSaddr->text(), " ");
+
+    // The new reply comes in two pieces around the time the old count would have run out:
+    // it is still taken whole.
+    const ByteArray reply = WithCrc({0x01, 0x03, 0x02, 0x00, 0x05});
+    time.Advance(200);
+    port->QueueRead(1, ByteArray(reply.begin(), reply.begin() + 3));
+    time.Advance(100);
+    port->QueueRead(1, ByteArray(reply.begin() + 3, reply.end()));
+    time.Advance(600);
+    EXPECT_EQ(w->fhGPRSaddr->text(), "5");
+}
+
+TEST_F(FrmMainTest, AParameterBoxTakesOnlyTheFirstAnswerToItsRead) {
+    LoadAndOpen();
+    const ByteArray autoSend = WithCrc({0x01, 0x03, 0x02, 0x00, 0xD9});
+    struct Case {
+        QPushButton* frmMain::*read;
+        QLineEdit* frmMain::*box;
+        const char* first;
+    } cases[] = {
+        {&frmMain::Command20, &frmMain::fhGPRSaddr, "5"},
+        {&frmMain::Command12, &frmMain::zhsj, "5"},
+        {&frmMain::Command2, &frmMain::just1, ".5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        (w.get()->*c.read)->click();
+        Reply(WithCrc({0x01, 0x03, 0x02, 0x00, 0x05}));
+        Reply(autoSend);
+        EXPECT_EQ((w.get()->*c.box)->text(), c.first);
+        EXPECT_TRUE(w->MonitorText().endsWith(
+            "接收: \r\n" + QString::fromStdString(Module1::GetHEXString(autoSend)) + "\r\n"));
+    }
 }
 
 TEST_F(FrmMainTest, TemperatureValuesInTenths) {
@@ -152,7 +234,8 @@ TEST_F(FrmMainTest, FailedWriteIsReportedNotLogged) {
 
 TEST_F(FrmMainTest, InvalidStationAddressSendsNothing) {
     LoadAndOpen();
-    for (const char* text : {"", "abc", "2147483648", "-2147483649", "1e12", "&HZZ"}) {
+    for (const char* text :
+         {"", "abc", "256", "-1", "300", "255.5", "2147483648", "1e12", "&HZZ"}) {
         SCOPED_TRACE(text);
         w->Slaveaddr->setText(text);
         w->Command8->click();
@@ -175,12 +258,14 @@ TEST_F(FrmMainTest, ClearLeavesOneBlankThatTheNextLineFollows) {
 TEST_F(FrmMainTest, MonitorKeepsTheLastLinesWithinItsLimit) {
     Load();
     const int lines = frmMain::kMonitorLimit / 10 + 5000;  // "line 12345" and a break
-    for (int i = 0; i < lines; ++i) w->AppendMonitor(QStringLiteral("line %1").arg(i, 5, 10, QLatin1Char('0')));
+    for (int i = 0; i < lines; ++i)
+        w->AppendMonitor(QStringLiteral("line %1").arg(i, 5, 10, QLatin1Char('0')));
     const QString text = w->txtMonitor->toPlainText();
     EXPECT_LE(text.size(), frmMain::kMonitorLimit);
     EXPECT_GT(text.size(), frmMain::kMonitorLimit - 20);
     // Trimmed by whole lines from the top; the newest line is last.
     EXPECT_TRUE(text.startsWith("line "));
-    EXPECT_TRUE(w->MonitorText().endsWith(QStringLiteral("line %1\r\n").arg(lines - 1, 5, 10, QLatin1Char('0'))));
+    EXPECT_TRUE(w->MonitorText().endsWith(
+        QStringLiteral("line %1\r\n").arg(lines - 1, 5, 10, QLatin1Char('0'))));
     EXPECT_FALSE(w->txtMonitor->document()->isUndoAvailable());
 }

@@ -33,11 +33,12 @@ TEST_F(FrmMainTest, EveryReadButtonSendsItsRegisterAndClearsItsDisplay) {
         {&frmMain::Command29, 8, "01 03 00 21 00 01 D4 00"},
     };
     // Fill every display first so that the clearing shows.
-    for (QLineEdit* box : {w->fhGPRSaddr, w->zhsj, w->just1, w->RH_OFFSET, w->RH, w->SNEDTIME,
-                           w->random_ID})
+    for (QLineEdit* box :
+         {w->fhGPRSaddr, w->zhsj, w->just1, w->RH_OFFSET, w->RH, w->SNEDTIME, w->random_ID})
         box->setText("9");
-    for (toolkit::ComboBox* list : {w->bt, w->LEDMS, w->usart_stop, w->usart_PS, w->protocol})
+    for (toolkit::ComboBox* list : {w->LEDMS, w->usart_stop, w->usart_PS, w->protocol})
         list->SetListIndex(1);
+    w->bt->SetListIndex(5);
     w->LEDEN->SetFillColor(Qt::red);
     w->autosenden->SetFillColor(Qt::red);
 
@@ -47,8 +48,8 @@ TEST_F(FrmMainTest, EveryReadButtonSendsItsRegisterAndClearsItsDisplay) {
         EXPECT_EQ(LastWrite(), c.frame);
         EXPECT_EQ(w->RequestKind, c.kind);
     }
-    for (QLineEdit* box : {w->fhGPRSaddr, w->zhsj, w->just1, w->RH_OFFSET, w->RH, w->SNEDTIME,
-                           w->random_ID})
+    for (QLineEdit* box :
+         {w->fhGPRSaddr, w->zhsj, w->just1, w->RH_OFFSET, w->RH, w->SNEDTIME, w->random_ID})
         EXPECT_EQ(box->text(), " ");
     for (toolkit::ComboBox* list : {w->bt, w->LEDMS, w->usart_stop, w->usart_PS, w->protocol})
         EXPECT_EQ(list->ListIndex(), -1);
@@ -88,13 +89,13 @@ TEST_F(FrmMainTest, EveryWriteButtonSendsItsFrame) {
         {"offset -12.8", text(&M::just1, "-12.8", &M::Command3), "01 06 00 04 FF 80 88 5B", 0},
         {"humidity offset", text(&M::RH_OFFSET, "-0.3", &M::Command18), "01 06 00 05 FF FD 19 BA",
          0},
-        {"station 300", text(&M::fhGPRSaddr, "300", &M::Command21), "01 06 00 01 01 2C D8 47", 0},
-        {"station -1", text(&M::fhGPRSaddr, "-1", &M::Command21), "01 06 00 01 00 FF 98 4A", 0},
-        {"station 65535", text(&M::fhGPRSaddr, "65535", &M::Command21),
-         "01 06 00 01 FF FF D9 BA", 0},
+        {"station 247", text(&M::fhGPRSaddr, "247", &M::Command21), "01 06 00 01 00 F7 99 8C", 0},
+        {"station 0", text(&M::fhGPRSaddr, "0", &M::Command21), "01 06 00 01 00 00 D8 0A", 0},
         {"update time 60", text(&M::zhsj, "60", &M::Command16), "01 06 00 02 00 3C 28 1B", 0},
+        {"update time 300", text(&M::zhsj, "300", &M::Command16), "01 06 00 02 01 2C 28 47", 0},
         {"interval 300", text(&M::SNEDTIME, "300", &M::Command27), "01 06 00 0F 01 2C B9 84", 0},
-        {"interval -5", text(&M::SNEDTIME, "-5", &M::Command27), "01 06 00 0F FF FB B9 BA", 0},
+        {"interval 65535", text(&M::SNEDTIME, "65535", &M::Command27), "01 06 00 0F FF FF B8 79",
+         0},
         {"parity EVEN", pick(&M::usart_PS, 2, &M::Command60), "01 06 00 09 00 02 D8 09", 0},
         {"baud 9600", pick(&M::bt, 5, &M::Command6), "01 06 00 03 00 05 B9 C9", 0},
         {"stop 2.0", pick(&M::usart_stop, 1, &M::Command64), "01 06 00 08 00 01 C9 C8", 0},
@@ -135,7 +136,7 @@ TEST_F(FrmMainTest, EveryReplyKindIsDecodedIntoItsPanel) {
     } cases[] = {
         {&M::Command55, 0x00, 0x02, list(&M::usart_PS), "EVEN"},
         {&M::Command55, 0x00, 0x05, list(&M::usart_PS), "<none>"},
-        {&M::Command7, 0x00, 0x08, list(&M::bt), "9600"},  // 43000 is never shown
+        {&M::Command7, 0x00, 0x08, list(&M::bt), "43000"},  // the module's rate as it is
         {&M::Command7, 0x00, 0x0C, list(&M::bt), "<none>"},
         {&M::Command7, 0x00, 0x0B, list(&M::bt), "115200"},
         {&M::Command65, 0x00, 0x01, list(&M::usart_stop), "2.0"},
@@ -148,8 +149,9 @@ TEST_F(FrmMainTest, EveryReplyKindIsDecodedIntoItsPanel) {
         {&M::Command9, 0xF8, 0x00, box(&M::RH), "错误"},
         {&M::Command29, 0xAB, 0xCD, box(&M::random_ID), "43981"},
         {&M::Command20, 0x01, 0x2C, box(&M::fhGPRSaddr), "300"},
-        {&M::Command12, 0x01, 0x2C, box(&M::zhsj), "44"},  // shown from the low byte
+        {&M::Command12, 0x01, 0x2C, box(&M::zhsj), "300"},
         {&M::Command26, 0x00, 0x1E, box(&M::SNEDTIME), "30"},
+        {&M::Command26, 0xFF, 0xFF, box(&M::SNEDTIME), "65535"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -187,17 +189,57 @@ TEST_F(FrmMainTest, IndicatorColourFollowsTheSwitchValue) {
     }
 }
 
-TEST_F(FrmMainTest, BaudListNeverRestsOn43000) {
-    Load();
-    w->bt->SetListIndex(8);
-    EXPECT_EQ(w->bt->ListIndex(), 5);
-    // The user's choice arrives as activated; the list's own Click follows it.
-    w->bt->setCurrentIndex(8);
-    emit w->bt->activated(8);
-    EXPECT_EQ(w->bt->Text(), "9600");
-    w->bt->setCurrentIndex(8);
+TEST_F(FrmMainTest, BaudGuardRefusesRatesTheConsoleCannotOpen) {
+    LoadAndOpen();
+    struct Case {
+        int code;
+        const char* message;  // empty: accepted
+    } cases[] = {{0, "不支持此波特率: 不支持"},
+                 {1, "不支持此波特率: 不支持"},
+                 {8, "不支持此波特率: 43000"},
+                 {9, "不支持此波特率: 56000"},
+                 {6, ""},
+                 {11, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        // Set from code, as the user's choice, and on the focus leaving the list.
+        for (int way = 0; way < 3; ++way) {
+            w->bt->SetListIndex(2);
+            if (way == 0) {
+                w->bt->SetListIndex(c.code);
+            } else {
+                w->bt->setCurrentIndex(c.code);
+                if (way == 1)
+                    emit w->bt->activated(c.code);
+                else
+                    emit w->bt->Validate();
+            }
+            const auto shown = TakeMessages();
+            if (*c.message) {
+                ASSERT_EQ(shown.size(), 1u);
+                EXPECT_EQ(shown[0].text, QString::fromUtf8(c.message));
+                EXPECT_EQ(w->bt->Text(), "9600");
+            } else {
+                EXPECT_TRUE(shown.empty());
+                EXPECT_EQ(w->bt->ListIndex(), c.code);
+            }
+        }
+    }
+
+    // The module's own 43000 is shown; leaving the list says nothing, and 设置 refuses to
+    // write a rate this console could not reach after the restart.
+    w->Command7->click();
+    Reply(WithCrc({0x01, 0x03, 0x02, 0x00, 0x08}));
+    EXPECT_EQ(w->bt->Text(), "43000");
     emit w->bt->Validate();
-    EXPECT_EQ(w->bt->ListIndex(), 5);
+    EXPECT_TRUE(TakeMessages().empty());
+    const std::size_t writes = port->writes.size();
+    w->Command6->click();
+    const auto shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "不支持此波特率: 43000");
+    EXPECT_EQ(port->writes.size(), writes);
+    EXPECT_EQ(w->bt->Text(), "43000");
 }
 
 TEST_F(FrmMainTest, ListWriteWithoutSelectionAsksForOne) {
@@ -237,9 +279,12 @@ TEST_F(FrmMainTest, ResetConfirmsOnlyTheEchoOfItsCode) {
     EXPECT_FALSE(monitorAtMessage.contains("接收"));
     EXPECT_TRUE(w->MonitorText().endsWith("接收: \r\n01 06 01 09 A5 5A A3 5F\r\n"));
 
+    // Refused: said as a refusal, never as success.
     w->Command61->click();
     Reply(Hex("01 86 02 C3 A1"));
-    EXPECT_TRUE(TakeMessages().empty());
+    shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "模块拒绝设置 (复位通信参数): 02 非法数据地址");
     EXPECT_TRUE(w->MonitorText().endsWith("接收: \r\n01 86 02 C3 A1\r\n"));
     w->Command61->click();
     Reply(WithCrc({0x01, 0x06, 0x01, 0x09, 0x00, 0x00}));
@@ -272,13 +317,18 @@ TEST_F(FrmMainTest, InvalidValuesAreRefusedWithTheirMeaning) {
         const char* meaning;
     } cases[] = {
         {&M::zhsj, "abc", &M::Command16, "温度更新时间"},
-        {&M::zhsj, "32768", &M::Command16, "温度更新时间"},
+        {&M::zhsj, "65536", &M::Command16, "温度更新时间"},
+        {&M::zhsj, "-1", &M::Command16, "温度更新时间"},
         {&M::SNEDTIME, "", &M::Command27, "自动发送时间间隔"},
-        {&M::SNEDTIME, "-32769", &M::Command27, "自动发送时间间隔"},
+        {&M::SNEDTIME, "-5", &M::Command27, "自动发送时间间隔"},
+        {&M::SNEDTIME, "65535.5", &M::Command27, "自动发送时间间隔"},
         {&M::just1, "3276.8", &M::Command3, "温度偏移值"},
         {&M::just1, "1,5", &M::Command3, "温度偏移值"},
         {&M::RH_OFFSET, "1e9", &M::Command18, "湿度偏移值"},
         {&M::fhGPRSaddr, "2147483648", &M::Command21, "站地址"},
+        {&M::fhGPRSaddr, "256", &M::Command21, "站地址"},
+        {&M::fhGPRSaddr, "-1", &M::Command21, "站地址"},
+        {&M::fhGPRSaddr, "65537", &M::Command21, "站地址"},
         {&M::fhGPRSaddr, " ", &M::Command21, "站地址"},
     };
     for (const Case& c : cases) {
@@ -287,7 +337,8 @@ TEST_F(FrmMainTest, InvalidValuesAreRefusedWithTheirMeaning) {
         (w.get()->*c.button)->click();
         auto shown = TakeMessages();
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].text, QStringLiteral("请输入有效的数值! (%1)").arg(QString::fromUtf8(c.meaning)));
+        EXPECT_EQ(shown[0].text,
+                  QStringLiteral("请输入有效的数值! (%1)").arg(QString::fromUtf8(c.meaning)));
     }
     EXPECT_TRUE(port->writes.empty());
     // The edges of the accepted ranges still go out.
@@ -303,4 +354,92 @@ TEST_F(FrmMainTest, OffsetResetButtonOnlySetsTheBox) {
     EXPECT_EQ(w->just1->text(), "0");
     w->Command17->click();
     EXPECT_TRUE(port->writes.empty());
+}
+
+TEST_F(FrmMainTest, ARefusedOrUnansweredSetIsSaid) {
+    using M = frmMain;
+    auto text = [](QLineEdit* M::*box, const char* t, QPushButton* M::*button) {
+        return Action([=](M& m) {
+            (m.*box)->setText(QString::fromUtf8(t));
+            (m.*button)->click();
+        });
+    };
+    auto press = [](QPushButton* M::*button) {
+        return Action([=](M& m) { (m.*button)->click(); });
+    };
+    auto exception = [](std::uint8_t code) {
+        return std::function<ByteArray(const ByteArray&)>([=](const ByteArray&) {
+            return WithCrc({0x01, 0x86, code});
+        });
+    };
+    const auto echo =
+        std::function<ByteArray(const ByteArray&)>([](const ByteArray& sent) { return sent; });
+    const auto none = std::function<ByteArray(const ByteArray&)>();
+    struct Case {
+        const char* name;
+        int address;
+        Action act;
+        std::function<ByteArray(const ByteArray&)> answer;  // empty: no answer
+        int answerAfterMs;
+        const char* message;  // empty: nothing said
+    } cases[] = {
+        {"update time, illegal value", 1, text(&M::zhsj, "0", &M::Command16), exception(0x03), 0,
+         "模块拒绝设置 (温度更新时间): 03 非法数据值"},
+        {"station, illegal function", 1, text(&M::fhGPRSaddr, "9", &M::Command21), exception(0x01),
+         0, "模块拒绝设置 (站地址): 01 非法功能"},
+        {"restart, illegal address", 1, press(&M::Command38), exception(0x02), 0,
+         "模块拒绝设置 (重启模块): 02 非法数据地址"},
+        {"LED on, device failure", 1, press(&M::Command13), exception(0x04), 0,
+         "模块拒绝设置 (LED灯打开): 04 从站设备故障"},
+        {"offset, other code", 1, text(&M::just1, "1", &M::Command3), exception(0x0B), 0,
+         "模块拒绝设置 (温度偏移值): 异常码 0B"},
+        {"interval, no echo", 1, text(&M::SNEDTIME, "5", &M::Command27), none, 0,
+         "模块无应答 (自动发送时间间隔)"},
+        {"reset, no echo", 1, press(&M::Command61), none, 0, "模块无应答 (复位通信参数)"},
+        {"echo of another station", 1, press(&M::Command14),
+         [](const ByteArray& sent) {
+             ByteArray other = sent;
+             other[0] = 0x07;
+             return WithCrc(ByteArray(other.begin(), other.end() - 2));
+         },
+         0, "模块无应答 (LED灯关闭)"},
+        {"echo", 1, text(&M::zhsj, "30", &M::Command16), echo, 0, ""},
+        // Ended before the second was out: taken after it, and it counts.
+        {"echo ending just in time", 1, press(&M::Command32), echo, 850, ""},
+        {"broadcast, no echo", 0, text(&M::zhsj, "30", &M::Command16), none, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadAndOpen(c.address);
+        const std::size_t before = port->writes.size();
+        c.act(*w);
+        ASSERT_EQ(port->writes.size(), before + 1);
+        time.Advance(c.answerAfterMs);
+        if (c.answer)
+            port->QueueRead(1, c.answer(port->writes.back().bytes));
+        time.Advance(2000);
+        const auto shown = TakeMessages();
+        if (*c.message) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].text, QString::fromUtf8(c.message));
+            EXPECT_EQ(shown[0].icon, toolkit::MsgIcon::Information);
+        } else {
+            EXPECT_TRUE(shown.empty());
+        }
+        w.reset();
+    }
+
+    // A read that gets no answer or an exception stays a silent blank box; a new request ends
+    // the wait of the write before it.
+    LoadAndOpen();
+    w->Command20->click();
+    time.Advance(2000);
+    w->Command20->click();
+    Reply(WithCrc({0x01, 0x83, 0x02}));
+    w->zhsj->setText("30");
+    w->Command16->click();
+    w->Command8->click();
+    time.Advance(2000);
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(w->fhGPRSaddr->text(), " ");
 }

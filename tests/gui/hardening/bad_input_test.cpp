@@ -16,7 +16,9 @@ ByteArray Word(long long v) {
     return {static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u & 0xFF)};
 }
 
-bool InRange(long long v, long long lo, long long hi) { return v >= lo && v <= hi; }
+bool InRange(long long v, long long lo, long long hi) {
+    return v >= lo && v <= hi;
+}
 
 }  // namespace
 
@@ -53,8 +55,7 @@ TEST_F(HardeningInput, BadNumberTextInEveryBoxGivesAMessageOrTheRightFrame) {
     };
     constexpr long long i16lo = std::numeric_limits<std::int16_t>::min();
     constexpr long long i16hi = std::numeric_limits<std::int16_t>::max();
-    constexpr long long i32lo = std::numeric_limits<std::int32_t>::min();
-    constexpr long long i32hi = std::numeric_limits<std::int32_t>::max();
+    constexpr long long u16hi = std::numeric_limits<std::uint16_t>::max();
 
     // One row per box: how its click turns a valid number into the frame's tail, and the
     // range that the number must lie in.
@@ -69,30 +70,35 @@ TEST_F(HardeningInput, BadNumberTextInEveryBoxGivesAMessageOrTheRightFrame) {
     LoadAndOpen();
     const QString bad = QStringLiteral("请输入有效的数值! (%1)");
     const Box boxes[] = {
-        {w->Slaveaddr, w->Command8, false, i32lo, i32hi,
+        {w->Slaveaddr, w->Command8, false, 0, 255,
          [](long long n) {
-             return WithCrc({static_cast<std::uint8_t>(n & 0xFF), 0x03, 0x00, 0x00, 0x00, 0x01});
+             return WithCrc({static_cast<std::uint8_t>(n), 0x03, 0x00, 0x00, 0x00, 0x01});
          },
          QStringLiteral("站地址无效!")},
-        {w->fhGPRSaddr, w->Command21, false, i32lo, i32hi,
+        {w->fhGPRSaddr, w->Command21, false, 0, 255,
          [](long long n) {
-             // Quotient and remainder truncated toward zero, each cut to its low byte.
-             const auto q = static_cast<std::uint8_t>((n / 256) & 0xFF);
-             const auto r = static_cast<std::uint8_t>((n % 256) & 0xFF);
-             return WithCrc({0x01, 0x06, 0x00, 0x01, q, r});
+             return WithCrc({0x01, 0x06, 0x00, 0x01, 0x00, static_cast<std::uint8_t>(n)});
          },
          bad.arg("站地址")},
-        {w->zhsj, w->Command16, false, i16lo, i16hi,
-         [](long long n) { return WithCrc({0x01, 0x06, 0x00, 0x02, Word(n)[0], Word(n)[1]}); },
+        {w->zhsj, w->Command16, false, 0, u16hi,
+         [](long long n) {
+             return WithCrc({0x01, 0x06, 0x00, 0x02, Word(n)[0], Word(n)[1]});
+         },
          bad.arg("温度更新时间")},
-        {w->SNEDTIME, w->Command27, false, i16lo, i16hi,
-         [](long long n) { return WithCrc({0x01, 0x06, 0x00, 0x0F, Word(n)[0], Word(n)[1]}); },
+        {w->SNEDTIME, w->Command27, false, 0, u16hi,
+         [](long long n) {
+             return WithCrc({0x01, 0x06, 0x00, 0x0F, Word(n)[0], Word(n)[1]});
+         },
          bad.arg("自动发送时间间隔")},
         {w->just1, w->Command3, true, i16lo, i16hi,
-         [](long long n) { return WithCrc({0x01, 0x06, 0x00, 0x04, Word(n)[0], Word(n)[1]}); },
+         [](long long n) {
+             return WithCrc({0x01, 0x06, 0x00, 0x04, Word(n)[0], Word(n)[1]});
+         },
          bad.arg("温度偏移值")},
         {w->RH_OFFSET, w->Command18, true, i16lo, i16hi,
-         [](long long n) { return WithCrc({0x01, 0x06, 0x00, 0x05, Word(n)[0], Word(n)[1]}); },
+         [](long long n) {
+             return WithCrc({0x01, 0x06, 0x00, 0x05, Word(n)[0], Word(n)[1]});
+         },
          bad.arg("湿度偏移值")},
     };
 
