@@ -7,11 +7,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QImageWriter>
 #include <QMessageBox>
 #include <QProcess>
-#include <QHash>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -41,7 +41,8 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer t;
     t.start();
     while (!done()) {
-        if (t.elapsed() > timeoutMs) return false;
+        if (t.elapsed() > timeoutMs)
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
@@ -58,9 +59,11 @@ QImage Compact(const QImage& picture) {
         const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         for (int x = 0; x < rgb.width(); ++x) ++counts[line[x]];
     }
-    if (counts.size() > 1024) return rgb;
+    if (counts.size() > 1024)
+        return rgb;
     QList<std::pair<qsizetype, QRgb>> byCount;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) byCount.append({it.value(), it.key()});
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        byCount.append({it.value(), it.key()});
     // Ties broken by colour, so the palette is the same on every run.
     std::sort(byCount.begin(), byCount.end(), std::greater<>());
     QList<QRgb> table;
@@ -102,7 +105,9 @@ private:
     bool ok_ = true;
 };
 
-int Count(const QString& text, const QString& what) { return static_cast<int>(text.count(what)); }
+int Count(const QString& text, const QString& what) {
+    return static_cast<int>(text.count(what));
+}
 
 // Clicks a button that sends one request and waits until its reply has been logged.
 bool Exchange(frmMain& w, QPushButton* button) {
@@ -148,10 +153,10 @@ int main(int argc, char** argv) {
     const QString link = profile.filePath(QStringLiteral("ttyVELTA"));
     simProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     simProcess.start(sim, {QStringLiteral("--link"), link, QStringLiteral("--temperature"),
-                           QStringLiteral("23.6"), QStringLiteral("--id"),
-                           QStringLiteral("4660")});
+                           QStringLiteral("23.6"), QStringLiteral("--id"), QStringLiteral("4660")});
     for (int i = 0; i < 150 && !QFileInfo::exists(link); ++i) QThread::msleep(20);
-    if (!shots.Expect(QFileInfo::exists(link), "the simulated module did not start")) return 1;
+    if (!shots.Expect(QFileInfo::exists(link), "the simulated module did not start"))
+        return 1;
     const QString app_ = toolkit::ExeName();
     toolkit::SaveSetting(app_, QStringLiteral("Ports"), QStringLiteral("COM1"), link);
     toolkit::SaveSetting(app_, QStringLiteral("Ports"), QStringLiteral("Detect"),
@@ -197,9 +202,9 @@ int main(int argc, char** argv) {
         // 5. A write: the offset set to 1.5, then read back.
         w.just1->setText(QStringLiteral("1.5"));
         const bool written = Exchange(w, w.Command3);
-        if (shots.Expect(written && Exchange(w, w.Command2) &&
-                             w.just1->text() == QStringLiteral("1.5"),
-                         "write: the offset did not read back as 1.5"))
+        if (shots.Expect(
+                written && Exchange(w, w.Command2) && w.just1->text() == QStringLiteral("1.5"),
+                "write: the offset did not read back as 1.5"))
             shots.Save(&w, QStringLiteral("step-5-write.png"));
 
         // 6. Restart; the module accepts a reset for two seconds after it.
@@ -221,6 +226,34 @@ int main(int argc, char** argv) {
             shots.Save(&box, QStringLiteral("step-7-reset-message.png"));
         }
 
+        // A refused set and an unanswered one, as the console says them.
+        auto saveMessage = [&](const QString& name) {
+            QMessageBox box(QMessageBox::Information, lastMessage->title, lastMessage->text,
+                            QMessageBox::Ok);
+            box.show();
+            RunEventsFor(100);
+            shots.Save(&box, name);
+        };
+        const QString updateTime = w.zhsj->text();  // what the later pictures show
+        w.Slaveaddr->setText(QStringLiteral("1"));
+        w.zhsj->setText(QStringLiteral("0"));
+        lastMessage.reset();
+        const bool refused = Exchange(w, w.Command16);
+        if (shots.Expect(refused && lastMessage &&
+                             lastMessage->text.startsWith(QStringLiteral("模块拒绝设置")),
+                         "refusal: the update time 0 was not refused"))
+            saveMessage(QStringLiteral("refused-message.png"));
+        w.Slaveaddr->setText(QStringLiteral("9"));  // no module answers there
+        w.zhsj->setText(QStringLiteral("30"));
+        lastMessage.reset();
+        w.Command16->click();
+        const bool unanswered = WaitFor([&] { return lastMessage.has_value(); }, 3000);
+        if (shots.Expect(unanswered && lastMessage->text.startsWith(QStringLiteral("模块无应答")),
+                         "no answer: no \"模块无应答\""))
+            saveMessage(QStringLiteral("unanswered-message.png"));
+        w.Slaveaddr->setText(QStringLiteral("1"));
+        w.zhsj->setText(updateTime);
+
         // 8. The monitor cleared.
         w.Command23->click();
         RunEventsFor(50);
@@ -230,8 +263,8 @@ int main(int argc, char** argv) {
         // 9. A scan with the port closed: the button is hidden, its handler is not.
         w.cmdClosePort->click();
         w.Command1_Click();
-        const bool scanned = WaitFor(
-            [&] { return w.MonitorText().contains(QStringLiteral("检测完成!")); }, 20000);
+        const bool scanned =
+            WaitFor([&] { return w.MonitorText().contains(QStringLiteral("检测完成!")); }, 20000);
         RunEventsFor(100);
         if (shots.Expect(scanned && w.MonitorText().contains(QStringLiteral("通讯正常")) &&
                              w.Combt->Text() == QStringLiteral("9600"),
