@@ -8,7 +8,8 @@ class HardeningSimFaults : public ModuleConsoleE2E {
 protected:
     void SetUp() override {
         ModuleConsoleE2E::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
         Open("9600");
     }
 
@@ -37,7 +38,8 @@ TEST_F(HardeningSimFaults, DamagedReplyAndUnsolicitedBurstShowNothing) {
         const QString monitor = w->MonitorText();
         const int frames = module->FramesReceived();
         w->Command20->click();  // station address: a burst of temperatures must not land here
-        if (c.burst) module->SendBurst(3, 20);
+        if (c.burst)
+            module->SendBurst(3, 20);
         AfterRequest(frames);
         EXPECT_EQ(w->fhGPRSaddr->text(), " ");
         EXPECT_EQ(w->MonitorText().count("接收: "), monitor.count("接收: "));
@@ -58,8 +60,53 @@ TEST_F(HardeningSimFaults, ReplyInPiecesIsOneReplyAndExceptionsShowNothing) {
     module->SetFault({sim::Fault::Exception, 1});
     ASSERT_TRUE(Request(w->Command7));
     EXPECT_EQ(w->bt->ListIndex(), -1);
-    EXPECT_TRUE(w->MonitorText().endsWith("01 83 04 40 F3\r\n")) << w->MonitorText().right(40).toStdString();
+    EXPECT_TRUE(w->MonitorText().endsWith("01 83 04 40 F3\r\n"))
+        << w->MonitorText().right(40).toStdString();
 
     ASSERT_TRUE(Request(w->Command7));
     EXPECT_EQ(w->bt->Text(), "9600");
+}
+
+TEST_F(HardeningSimFaults, AutoSendFramesReachOnlyTheTemperature) {
+    ASSERT_TRUE(Request(w->Command20));
+    ASSERT_EQ(w->fhGPRSaddr->text(), "1");
+    module->SetTemperature(250);
+    // Far enough apart to be taken one by one: each is a valid frame of station 1.
+    const int before = Replies();
+    module->SendBurst(3, 500);
+    ASSERT_TRUE(WaitUntil([&] { return Replies() >= before + 3; }, 4000));
+    EXPECT_EQ(w->fhGPRSaddr->text(), "1");
+
+    ASSERT_TRUE(Request(w->Command8));
+    EXPECT_EQ(w->CH1->text(), "25");
+    module->SetTemperature(261);
+    module->SendBurst(1, 0);
+    EXPECT_TRUE(WaitUntil([&] { return w->CH1->text() == "26.1"; }));
+}
+
+TEST_F(HardeningSimFaults, ARefusedOrGarbledSetIsSaid) {
+    struct Case {
+        const char* name;
+        sim::FaultPlan plan;
+        const char* message;
+    } cases[] = {
+        {"exception", {sim::Fault::Exception, 1}, "模块拒绝设置 (温度更新时间): 04 从站设备故障"},
+        {"noise instead of the echo", {sim::Fault::Noise, 1}, "模块无应答 (温度更新时间)"},
+        {"no answer", {sim::Fault::NoAnswer, 1}, "模块无应答 (温度更新时间)"},
+    };
+    w->zhsj->setText("30");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        module->SetFault(c.plan);
+        w->Command16->click();
+        ASSERT_TRUE(WaitUntil([&] { return !msgs.messages.empty(); }));
+        EXPECT_EQ(msgs.Texts(), std::vector<QString>{QString::fromUtf8(c.message)});
+        msgs.Clear();
+    }
+    // The set goes through once the line is clean, and says nothing.
+    ASSERT_TRUE(Request(w->Command16));
+    QElapsedTimer t;
+    t.start();
+    WaitUntil([&] { return t.elapsed() > 1200; }, 1500);
+    EXPECT_TRUE(msgs.messages.empty());
 }
