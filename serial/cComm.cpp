@@ -160,6 +160,8 @@ ByteArray cComm::GetData() {
 }
 
 void cComm::DiscardInput() {
+    // Bytes the system has queued but the poll has not read yet would join the next reply.
+    Backend().sio_flush(PortNumber_, serial::flush::kInput);
     // The frame being gathered goes too, so no end-of-frame event follows for stale bytes.
     DataLen_ = 0;
     RecvIdle_ = true;

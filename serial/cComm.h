@@ -43,7 +43,8 @@ public:
     // Writes the whole frame; false when the port layer did not take all of it.
     bool SendData(const ByteArray& arrData);
     ByteArray GetData();
-    // Drops bytes gathered and not taken (stale leftovers before a new request).
+    // Drops bytes gathered and not taken and those still in the system's input queue (stale
+    // leftovers before a new request).
     void DiscardInput();
 
     int DataLen() const { return DataLen_; }

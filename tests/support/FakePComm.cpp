@@ -192,7 +192,8 @@ int FakePComm::sio_flush(int port, int func) {
         return serial::SIO_BADPORT;
     if (func < serial::flush::kInput || func > serial::flush::kBoth)
         return serial::SIO_BADPARM;
-    // The fake's queued reads stand for bytes still on their way, not in the input queue.
+    if (flushDropsReads && func != serial::flush::kOutput)
+        reads_.erase(port);
     return serial::SIO_OK;
 }
 

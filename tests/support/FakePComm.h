@@ -29,6 +29,9 @@ public:
     std::map<std::string, int> fail;
     // What sio_failure reports after a failure.
     serial::PortFailure failure;
+    // Whether queued reads stand for the system's input queue, which sio_flush empties, or
+    // (by default) for bytes still on their way.
+    bool flushDropsReads = false;
     // Bytes each sio_write delivered, with the port.
     struct Write {
         int port;

@@ -318,9 +318,14 @@ TEST_F(SerialCommTest, DiscardInputDropsTheBytesAndTheirFrame) {
     Open();
     fake->QueueRead(1, {0x01, 0x02});
     clock.Advance(50);
+    // Arrived, but not polled yet: still in the system's input queue.
+    fake->flushDropsReads = true;
+    fake->QueueRead(1, {0x0A, 0x0B});
     comm.DiscardInput();
+    EXPECT_EQ(fake->calls.back(), "sio_flush(1,0)");
     EXPECT_EQ(comm.DataLen(), 0);
     clock.Advance(500);
+    EXPECT_EQ(comm.DataLen(), 0);
     EXPECT_EQ(onComm, 0);
     fake->QueueRead(1, {0x03});
     clock.Advance(200);
