@@ -3,15 +3,16 @@
 //
 // Usage: bench_idle [seconds]   (default 60, for each of the two phases)
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include "BenchCommon.h"
+#include "Pty.h"
 #include "cComm.h"
 #include "frmMain.h"
 
@@ -33,12 +34,12 @@ int main(int argc, char** argv) {
     bench::PrepareProcess();
     QApplication app(argc, argv);
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        std::perror("pty");
+    Pty pty;
+    if (!pty.Ok()) {
+        std::fprintf(stderr, "%s\n", pty.Error().c_str());
         return 1;
     }
-    const std::string path = ptsname(master);
+    const std::string path = pty.SlavePath();
     bench::PrepareConsole({{1, path}});
 
     frmMain w;
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
         bare = Phase(seconds, unused, w);
     }
 
-    if (!bench::OpenCom1(w, "9600")) return 1;
+    if (!bench::OpenCom1(w, "9600"))
+        return 1;
     int polls = 0;
     QObject::connect(w.timerPCComm, &toolkit::Timer::Tick, [&] { ++polls; });
     bench::RunFor(500);  // let start-up work settle
@@ -67,24 +69,26 @@ int main(int argc, char** argv) {
     const double open = Phase(seconds, unused, w);
     const int pollsOpen = polls;
 
-    close(master);  // the adapter is pulled out
+    pty.CloseMaster();  // the adapter is pulled out
     polls = 0;
     const double gone = Phase(seconds, unused, w);
     const int pollsGone = polls;
     const bool stillOpen = w.oComm->PortOpen();
 
-    std::printf("window shown, no port open (reference): CPU %.4f%% of one core over %d s\n",
-                shut, seconds);
+    std::printf("window shown, no port open (reference): CPU %.4f%% of one core over %d s\n", shut,
+                seconds);
     std::printf("bare 50 ms Qt timer, empty slot (reference): CPU %.4f%% of one core\n", bare);
-    std::printf("port open, silent line:  CPU %.4f%% of one core over %d s (%d poll ticks)\n",
-                open, seconds, pollsOpen);
-    std::printf("adapter unplugged:       CPU %.4f%% of one core over %d s (%d poll ticks; "
-                "PortOpen %s; messages: %s)\n",
-                gone, seconds, pollsGone, stillOpen ? "true" : "false",
-                bench::Messages().isEmpty() ? "none" : qPrintable(bench::Messages().join("; ")));
+    std::printf("port open, silent line:  CPU %.4f%% of one core over %d s (%d poll ticks)\n", open,
+                seconds, pollsOpen);
+    std::printf(
+        "adapter unplugged:       CPU %.4f%% of one core over %d s (%d poll ticks; "
+        "PortOpen %s; messages: %s)\n",
+        gone, seconds, pollsGone, stillOpen ? "true" : "false",
+        bench::Messages().isEmpty() ? "none" : qPrintable(bench::Messages().join("; ")));
     bench::Row("Idle CPU, port open, silent line (" + std::to_string(seconds) + " s)",
-               bench::Fmt(open, 4) + " % of one core (a bare 50 ms Qt timer: " +
-                   bench::Fmt(bare, 4) + " %)", "< 0.1 %", open < 0.1);
+               bench::Fmt(open, 4) +
+                   " % of one core (a bare 50 ms Qt timer: " + bench::Fmt(bare, 4) + " %)",
+               "< 0.1 %", open < 0.1);
     bench::Row("Idle CPU, adapter unplugged (" + std::to_string(seconds) + " s)",
                bench::Fmt(gone, 4) + " % of one core", "< 0.1 %", gone < 0.1);
     w.close();

@@ -6,6 +6,9 @@
 //        bench_memory console    the console: real entry, splash, main window, then the peak
 //        bench_memory minimal    the minimal window, then the peak
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QLabel>
 #include <QWidget>
@@ -13,13 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <fcntl.h>
-#include <stdlib.h>
 #include <string>
-#include <unistd.h>
 
 #include "BenchCommon.h"
 #include "Main.h"
+#include "Pty.h"
 #include "Settings.h"
 #include "Widgets.h"
 #include "frmMain.h"
@@ -31,10 +32,8 @@ int Child(const char* mode, int argc, char** argv) {
     QApplication app(argc, argv);
     std::unique_ptr<QWidget> window;
     if (std::strcmp(mode, "console") == 0) {
-        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        grantpt(master);
-        unlockpt(master);
-        bench::PrepareConsole({{1, ptsname(master)}});
+        static Pty pty;  // for the child's whole life
+        bench::PrepareConsole({{1, pty.SlavePath()}});
         Module1::Main();
         // Until the splash has handed over and closed.
         bench::WaitFor([] { return !Module1::SplashActive; }, 10000);
@@ -70,7 +69,8 @@ struct Figures {
 bool RunChild(const char* mode, Figures& f) {
     const std::string cmd = std::string("/proc/") + std::to_string(getpid()) + "/exe " + mode;
     FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return false;
+    if (!p)
+        return false;
     const int n = std::fscanf(p, "%ld %ld %ld %ld", &f.hwm, &f.rss, &f.anon, &f.file);
     return pclose(p) == 0 && n == 4;
 }
@@ -78,7 +78,8 @@ bool RunChild(const char* mode, Figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) return Child(argv[1], argc, argv);
+    if (argc > 1)
+        return Child(argv[1], argc, argv);
     Figures c, m, k;
     if (!RunChild("console", c) || !RunChild("minimal", m) || !RunChild("minimal-cjk", k)) {
         std::fprintf(stderr, "a child failed\n");
@@ -86,11 +87,11 @@ int main(int argc, char** argv) {
     }
     const long cHwm = c.hwm, mHwm = m.hwm;
     const double ratio = static_cast<double>(cHwm) / static_cast<double>(mHwm);
-    for (const auto& [name, f] : {std::pair{"console after start-up  ", c},
-                                  std::pair{"minimal Qt window       ", m},
-                                  std::pair{"minimal, CJK font (diag)", k}})
-        std::printf("%s VmHWM %6ld kB  VmRSS %6ld kB  (anon %6ld, file %6ld)\n", name, f.hwm,
-                    f.rss, f.anon, f.file);
+    for (const auto& [name, f] :
+         {std::pair{"console after start-up  ", c}, std::pair{"minimal Qt window       ", m},
+          std::pair{"minimal, CJK font (diag)", k}})
+        std::printf("%s VmHWM %6ld kB  VmRSS %6ld kB  (anon %6ld, file %6ld)\n", name, f.hwm, f.rss,
+                    f.anon, f.file);
     std::printf("ratio of peaks: %.3f (against the CJK-font window: %.3f)\n", ratio,
                 static_cast<double>(cHwm) / static_cast<double>(k.hwm));
     bench::Row("Peak RSS after start-up vs minimal Qt window",

@@ -7,15 +7,16 @@
 // Case A: no port opens (no "Ports" entries, "Detect"=0).
 // Case B: COM1 is a pseudo-terminal with nobody answering; ports 2 to 16 do not open.
 
-#include <QApplication>
-#include <cstdio>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <QApplication>
+#include <cstdio>
 
 #include "BenchCommon.h"
 #include "Global.h"
 #include "PComm.h"
+#include "Pty.h"
 #include "Settings.h"
 #include "Timer.h"
 #include "cAutoComm.h"
@@ -25,8 +26,8 @@ namespace {
 
 // The design's schedule in ms from the click, when only the ports in `opening` open.
 double Expected(const std::vector<int>& opening, int probeLength) {
-    const std::vector<int> rates = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600,
-                                    115200};
+    const std::vector<int> rates = {300,   600,   1200,  2400,  4800,  9600,
+                                    19200, 38400, 56000, 57600, 115200};
     double t = 300;
     for (int port = 1; port <= 16; ++port) {
         const bool present = std::find(opening.begin(), opening.end(), port) != opening.end();
@@ -59,12 +60,10 @@ Result RunScan(frmMain& w) {
     const auto tickConn = QObject::connect(w.Timer1, &toolkit::Timer::Tick,
                                            [&] { ticks.push_back(bench::NowMs() - tClick); });
     w.Command1_Click();
-    QObject::connect(w.oAC, &cAutoComm::StartDetect, [&](int, int) {
-        starts.push_back(bench::NowMs() - tClick);
-    });
-    QObject::connect(w.oAC, &cAutoComm::EndDetect, [&](int, int, bool) {
-        ends.push_back(bench::NowMs() - tClick);
-    });
+    QObject::connect(w.oAC, &cAutoComm::StartDetect,
+                     [&](int, int) { starts.push_back(bench::NowMs() - tClick); });
+    QObject::connect(w.oAC, &cAutoComm::EndDetect,
+                     [&](int, int, bool) { ends.push_back(bench::NowMs() - tClick); });
     QObject::connect(w.oAC, &cAutoComm::AllOK, [&] {
         tDone = bench::NowMs();
         done = true;
@@ -73,14 +72,17 @@ Result RunScan(frmMain& w) {
     QObject::disconnect(tickConn);
     r.measured = tDone - tClick;
     r.candidates = static_cast<int>(starts.size());
-    if (!starts.empty()) r.firstStart = starts.front();
+    if (!starts.empty())
+        r.firstStart = starts.front();
     for (std::size_t i = 0; i < starts.size() && i < ends.size(); ++i) {
         // A failed candidate's step runs from its tick to its end report.
         double tick = starts[i];
         for (double t : ticks)
-            if (t <= starts[i]) tick = t;
+            if (t <= starts[i])
+                tick = t;
         r.stepWork.push_back(ends[i] - tick);
-        if (i + 1 < starts.size()) r.stepGaps.push_back(starts[i + 1] - ends[i]);
+        if (i + 1 < starts.size())
+            r.stepGaps.push_back(starts[i + 1] - ends[i]);
     }
     return r;
 }
@@ -90,18 +92,21 @@ void Report(const char* name, double timerOnly, const Result& r) {
     // tick and end report bracket exactly that time (a probed one spans its wait instead).
     double failedOpens = 0;
     for (double work : r.stepWork) {
-        if (work < 50) failedOpens += work;
+        if (work < 50)
+            failedOpens += work;
     }
     const double expected = timerOnly + failedOpens;
     const double dev = (r.measured - expected) / expected * 100.0;
-    std::printf("%s: expected %.1f ms (timers %.0f + failed opens %.1f), measured %.1f ms "
-                "(%+.2f%%; %+.2f%% against the timers alone), %d candidates\n",
-                name, expected, timerOnly, failedOpens, r.measured, dev,
-                (r.measured - timerOnly) / timerOnly * 100.0, r.candidates);
-    std::printf("  first candidate at %.1f ms (design 300); end report to next start: median "
-                "%.2f, max %.2f ms (design 10); tick to end report: median %.2f ms\n",
-                r.firstStart, bench::Median(r.stepGaps), bench::Percentile(r.stepGaps, 100),
-                bench::Median(r.stepWork));
+    std::printf(
+        "%s: expected %.1f ms (timers %.0f + failed opens %.1f), measured %.1f ms "
+        "(%+.2f%%; %+.2f%% against the timers alone), %d candidates\n",
+        name, expected, timerOnly, failedOpens, r.measured, dev,
+        (r.measured - timerOnly) / timerOnly * 100.0, r.candidates);
+    std::printf(
+        "  first candidate at %.1f ms (design 300); end report to next start: median "
+        "%.2f, max %.2f ms (design 10); tick to end report: median %.2f ms\n",
+        r.firstStart, bench::Median(r.stepGaps), bench::Percentile(r.stepGaps, 100),
+        bench::Median(r.stepWork));
     bench::Row(std::string("Scan schedule, ") + name,
                bench::Fmt(r.measured) + " ms vs " + bench::Fmt(expected, 0) + " ms (" +
                    (dev >= 0 ? "+" : "") + bench::Fmt(dev, 2) + " %)",
@@ -126,10 +131,9 @@ int main(int argc, char** argv) {
         w.close();
     }
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    grantpt(master);
-    unlockpt(master);
-    toolkit::SaveSetting(toolkit::ExeName(), "Ports", "COM1", ptsname(master));
+    Pty pty;
+    toolkit::SaveSetting(toolkit::ExeName(), "Ports", "COM1",
+                         QString::fromStdString(pty.SlavePath()));
     serial::SetPComm(nullptr);
     const double expB = Expected({1}, probeLength);
     Result b;
@@ -140,7 +144,7 @@ int main(int argc, char** argv) {
         b = RunScan(w);
         w.close();
     }
-    close(master);
+    pty.Close();
 
     Report("16 ports, none opens", expA, a);
     Report("COM1 silent pty, 2-16 absent", expB, b);

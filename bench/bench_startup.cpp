@@ -4,17 +4,18 @@
 //
 // Usage: bench_startup [probe-repeats]   (default 50)
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QEvent>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include "BenchCommon.h"
 #include "Main.h"
 #include "PComm.h"
+#include "Pty.h"
 #include "Settings.h"
 #include "cComm.h"
 #include "frmMain.h"
@@ -26,7 +27,8 @@ public:
     double shown = 0;
     double splashGone = 0;
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Show && !shown && qobject_cast<frmMain*>(o)) shown = bench::NowMs();
+        if (e->type() == QEvent::Show && !shown && qobject_cast<frmMain*>(o))
+            shown = bench::NowMs();
         return false;
     }
 };
@@ -52,15 +54,15 @@ int main(int argc, char** argv) {
         found = c.GetComPortList(ports);
         probe.push_back(bench::NowMs() - a);
     }
-    std::printf("port probe of 100 ports, none present: median %.3f ms, max %.3f ms (%d runs, %d "
-                "found)\n",
-                bench::Median(probe), bench::Percentile(probe, 100), repeats, found);
+    std::printf(
+        "port probe of 100 ports, none present: median %.3f ms, max %.3f ms (%d runs, %d "
+        "found)\n",
+        bench::Median(probe), bench::Percentile(probe, 100), repeats, found);
 
     // The full start with one port present, as a user has it.
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    grantpt(master);
-    unlockpt(master);
-    toolkit::SaveSetting(toolkit::ExeName(), "Ports", "COM1", ptsname(master));
+    Pty pty;
+    toolkit::SaveSetting(toolkit::ExeName(), "Ports", "COM1",
+                         QString::fromStdString(pty.SlavePath()));
     serial::SetPComm(nullptr);
 
     ShowWatch watch;
@@ -69,8 +71,9 @@ int main(int argc, char** argv) {
     Module1::Main();
     bench::WaitFor([&] { return watch.shown != 0; }, 10000);
     // The splash closes at its 20th tick; the program then runs on the main window alone.
-    bench::WaitFor([&] { return !Module1::SplashActive && QApplication::topLevelWidgets().size() <= 1; },
-                   3000);
+    bench::WaitFor(
+        [&] { return !Module1::SplashActive && QApplication::topLevelWidgets().size() <= 1; },
+        3000);
     const double shownFromStart = watch.shown - tStart - 1500;
     const double shownFromMain = watch.shown - tMain - 1500;
     std::printf("program start to QApplication ready: %.1f ms\n", tApp - tStart);
@@ -82,11 +85,11 @@ int main(int argc, char** argv) {
                bench::Fmt(pm, 3) + " / " + bench::Fmt(bench::Percentile(probe, 100), 3) + " ms",
                "< 20 ms", bench::Percentile(probe, 100) < 20);
     bench::Row("Start to main window shown, less the splash's 1.5 s",
-               bench::Fmt(shownFromStart - (tMain - tApp)) + " ms (from Main(): " +
-                   bench::Fmt(shownFromMain) + " ms)",
+               bench::Fmt(shownFromStart - (tMain - tApp)) +
+                   " ms (from Main(): " + bench::Fmt(shownFromMain) + " ms)",
                "(no target)", true);
     for (QWidget* wdg : QApplication::topLevelWidgets()) wdg->close();
     QCoreApplication::processEvents();
-    close(master);
+    pty.Close();
     return 0;
 }

@@ -8,10 +8,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <thread>
 
-#include "PtyPair.h"
+#include "Pty.h"
 
 namespace peers {
 namespace {
@@ -25,8 +26,8 @@ struct ModbusPeer::Impl {
     int baud;
     char parity;
     int stopBits;
-    PtyPair console;
-    PtyPair modbusSide;
+    std::unique_ptr<Pty> console;  // fresh at every Start
+    std::unique_ptr<Pty> modbusSide;
     int wake[2] = {-1, -1};
     std::thread relay;
     std::thread server;
@@ -57,12 +58,20 @@ ModbusPeer::~ModbusPeer() {
 }
 
 bool ModbusPeer::Start() {
-    if (d->relay.joinable()) return true;
+    if (d->relay.joinable())
+        return true;
     if (!d->map) {
         d->error = "modbus_mapping_new failed";
         return false;
     }
-    if (!d->console.Open(d->error) || !d->modbusSide.Open(d->error)) return false;
+    d->console = std::make_unique<Pty>();
+    d->modbusSide = std::make_unique<Pty>();
+    for (const Pty* pty : {d->console.get(), d->modbusSide.get()}) {
+        if (!pty->Ok()) {
+            d->error = pty->Error();
+            return false;
+        }
+    }
     if (pipe2(d->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         d->error = "pipe failed";
         return false;
@@ -85,24 +94,29 @@ void ModbusPeer::Stop() {
         d->relay.join();
     }
     for (int& fd : d->wake) {
-        if (fd >= 0) close(fd);
+        if (fd >= 0)
+            close(fd);
         fd = -1;
     }
-    d->console.Close();
-    d->modbusSide.Close();
+    d->console.reset();
+    d->modbusSide.reset();
 }
 
 bool ModbusPeer::Restart() {
     d->StopServer();
-    tcflush(d->modbusSide.slave, TCIOFLUSH);
+    if (d->modbusSide)
+        tcflush(d->modbusSide->SlaveFd(), TCIOFLUSH);
     return d->StartServer();
 }
 
-std::string ModbusPeer::ConsolePath() const { return d->console.slavePath; }
+std::string ModbusPeer::ConsolePath() const {
+    return d->console ? d->console->SlavePath() : std::string();
+}
 
 void ModbusPeer::SetRegister(std::uint16_t reg, std::uint16_t value) {
     std::lock_guard lock(d->mu);
-    if (reg < kRegisters) d->map->tab_registers[reg] = value;
+    if (reg < kRegisters)
+        d->map->tab_registers[reg] = value;
 }
 
 std::uint16_t ModbusPeer::Register(std::uint16_t reg) const {
@@ -110,11 +124,15 @@ std::uint16_t ModbusPeer::Register(std::uint16_t reg) const {
     return reg < kRegisters ? d->map->tab_registers[reg] : 0;
 }
 
-int ModbusPeer::RequestsServed() const { return d->served; }
-std::string ModbusPeer::LastError() const { return d->error; }
+int ModbusPeer::RequestsServed() const {
+    return d->served;
+}
+std::string ModbusPeer::LastError() const {
+    return d->error;
+}
 
 bool ModbusPeer::Impl::StartServer() {
-    ctx = modbus_new_rtu(modbusSide.slavePath.c_str(), baud, parity, 8, stopBits);
+    ctx = modbus_new_rtu(modbusSide->SlavePath().c_str(), baud, parity, 8, stopBits);
     if (!ctx) {
         error = "modbus_new_rtu failed";
         return false;
@@ -149,24 +167,31 @@ void ModbusPeer::Impl::Serve() {
     std::uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
     while (!stopServer) {
         const int n = modbus_receive(ctx, query);
-        if (n <= 0) continue;  // timeout, another station's frame, or a bad CRC
+        if (n <= 0)
+            continue;  // timeout, another station's frame, or a bad CRC
         std::lock_guard lock(mu);
-        if (modbus_reply(ctx, query, n, map) > 0) ++served;
+        if (modbus_reply(ctx, query, n, map) > 0)
+            ++served;
     }
 }
 
 void ModbusPeer::Impl::Relay() {
     std::uint8_t buf[1024];
     while (!stopRelay) {
-        pollfd fds[3] = {{console.master, POLLIN, 0}, {modbusSide.master, POLLIN, 0},
+        pollfd fds[3] = {{console->MasterFd(), POLLIN, 0},
+                         {modbusSide->MasterFd(), POLLIN, 0},
                          {wake[0], POLLIN, 0}};
-        if (poll(fds, 3, -1) < 0) continue;
-        if (fds[2].revents) break;
+        if (poll(fds, 3, -1) < 0)
+            continue;
+        if (fds[2].revents)
+            break;
         for (int i = 0; i < 2; ++i) {
-            if (!(fds[i].revents & POLLIN)) continue;
+            if (!(fds[i].revents & POLLIN))
+                continue;
             const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) continue;
-            const int to = i == 0 ? modbusSide.master : console.master;
+            if (n <= 0)
+                continue;
+            const int to = i == 0 ? modbusSide->MasterFd() : console->MasterFd();
             for (ssize_t off = 0; off < n;) {
                 const ssize_t w = write(to, buf + off, static_cast<std::size_t>(n - off));
                 if (w > 0) {

@@ -18,7 +18,7 @@
 
 #include "ModbusMaster.h"
 #include "Module1.h"
-#include "PtyPair.h"
+#include "Pty.h"
 #include "Registers.h"
 
 namespace {
@@ -359,9 +359,8 @@ std::string LinkTarget(const std::string& link) {
 
 // What may already be at the link's path: only a link to a terminal that is gone is replaced.
 TEST(SimModuleLink, ReplacesOnlyALinkToAVanishedTerminal) {
-    peers::PtyPair live;
-    std::string error;
-    ASSERT_TRUE(live.Open(error)) << error;
+    Pty live;
+    ASSERT_TRUE(live.Ok()) << live.Error();
     const std::string file = testing::TempDir() + "velta-sim-own-" + std::to_string(getpid());
     close(open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
 
@@ -372,7 +371,7 @@ TEST(SimModuleLink, ReplacesOnlyALinkToAVanishedTerminal) {
     };
     const Case cases[] = {
         {"stale terminal", "/dev/pts/999999", true},
-        {"live terminal", live.slavePath, false},
+        {"live terminal", live.SlavePath(), false},
         {"existing file", file, false},
         {"vanished non-terminal", "/nonexistent/velta-module", false},
         {"regular file", "", false},

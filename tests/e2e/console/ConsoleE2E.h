@@ -4,11 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QThread>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,13 +11,15 @@
 #include "PComm.h"
 #include "Settings.h"
 #include "TestEnv.h"
+#include "WaitUntil.h"
 #include "cComm.h"
 #include "frmMain.h"
 
 class ConsoleE2E : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (const auto& m : msgs.messages) ADD_FAILURE() << "unexpected message: " << m.text.toStdString();
+        for (const auto& m : msgs.messages)
+            ADD_FAILURE() << "unexpected message: " << m.text.toStdString();
         w.reset();
         serial::SetPComm(nullptr);
     }
@@ -41,23 +38,13 @@ protected:
 
     // Opens COM1 with a rate entry of the baud list and a stop-bit index.
     void Open(const QString& rate, int stopBit = 0, int address = 1) {
-        if (w->oComm->PortOpen()) w->cmdClosePort->click();
+        if (w->oComm->PortOpen())
+            w->cmdClosePort->click();
         w->Combt->SetListIndex(w->Combt->findText(rate));
         w->StopBit->SetListIndex(stopBit);
         w->Slaveaddr->setText(QString::number(address));
         w->cmdOpenPort->click();
         ASSERT_TRUE(w->oComm->PortOpen());
-    }
-
-    static bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > timeoutMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
-        }
-        return true;
     }
 
     int Replies() const { return w->MonitorText().count(QStringLiteral("接收: ")); }

@@ -2,6 +2,8 @@
 // burst of unsolicited frames show nothing; a reply in pieces shows the right value; after
 // each the next Read is right.
 
+#include <QElapsedTimer>
+
 #include "ModuleConsoleE2E.h"
 
 class HardeningSimFaults : public ModuleConsoleE2E {

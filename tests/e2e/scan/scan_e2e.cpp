@@ -5,12 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QStringList>
-#include <QThread>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -23,22 +19,11 @@
 #include "Settings.h"
 #include "SimModule.h"
 #include "TestEnv.h"
+#include "WaitUntil.h"
 #include "cComm.h"
 #include "frmMain.h"
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 QString Start(int port, int rate) {
     return QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(port).arg(rate);
