@@ -10,6 +10,7 @@
 
 #include "MessageBox.h"
 #include "PComm.h"
+#include "PortLayer.h"
 #include "Settings.h"
 #include "cAutoComm.h"
 #include "cComm.h"
@@ -216,8 +217,13 @@ void frmMain::SetButtonState() {
     cmdClosePort->setEnabled(open);
 }
 
-QString frmMain::PortErrorText(const serial::PortFailure& failure) {
+QString frmMain::PortErrorText(const serial::PortFailure& failure) const {
     using serial::PortError;
+    // A remote port has no device to pull out: its backend says what became of the link.
+    const bool remote =
+        oComm && !serial::EntryScheme(oComm->PortPath(oComm->PortNumber())).empty();
+    if (remote && failure.kind == PortError::Gone && !failure.text.empty())
+        return QString::fromStdString(failure.text);
     switch (failure.kind) {
         case PortError::None:
             return QString();

@@ -134,7 +134,7 @@ public:
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     // The cause of a port failure as the user should read it (errno of the port layer).
-    static QString PortErrorText(const serial::PortFailure& failure);
+    QString PortErrorText(const serial::PortFailure& failure) const;
 
     // ---- request/reply cycle -------------------------------------------------------------
     static QString HexPair(std::int32_t n);

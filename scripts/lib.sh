@@ -11,7 +11,7 @@ VELTA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck disable=SC2034  # read by the scripts that source this file
 VELTA_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libgl-dev libgtest-dev libgmock-dev
                 googletest libmodbus-dev pkg-config fonts-arphic-uming fonts-wqy-zenhei
-                desktop-file-utils valgrind file dpkg-dev libxml2-utils groff-base)
+                desktop-file-utils valgrind file dpkg-dev libxml2-utils groff-base ser2net)
 
 velta_say() { printf '%s\n' "$*" >&2; }
 

@@ -7,7 +7,11 @@ namespace serial {
 namespace {
 
 std::map<std::string, BackendFactory>& Registry() {
-    static std::map<std::string, BackendFactory> registry;
+    static std::map<std::string, BackendFactory> registry = [] {
+        std::map<std::string, BackendFactory> builtIn;
+        for (auto& [scheme, make] : BuiltInRemoteBackends()) builtIn[scheme] = std::move(make);
+        return builtIn;
+    }();
     return registry;
 }
 

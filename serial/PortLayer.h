@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PComm.h"
@@ -26,6 +27,9 @@ void RegisterBackend(const std::string& scheme, BackendFactory make);
 bool HasBackend(const std::string& scheme);
 // The backend for device paths on this platform (chosen by the build).
 std::unique_ptr<PCommApi> MakeLocalBackend(const PortPaths& entries);
+// The remote backends this build carries, by scheme, registered before anything else
+// (chosen by the build: tcp and rfc2217 where there are POSIX sockets).
+std::vector<std::pair<std::string, BackendFactory>> BuiltInRemoteBackends();
 
 class PortLayer : public PCommApi {
 public:

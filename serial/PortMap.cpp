@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "PortLayer.h"
+#include "RemoteEntry.h"
 #include "Settings.h"
 
 namespace serial {
@@ -93,7 +94,9 @@ PortPaths ConfiguredPorts(const std::vector<std::pair<std::string, std::string>>
         if (n == 0 || out.count(n))
             continue;
         const std::string scheme = EntryScheme(value);
-        const bool remote = !scheme.empty() && HasBackend(scheme);
+        // A remote entry of a form its backend cannot take is ignored like a bad path.
+        const bool remote = !scheme.empty() && HasBackend(scheme) &&
+                            ((scheme != "tcp" && scheme != "rfc2217") || ParseRemoteEntry(value));
         if (!remote && (value.empty() || value[0] != '/' || !IsCharDevice(value)))
             continue;
         out[n] = value;

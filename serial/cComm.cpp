@@ -6,6 +6,7 @@
 #include "Clock.h"
 #include "Global.h"
 #include "PComm.h"
+#include "PortLayer.h"
 #include "Timer.h"
 
 namespace {
@@ -61,6 +62,11 @@ int cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
     outComPortList.assign(100, 0);
     int count = 0;
     for (int p = 1; p <= 100; ++p) {
+        // A remote entry is listed unprobed: start-up must not wait on the network.
+        if (!serial::EntryScheme(Backend().sio_portpath(p)).empty()) {
+            outComPortList[count++] = p;
+            continue;
+        }
         if (Backend().sio_open(p) == 0)
             outComPortList[count++] = p;
         Backend().sio_close(p);

@@ -1,0 +1,594 @@
+#include "NetPComm.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "Global.h"
+#include "PortLayer.h"
+#include "Settings.h"
+
+namespace serial {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// getaddrinfo has no time-out of its own: a name is looked up on a thread of its own, and
+// when the deadline passes first the lookup is left to finish (and free its result) alone.
+struct Lookup {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    bool abandoned = false;
+    int rc = 0;
+    addrinfo* result = nullptr;
+};
+
+// 0 and *out set, an EAI_ code, or EAI_AGAIN with *timedOut when the deadline passed.
+int Resolve(const std::string& host, const std::string& port, Clock::time_point deadline,
+            addrinfo** out, bool* timedOut) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, out) == 0)
+        return 0;
+
+    hints.ai_flags = AI_NUMERICSERV;
+    auto job = std::make_shared<Lookup>();
+    std::thread([job, host, port, hints] {
+        addrinfo* res = nullptr;
+        const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
+        std::lock_guard<std::mutex> lock(job->m);
+        if (job->abandoned) {
+            if (rc == 0 && res)
+                freeaddrinfo(res);
+        } else {
+            job->rc = rc;
+            job->result = rc == 0 ? res : nullptr;
+        }
+        job->done = true;
+        job->cv.notify_all();
+    }).detach();
+
+    std::unique_lock<std::mutex> lock(job->m);
+    if (!job->cv.wait_until(lock, deadline, [&] { return job->done; })) {
+        job->abandoned = true;
+        *timedOut = true;
+        return EAI_AGAIN;
+    }
+    *out = job->result;
+    return job->rc;
+}
+
+std::string Errno(int err) {
+    return std::strerror(err);
+}
+
+}  // namespace
+
+NetPComm::NetPComm(PortPaths entries) : NetPComm(std::move(entries), Timing()) {}
+
+NetPComm::NetPComm(PortPaths entries, Timing timing)
+    : entries_(std::move(entries)), timing_(timing) {}
+
+NetPComm::~NetPComm() {
+    while (!open_.empty()) sio_close(open_.begin()->first);
+}
+
+NetPComm::Timing NetPComm::TimingFromSettings() {
+    Timing t;
+    bool ok = false;
+    const int ms =
+        toolkit::GetSetting(toolkit::ExeName(), "Ports", "RemoteTimeout").trimmed().toInt(&ok);
+    if (ok && ms >= 1 && ms <= kMaxTimeoutMs)
+        t.connectMs = t.answerMs = ms;
+    return t;
+}
+
+std::vector<std::pair<std::string, BackendFactory>> BuiltInRemoteBackends() {
+    auto make = [](const PortPaths& entries) -> std::unique_ptr<PCommApi> {
+        return std::make_unique<NetPComm>(entries, NetPComm::TimingFromSettings());
+    };
+    return {{"tcp", make}, {"rfc2217", make}};
+}
+
+NetPComm::Conn* NetPComm::Find(int port) {
+    auto it = open_.find(port);
+    return it == open_.end() ? nullptr : &it->second;
+}
+
+int NetPComm::Fail(int port, PortError kind, const std::string& text, int result) {
+    failures_[port] = {kind, text};
+    return result;
+}
+
+int NetPComm::Lost(int port, Conn& c, const std::string& why) {
+    c.gone = true;
+    return Fail(port, PortError::Gone, "远程串口 " + c.address + " 的连接已断开: " + why, SIO_GONE);
+}
+
+int NetPComm::Connect(int port, const RemoteEntry& e, Conn& c) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timing_.connectMs);
+    const std::string timeoutText =
+        "连接远程串口 " + c.address + " 超时 (" + std::to_string(timing_.connectMs) + " ms)";
+    addrinfo* list = nullptr;
+    bool timedOut = false;
+    const int rc = Resolve(e.host, e.port, deadline, &list, &timedOut);
+    if (timedOut)
+        return Fail(port, PortError::Other, timeoutText, SIO_OPENFAIL);
+    if (rc != 0) {
+        return Fail(port, PortError::Other,
+                    "无法解析远程串口的主机名 " + e.host + ": " + gai_strerror(rc), SIO_OPENFAIL);
+    }
+    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(list, &freeaddrinfo);
+
+    int lastErr = ETIMEDOUT;
+    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+        const int fd =
+            socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) {
+            lastErr = errno;
+            continue;
+        }
+        int r = connect(fd, ai->ai_addr, ai->ai_addrlen);
+        if (r != 0 && errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            do {
+                r = poll(&p, 1, MsLeft(deadline));
+            } while (r < 0 && errno == EINTR);
+            if (r == 0) {
+                close(fd);
+                return Fail(port, PortError::Other, timeoutText, SIO_OPENFAIL);
+            }
+            int err = 0;
+            socklen_t len = sizeof err;
+            if (r < 0) {
+                err = errno;
+            } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+                err = errno;
+            }
+            r = err == 0 ? 0 : -1;
+            errno = err;
+        }
+        if (r != 0) {
+            lastErr = errno;
+            close(fd);
+            if (MsLeft(deadline) == 0)
+                break;
+            continue;
+        }
+        // Frames are small and a reply waits on each: no coalescing delay.
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        c.fd = fd;
+        return SIO_OK;
+    }
+    if (lastErr == ETIMEDOUT)
+        return Fail(port, PortError::Other, timeoutText, SIO_OPENFAIL);
+    return Fail(port, PortError::Other, "无法连接远程串口 " + c.address + ": " + Errno(lastErr),
+                SIO_OPENFAIL);
+}
+
+int NetPComm::sio_open(int port) {
+    if (Find(port))
+        return Fail(port, PortError::Busy, "端口已经打开", SIO_OPENFAIL);
+    auto it = entries_.find(port);
+    if (it == entries_.end())
+        return Fail(port, PortError::Gone, "没有与此端口对应的远程串口", SIO_BADPORT);
+    const auto entry = ParseRemoteEntry(it->second);
+    if (!entry) {
+        return Fail(
+            port, PortError::BadSetting,
+            "远程串口地址无效: " + it->second + " (应为 tcp://主机:端口 或 rfc2217://主机:端口)",
+            SIO_OPENFAIL);
+    }
+    Conn c;
+    c.telnet = entry->telnet;
+    c.address = RemoteAddress(*entry);
+    if (int r = Connect(port, *entry, c); r != SIO_OK)
+        return r;
+    Conn& conn = open_.emplace(port, std::move(c)).first->second;
+
+    if (conn.telnet) {
+        conn.out = conn.codec.Start();
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timing_.answerMs);
+        while (!conn.codec.NegotiationSettled() && !conn.gone && MsLeft(deadline) > 0)
+            Pump(port, conn, MsLeft(deadline));
+        PortFailure why;
+        if (conn.gone) {
+            why = {PortError::Other,
+                   "远程串口 " + conn.address + " 在协商时关闭了连接 (不是 RFC 2217 服务器?)"};
+        } else if (!conn.codec.NegotiationSettled()) {
+            why = {PortError::Other, "远程串口 " + conn.address + " 没有回应 RFC 2217 协商 (" +
+                                         std::to_string(timing_.answerMs) + " ms)"};
+        } else if (!conn.codec.NegotiationAccepted()) {
+            why = {PortError::BadSetting,
+                   "远程串口 " + conn.address +
+                       " 拒绝了 RFC 2217 串口控制 (COM-PORT-OPTION) 或二进制传输"};
+        }
+        if (why.kind != PortError::None) {
+            sio_close(port);
+            failures_[port] = why;
+            return SIO_OPENFAIL;
+        }
+    }
+    failures_.erase(port);
+    return SIO_OK;
+}
+
+int NetPComm::sio_close(int port) {
+    Conn* c = Find(port);
+    if (!c)
+        return SIO_BADPORT;
+    close(c->fd);
+    open_.erase(port);
+    return SIO_OK;
+}
+
+int NetPComm::Send(int port, Conn& c) {
+    while (!c.out.empty()) {
+        const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            c.out.erase(c.out.begin(), c.out.begin() + n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            return Lost(port, c, Errno(errno));
+        }
+    }
+    return SIO_OK;
+}
+
+int NetPComm::Receive(int port, Conn& c, bool& got) {
+    // A full input queue is left in the socket: TCP then holds a flooding server back.
+    while (c.in.size() < kMaxInput) {
+        std::uint8_t buf[4096];
+        const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            got = true;
+            if (c.telnet) {
+                Bytes reply;
+                c.codec.Decode(buf, static_cast<std::size_t>(n), c.in, reply);
+                c.out.insert(c.out.end(), reply.begin(), reply.end());
+            } else {
+                c.in.insert(c.in.end(), buf, buf + n);
+            }
+            continue;
+        }
+        if (n == 0)
+            return Lost(port, c, "服务器关闭了连接");
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            break;
+        return Lost(port, c, Errno(errno));
+    }
+    return SIO_OK;
+}
+
+int NetPComm::Pump(int port, Conn& c, int waitMs, bool untilSent) {
+    if (c.gone)
+        return SIO_GONE;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    bool got = false;
+    for (;;) {
+        if (Send(port, c) != SIO_OK || Receive(port, c, got) != SIO_OK)
+            return SIO_GONE;
+        // What came in may have asked for answers: they go at once.
+        if (Send(port, c) != SIO_OK)
+            return SIO_GONE;
+        if (untilSent ? c.out.empty() : got)
+            return SIO_OK;
+        const int left = MsLeft(deadline);
+        const short events = static_cast<short>((c.in.size() < kMaxInput ? POLLIN : 0) |
+                                                (c.out.empty() ? 0 : POLLOUT));
+        if (left == 0 || events == 0)
+            return SIO_OK;
+        pollfd p{c.fd, events, 0};
+        const int r = poll(&p, 1, left);
+        if (r < 0 && errno != EINTR)
+            return Lost(port, c, Errno(errno));
+        if (r == 0)
+            return SIO_OK;
+    }
+}
+
+int NetPComm::Ask(int port, Conn& c, const Bytes& request, std::uint8_t code) {
+    const std::uint32_t before = c.codec.LastAnswer(code).count;
+    c.out.insert(c.out.end(), request.begin(), request.end());
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timing_.answerMs);
+    while (c.codec.LastAnswer(code).count == before) {
+        if (c.gone)
+            return SIO_GONE;
+        if (MsLeft(deadline) == 0) {
+            return Fail(port, PortError::Other,
+                        "远程串口 " + c.address + " 没有回应设置 (" +
+                            std::to_string(timing_.answerMs) + " ms)",
+                        SIO_FAIL);
+        }
+        if (Pump(port, c, MsLeft(deadline)) != SIO_OK)
+            return SIO_GONE;
+    }
+    return SIO_OK;
+}
+
+int NetPComm::sio_ioctl(int port, int baud, int mode) {
+    Conn* c = Find(port);
+    if (!c)
+        return SIO_BADPORT;
+    if (c->gone)
+        return SIO_GONE;
+    const long rate = Global::GetBaudRate(baud);
+    if (rate <= 0 || (mode & ~mode::kAll) != 0)
+        return Fail(port, PortError::BadSetting, "无效的波特率或数据格式", SIO_BADPARM);
+    if (!c->telnet) {
+        // The server's own line settings apply; the rate still times the writes.
+        c->rate = rate;
+        return SIO_OK;
+    }
+
+    using namespace telnet;
+    std::uint8_t parity = kParityNone;
+    switch (mode & mode::kParityMask) {
+        case mode::kParityNone:
+            parity = kParityNone;
+            break;
+        case mode::kParityOdd:
+            parity = kParityOdd;
+            break;
+        case mode::kParityEven:
+            parity = kParityEven;
+            break;
+        case mode::kParityMark:
+            parity = kParityMark;
+            break;
+        case mode::kParitySpace:
+            parity = kParitySpace;
+            break;
+        default:
+            return Fail(port, PortError::BadSetting, "无效的校验方式", SIO_BADPARM);
+    }
+    const auto size = static_cast<std::uint8_t>(5 + (mode & mode::kDataMask));
+    const std::uint8_t stop = (mode & mode::kStopMask) ? 2 : 1;
+
+    struct Setting {
+        std::uint8_t code;
+        Bytes request;
+        std::uint32_t want;
+        const char* name;
+    };
+    const Setting settings[] = {
+        {kSetBaudrate, Rfc2217Codec::SetBaudrate(static_cast<std::uint32_t>(rate)),
+         static_cast<std::uint32_t>(rate), "波特率"},
+        {kSetDatasize, Rfc2217Codec::SetDatasize(size), size, "数据位"},
+        {kSetParity, Rfc2217Codec::SetParity(parity), parity, "校验"},
+        {kSetStopsize, Rfc2217Codec::SetStopsize(stop), stop, "停止位"},
+    };
+    // All four go out together and are answered in one round trip.
+    std::uint32_t before[std::size(settings)];
+    for (std::size_t i = 0; i < std::size(settings); ++i) {
+        before[i] = c->codec.LastAnswer(settings[i].code).count;
+        c->out.insert(c->out.end(), settings[i].request.begin(), settings[i].request.end());
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timing_.answerMs);
+    for (std::size_t i = 0; i < std::size(settings); ++i) {
+        const Setting& s = settings[i];
+        while (c->codec.LastAnswer(s.code).count == before[i]) {
+            if (c->gone)
+                return SIO_GONE;
+            if (MsLeft(deadline) == 0) {
+                return Fail(port, PortError::Other,
+                            "远程串口 " + c->address + " 没有回应" + s.name + "设置 (" +
+                                std::to_string(timing_.answerMs) + " ms)",
+                            SIO_FAIL);
+            }
+            if (Pump(port, *c, MsLeft(deadline)) != SIO_OK)
+                return SIO_GONE;
+        }
+        const auto& answer = c->codec.LastAnswer(s.code);
+        const std::uint32_t got = s.code == kSetBaudrate     ? Rfc2217Codec::RateOf(answer)
+                                  : answer.value.size() == 1 ? answer.value[0]
+                                                             : 0;
+        if (got != s.want) {
+            return Fail(port, PortError::BadSetting,
+                        "远程串口 " + c->address + " 不接受" + s.name + " " +
+                            std::to_string(s.want) + " (服务器回答 " + std::to_string(got) + ")",
+                        SIO_BADPARM);
+        }
+        if (s.code == kSetBaudrate)
+            c->rate = static_cast<long>(got);
+    }
+    return SIO_OK;
+}
+
+// The server answers DTR, RTS and flow control only where its line has them (ser2net is
+// silent on a pseudo-terminal), so these are sent and not awaited, as a local port without
+// modem lines counts as done.
+int NetPComm::sio_flowctrl(int port, int mode) {
+    Conn* c = Find(port);
+    if (!c)
+        return SIO_BADPORT;
+    if (c->gone)
+        return SIO_GONE;
+    if (!c->telnet)
+        return SIO_OK;
+    std::uint8_t control = telnet::kControlNoFlow;
+    if (mode & flow::kHardware)
+        control = 3;
+    else if (mode & flow::kSoftware)
+        control = 2;
+    const Bytes request = Rfc2217Codec::SetControl(control);
+    c->out.insert(c->out.end(), request.begin(), request.end());
+    return Pump(port, *c, 0);
+}
+
+int NetPComm::sio_DTR(int port, int mode) {
+    Conn* c = Find(port);
+    if (!c)
+        return SIO_BADPORT;
+    if (c->gone)
+        return SIO_GONE;
+    if (!c->telnet)
+        return SIO_OK;
+    const Bytes request =
+        Rfc2217Codec::SetControl(mode ? telnet::kControlDtrOn : telnet::kControlDtrOff);
+    c->out.insert(c->out.end(), request.begin(), request.end());
+    return Pump(port, *c, 0);
+}
+
+int NetPComm::sio_RTS(int port, int mode) {
+    Conn* c = Find(port);
+    if (!c)
+        return SIO_BADPORT;
+    if (c->gone)
+        return SIO_GONE;
+    if (!c->telnet)
+        return SIO_OK;
+    const Bytes request =
+        Rfc2217Codec::SetControl(mode ? telnet::kControlRtsOn : telnet::kControlRtsOff);
+    c->out.insert(c->out.end(), request.begin(), request.end());
+    return Pump(port, *c, 0);
+}
+
+long NetPComm::sio_getbaud(int port) {
+    Conn* c = Find(port);
+    if (!c)
+        return SIO_BADPORT;
+    if (c->gone)
+        return SIO_GONE;
+    return c->rate;
+}
+
+int NetPComm::sio_GetWriteTimeouts(int port, std::uint32_t& TotalTimeouts) {
+    Conn* c = Find(port);
+    if (!c)
+        return SIO_BADPORT;
+    TotalTimeouts = c->writeTimeout;
+    return SIO_OK;
+}
+
+int NetPComm::sio_SetWriteTimeouts(int port, std::uint32_t TotalTimeouts) {
+    Conn* c = Find(port);
+    if (!c)
+        return SIO_BADPORT;
+    c->writeTimeout = TotalTimeouts;
+    return SIO_OK;
+}
+
+int NetPComm::sio_write(int port, const std::uint8_t* buf, int len) {
+    Conn* c = Find(port);
+    if (!c)
+        return SIO_BADPORT;
+    if (c->gone)
+        return SIO_GONE;
+    if (len < 0 || (len > 0 && !buf))
+        return Fail(port, PortError::BadSetting, "无效的写入参数", SIO_BADPARM);
+    if (c->telnet)
+        Rfc2217Codec::EncodeData(buf, static_cast<std::size_t>(len), c->out);
+    else
+        c->out.insert(c->out.end(), buf, buf + len);
+    if (Pump(port, *c, static_cast<int>(c->writeTimeout), true) != SIO_OK)
+        return SIO_GONE;
+    if (!c->out.empty()) {
+        // What is left goes out before anything else, so the server's Telnet stays in step.
+        return Fail(
+            port, PortError::Other,
+            "远程串口 " + c->address + " 写入超时 (" + std::to_string(c->writeTimeout) + " ms)",
+            SIO_WRITEFAIL);
+    }
+    return len;
+}
+
+int NetPComm::sio_read(int port, std::uint8_t* buf, int len) {
+    Conn* c = Find(port);
+    if (!c)
+        return SIO_BADPORT;
+    if (len <= 0 || !buf)
+        return 0;
+    if (c->in.empty()) {
+        if (c->gone)
+            return SIO_GONE;
+        if (Pump(port, *c, 0) != SIO_OK && c->in.empty())
+            return SIO_GONE;
+    }
+    const int n = std::min(len, static_cast<int>(c->in.size()));
+    std::copy_n(c->in.begin(), n, buf);
+    c->in.erase(c->in.begin(), c->in.begin() + n);
+    return n;
+}
+
+int NetPComm::sio_flush(int port, int func) {
+    Conn* c = Find(port);
+    if (!c)
+        return SIO_BADPORT;
+    if (c->gone)
+        return SIO_GONE;
+    if (func != flush::kInput && func != flush::kOutput && func != flush::kBoth)
+        return Fail(port, PortError::BadSetting, "无效的清除方式", SIO_BADPARM);
+    const bool input = func != flush::kOutput;
+    if (c->telnet) {
+        const std::uint8_t which = func == flush::kInput    ? telnet::kPurgeReceive
+                                   : func == flush::kOutput ? telnet::kPurgeTransmit
+                                                            : telnet::kPurgeBoth;
+        // Waiting for the answer means every byte the server sent before it is here to drop.
+        if (int r = Ask(port, *c, Rfc2217Codec::PurgeData(which), telnet::kPurgeData); r != SIO_OK)
+            return r;
+    } else if (input) {
+        if (Pump(port, *c, 0) != SIO_OK)
+            return SIO_GONE;
+    }
+    if (input)
+        c->in.clear();
+    return SIO_OK;
+}
+
+int NetPComm::sio_wait(int port, int timeoutMs) {
+    Conn* c = Find(port);
+    if (!c)
+        return SIO_BADPORT;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    // Telnet commands alone wake the poll without bringing data: keep waiting for data.
+    while (c->in.empty()) {
+        if (c->gone)
+            return SIO_GONE;
+        if (Pump(port, *c, MsLeft(deadline)) != SIO_OK && c->in.empty())
+            return SIO_GONE;
+        if (c->in.empty() && MsLeft(deadline) == 0)
+            return 0;
+    }
+    return 1;
+}
+
+PortFailure NetPComm::sio_failure(int port) {
+    auto it = failures_.find(port);
+    return it == failures_.end() ? PortFailure{} : it->second;
+}
+
+std::string NetPComm::sio_portpath(int port) {
+    auto it = entries_.find(port);
+    return it == entries_.end() ? std::string() : it->second;
+}
+
+}  // namespace serial

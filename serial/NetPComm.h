@@ -1,0 +1,89 @@
+#pragma once
+// Remote ports behind serial device servers: "tcp://HOST:PORT" carries the line's bytes as
+// they are (the line settings are the server's), "rfc2217://HOST:PORT" is Telnet with the COM
+// port option, so the console sets the remote line as it would a local one. The console only
+// ever connects; every wait is bounded, name resolution included.
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "PComm.h"
+#include "PortMap.h"
+#include "RemoteEntry.h"
+#include "Rfc2217Codec.h"
+
+namespace serial {
+
+class NetPComm : public PCommApi {
+public:
+    static constexpr int kDefaultTimeoutMs = 1000;
+    static constexpr int kMaxTimeoutMs = 1000;
+    static constexpr std::uint32_t kDefaultWriteTimeoutMs = 1000;
+    static constexpr std::size_t kMaxInput = 65536;
+
+    struct Timing {
+        int connectMs = kDefaultTimeoutMs;  // name resolution and connection together
+        int answerMs = kDefaultTimeoutMs;   // each negotiation or setting the server answers
+    };
+
+    explicit NetPComm(PortPaths entries);
+    NetPComm(PortPaths entries, Timing timing);
+    ~NetPComm() override;
+    NetPComm(const NetPComm&) = delete;
+    NetPComm& operator=(const NetPComm&) = delete;
+
+    // The timing of the running program: "RemoteTimeout" in "Ports", milliseconds, for both
+    // waits; absent or not a number in 1..1000 gives the default.
+    static Timing TimingFromSettings();
+
+    int sio_open(int port) override;
+    int sio_close(int port) override;
+    int sio_ioctl(int port, int baud, int mode) override;
+    int sio_flowctrl(int port, int mode) override;
+    int sio_DTR(int port, int mode) override;
+    int sio_RTS(int port, int mode) override;
+    long sio_getbaud(int port) override;
+    int sio_GetWriteTimeouts(int port, std::uint32_t& TotalTimeouts) override;
+    int sio_SetWriteTimeouts(int port, std::uint32_t TotalTimeouts) override;
+    int sio_write(int port, const std::uint8_t* buf, int len) override;
+    int sio_read(int port, std::uint8_t* buf, int len) override;
+    int sio_flush(int port, int func) override;
+    int sio_wait(int port, int timeoutMs) override;
+    PortFailure sio_failure(int port) override;
+    std::string sio_portpath(int port) override;
+
+private:
+    using Bytes = Rfc2217Codec::Bytes;
+
+    struct Conn {
+        int fd = -1;
+        bool telnet = false;
+        bool gone = false;
+        std::string address;  // HOST:PORT, for messages
+        Rfc2217Codec codec;
+        Bytes in;   // line data received and not yet read
+        Bytes out;  // bytes for the server not yet sent (kept whole, so Telnet stays in step)
+        std::uint32_t writeTimeout = kDefaultWriteTimeoutMs;
+        long rate = 9600;  // the rate asked for; the server's answer where it gives one
+    };
+
+    Conn* Find(int port);
+    int Fail(int port, PortError kind, const std::string& text, int result);
+    int Lost(int port, Conn& c, const std::string& why);
+    int Send(int port, Conn& c);
+    int Receive(int port, Conn& c, bool& got);
+    // Sends what is pending and takes what has arrived; waits up to waitMs for something to
+    // arrive, or with untilSent for all to be sent. SIO_OK or SIO_GONE.
+    int Pump(int port, Conn& c, int waitMs, bool untilSent = false);
+    // Sends a sub-command and waits for the server's answer to it; SIO_OK, or a failure noted.
+    int Ask(int port, Conn& c, const Bytes& request, std::uint8_t code);
+    int Connect(int port, const RemoteEntry& e, Conn& c);
+
+    PortPaths entries_;
+    Timing timing_;
+    std::map<int, Conn> open_;
+    std::map<int, PortFailure> failures_;
+};
+
+}  // namespace serial

@@ -1,0 +1,175 @@
+#pragma once
+// A scripted Telnet server on 127.0.0.1 for the faults no real device server makes: it takes
+// the client's negotiation and settings, answers them as told, and meets every request frame
+// with bytes the test chooses.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class HostileServer {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    struct Script {
+        Bytes hello;            // sent on every connection before anything else
+        bool negotiate = true;  // agree to every option and answer the settings
+        // The value answered to a sub-command (code, value asked), nullopt for no answer;
+        // unset: the value asked, except DTR and RTS, which ser2net on a pty leaves unanswered.
+        std::function<std::optional<Bytes>(std::uint8_t code, const Bytes& value)> answer;
+        // The bytes sent for one request frame (8 bytes of line data).
+        std::function<Bytes(const Bytes& request)> reply;
+    };
+
+    explicit HostileServer(Script script) : script_(std::move(script)) {
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            listen(listen_, 4) != 0 ||
+            getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+
+    ~HostileServer() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (listen_ >= 0)
+            close(listen_);
+    }
+
+    int Port() const { return port_; }
+
+private:
+    static constexpr std::uint8_t IAC = 255, SB = 250, SE = 240, WILL = 251, DO = 253;
+
+    bool Wait(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        while (!stop_) {
+            if (poll(&p, 1, 20) > 0)
+                return true;
+        }
+        return false;
+    }
+
+    static void Send(int fd, const Bytes& b) {
+        if (!b.empty())
+            (void)send(fd, b.data(), b.size(), MSG_NOSIGNAL);
+    }
+
+    void Serve() {
+        while (Wait(listen_)) {
+            const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            Send(fd, script_.hello);
+            Talk(fd);
+            close(fd);
+        }
+    }
+
+    // Line data and sub-commands from the client, with just enough Telnet to tell them apart.
+    void Talk(int fd) {
+        enum { Data, Iac, Verb, Sub, SubIac } state = Data;
+        std::uint8_t verb = 0;
+        Bytes sub, request;
+        while (Wait(fd)) {
+            std::uint8_t buf[512];
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return;
+            Bytes out;
+            for (ssize_t i = 0; i < n; ++i) {
+                const std::uint8_t b = buf[i];
+                switch (state) {
+                    case Data:
+                        if (b == IAC) {
+                            state = Iac;
+                        } else {
+                            request.push_back(b);
+                        }
+                        break;
+                    case Iac:
+                        if (b == IAC) {
+                            request.push_back(b);
+                            state = Data;
+                        } else if (b == SB) {
+                            sub.clear();
+                            state = Sub;
+                        } else if (b >= WILL) {
+                            verb = b;
+                            state = Verb;
+                        } else {
+                            state = Data;
+                        }
+                        break;
+                    case Verb:
+                        if (script_.negotiate && (verb == WILL || verb == DO))
+                            out.insert(out.end(), {IAC, verb == WILL ? DO : WILL, b});
+                        state = Data;
+                        break;
+                    case Sub:
+                        if (b == IAC)
+                            state = SubIac;
+                        else
+                            sub.push_back(b);
+                        break;
+                    case SubIac:
+                        if (b == SE) {
+                            // sub: 44 code value...; the answer is code + 100 and a value.
+                            if (script_.negotiate && sub.size() >= 2) {
+                                const std::uint8_t code = sub[1];
+                                const Bytes asked(sub.begin() + 2, sub.end());
+                                std::optional<Bytes> value;
+                                if (script_.answer)
+                                    value = script_.answer(code, asked);
+                                else if (code != 5 || (asked.size() == 1 && asked[0] < 8))
+                                    value = asked;
+                                if (value) {
+                                    out.insert(out.end(), {IAC, SB, sub[0],
+                                                           static_cast<std::uint8_t>(code + 100)});
+                                    for (std::uint8_t v : *value) {
+                                        out.push_back(v);
+                                        if (v == IAC)
+                                            out.push_back(IAC);
+                                    }
+                                    out.insert(out.end(), {IAC, SE});
+                                }
+                            }
+                            state = Data;
+                        } else {
+                            sub.push_back(b);
+                            state = Sub;
+                        }
+                        break;
+                }
+                if (request.size() >= 8) {
+                    const Bytes r = script_.reply ? script_.reply(request) : Bytes{};
+                    out.insert(out.end(), r.begin(), r.end());
+                    request.clear();
+                }
+            }
+            Send(fd, out);
+        }
+    }
+
+    Script script_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};

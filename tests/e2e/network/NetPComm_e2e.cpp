@@ -1,0 +1,351 @@
+// The remote-port backend against Debian's ser2net in front of the simulated module, and
+// against a scripted hostile server; real sockets on 127.0.0.1, real time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "Global.h"
+#include "HostileServer.h"
+#include "Module1.h"
+#include "NetPComm.h"
+#include "Registers.h"
+#include "Ser2net.h"
+#include "SimModule.h"
+
+namespace {
+
+using serial::NetPComm;
+using serial::PortError;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPort = 1;
+constexpr int kMode8N1 = serial::mode::kData8 | serial::mode::kStop1 | serial::mode::kParityNone;
+
+long MsSince(Clock::time_point t) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+ByteArray Frame(const std::string& text) {
+    return *Module1::BuildFrame(text);
+}
+
+// Writes a request and gathers the reply until 60 ms of silence after the first byte, or
+// until timeoutMs passed without any.
+ByteArray Transact(serial::PCommApi& api, const ByteArray& request, int timeoutMs = 600) {
+    if (api.sio_write(kPort, request.data(), static_cast<int>(request.size())) !=
+        static_cast<int>(request.size()))
+        return {};
+    ByteArray got;
+    const auto start = Clock::now();
+    while (MsSince(start) < timeoutMs) {
+        const int w =
+            api.sio_wait(kPort, got.empty() ? timeoutMs - static_cast<int>(MsSince(start)) : 60);
+        if (w <= 0) {
+            if (!got.empty() || w < 0)
+                break;
+            continue;
+        }
+        std::uint8_t buf[256];
+        const int n = api.sio_read(kPort, buf, sizeof buf);
+        if (n < 0)
+            break;
+        got.insert(got.end(), buf, buf + n);
+    }
+    return got;
+}
+
+ByteArray Reply(const std::string& text) {
+    return Frame(text);
+}
+
+struct Kind {
+    Ser2net::Kind kind;
+    const char* name;
+};
+
+class NetOverSer2net : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        Global::InitBaudTable();
+        sim::SimConfig c;
+        c.temperature = 234;
+        c.randomId = 0xFFFF;
+        module = std::make_unique<sim::SimModule>(c);
+        std::string error;
+        ASSERT_TRUE(module->Start(&error)) << error;
+        server = std::make_unique<Ser2net>(module->SlavePath(), GetParam().kind);
+        ASSERT_TRUE(server->Start(&error)) << error;
+        api = std::make_unique<NetPComm>(serial::PortPaths{{kPort, server->Entry()}});
+    }
+
+    void OpenAt(long rate) {
+        ASSERT_EQ(api->sio_open(kPort), serial::SIO_OK) << api->sio_failure(kPort).text;
+        ASSERT_EQ(api->sio_ioctl(kPort, Global::GetBaudCode(rate), kMode8N1), serial::SIO_OK)
+            << api->sio_failure(kPort).text;
+        ASSERT_EQ(api->sio_DTR(kPort, 1), serial::SIO_OK);
+        ASSERT_EQ(api->sio_RTS(kPort, 1), serial::SIO_OK);
+    }
+
+    std::unique_ptr<sim::SimModule> module;
+    std::unique_ptr<Ser2net> server;
+    std::unique_ptr<NetPComm> api;
+};
+
+TEST_P(NetOverSer2net, ReadsAndWritesFramesFullOfFF) {
+    OpenAt(9600);
+    EXPECT_EQ(api->sio_getbaud(kPort), 9600);
+    EXPECT_EQ(Transact(*api, Frame("01 03 00 00 00 01")), Reply("01 03 02 00 EA"));
+    // The random ID 0xFFFF comes back as FF FF; an offset of -0.1 goes out as FF FF.
+    EXPECT_EQ(Transact(*api, Frame("01 03 00 21 00 01")), Reply("01 03 02 FF FF"));
+    const ByteArray write = Frame("01 06 00 04 FF FF");
+    EXPECT_EQ(Transact(*api, write), write);
+    EXPECT_EQ(module->Register(Registers::TemperatureOffset), 0xFFFF);
+    // A flush before a request leaves nothing stale behind and the next request works.
+    EXPECT_EQ(api->sio_flush(kPort, serial::flush::kBoth), serial::SIO_OK)
+        << api->sio_failure(kPort).text;
+    EXPECT_EQ(Transact(*api, Frame("01 03 00 04 00 01")), Reply("01 03 02 FF FF"));
+}
+
+TEST_P(NetOverSer2net, ServerStoppedMidSessionIsGoneAndReopenWorks) {
+    OpenAt(9600);
+    ASSERT_FALSE(Transact(*api, Frame("01 03 00 00 00 01")).empty());
+    server->Stop();
+
+    // The closed connection is seen at the next call and every later one, at once.
+    const auto start = Clock::now();
+    int r = 0;
+    while (r >= 0 && MsSince(start) < 1000) {
+        std::uint8_t buf[16];
+        r = api->sio_read(kPort, buf, sizeof buf);
+        if (r == 0)
+            r = api->sio_wait(kPort, 50);
+    }
+    EXPECT_EQ(r, serial::SIO_GONE);
+    const auto failure = api->sio_failure(kPort);
+    EXPECT_EQ(failure.kind, PortError::Gone);
+    EXPECT_NE(failure.text.find(server->Entry().substr(server->Entry().find("//") + 2)),
+              std::string::npos)
+        << failure.text;
+    const auto calls = Clock::now();
+    const ByteArray frame = Frame("01 03 00 00 00 01");
+    for (int i = 0; i < 100; ++i) {
+        std::uint8_t buf[16];
+        EXPECT_EQ(api->sio_read(kPort, buf, sizeof buf), serial::SIO_GONE);
+        EXPECT_EQ(api->sio_write(kPort, frame.data(), static_cast<int>(frame.size())),
+                  serial::SIO_GONE);
+        EXPECT_EQ(api->sio_wait(kPort, 1000), serial::SIO_GONE);
+    }
+    EXPECT_LT(MsSince(calls), 200);
+
+    EXPECT_EQ(api->sio_close(kPort), serial::SIO_OK);
+    EXPECT_EQ(api->sio_open(kPort), serial::SIO_OPENFAIL);  // nobody there yet
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+    OpenAt(9600);
+    EXPECT_EQ(Transact(*api, Frame("01 03 00 00 00 01")), Reply("01 03 02 00 EA"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ser2net, NetOverSer2net,
+                         ::testing::Values(Kind{Ser2net::Kind::Raw, "raw"},
+                                           Kind{Ser2net::Kind::Rfc2217, "rfc2217"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Rfc2217OverSer2net : public NetOverSer2net {};
+
+TEST_P(Rfc2217OverSer2net, RateSetByTheConsoleReachesTheLine) {
+    OpenAt(19200);
+    EXPECT_EQ(api->sio_getbaud(kPort), 19200);  // the server's answer
+    EXPECT_TRUE(Transact(*api, Frame("01 03 00 00 00 01"), 400).empty());
+    ASSERT_EQ(api->sio_ioctl(kPort, Global::GetBaudCode(9600), kMode8N1), serial::SIO_OK);
+    EXPECT_EQ(Transact(*api, Frame("01 03 00 00 00 01")), Reply("01 03 02 00 EA"));
+    // Two stop bits reach the line too: the module, at one, stops answering.
+    ASSERT_EQ(api->sio_ioctl(kPort, Global::GetBaudCode(9600), kMode8N1 | serial::mode::kStop2),
+              serial::SIO_OK);
+    EXPECT_TRUE(Transact(*api, Frame("01 03 00 00 00 01"), 400).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ser2net, Rfc2217OverSer2net,
+                         ::testing::Values(Kind{Ser2net::Kind::Rfc2217, "rfc2217"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NetPCommOpen, NoServerFailsAtOnceWithTheAddress) {
+    const int port = Ser2net::FreePort();
+    for (const char* scheme : {"tcp", "rfc2217"}) {
+        const std::string entry = std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
+        NetPComm api({{kPort, entry}});
+        const auto start = Clock::now();
+        EXPECT_EQ(api.sio_open(kPort), serial::SIO_OPENFAIL);
+        EXPECT_LT(MsSince(start), NetPComm::kDefaultTimeoutMs);
+        const auto failure = api.sio_failure(kPort);
+        EXPECT_EQ(failure.kind, PortError::Other);
+        EXPECT_NE(failure.text.find("127.0.0.1:" + std::to_string(port)), std::string::npos)
+            << failure.text;
+        EXPECT_NE(failure.text.find("refused"), std::string::npos) << failure.text;
+    }
+}
+
+TEST(NetPCommOpen, SilentOrRefusingServersFailWithinTheBound) {
+    struct Case {
+        const char* name;
+        HostileServer::Script script;
+        PortError kind;
+        const char* words;
+    };
+    auto quiet = [](HostileServer::Bytes hello) {
+        HostileServer::Script s;
+        s.hello = std::move(hello);
+        s.negotiate = false;
+        return s;
+    };
+    const Case cases[] = {
+        {"silent", quiet({}), PortError::Other, "没有回应"},
+        // A plain Telnet server: binary yes, the COM port option no.
+        {"refuses the option", quiet({255, 251, 0, 255, 253, 0, 255, 254, 44}),
+         PortError::BadSetting, "COM-PORT-OPTION"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileServer server(c.script);
+        ASSERT_NE(server.Port(), 0);
+        NetPComm api({{kPort, "rfc2217://127.0.0.1:" + std::to_string(server.Port())}}, {200, 200});
+        const auto start = Clock::now();
+        EXPECT_EQ(api.sio_open(kPort), serial::SIO_OPENFAIL);
+        EXPECT_LT(MsSince(start), 600);
+        EXPECT_EQ(api.sio_failure(kPort).kind, c.kind);
+        EXPECT_NE(api.sio_failure(kPort).text.find(c.words), std::string::npos)
+            << api.sio_failure(kPort).text;
+    }
+}
+
+TEST(NetPCommOpen, ASettingTheServerDoesNotTakeIsBadSetting) {
+    using Bytes = HostileServer::Bytes;
+    struct Case {
+        const char* name;
+        std::uint8_t code;  // answered with value, the rest as asked
+        Bytes value;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"rate", 1, {0, 0, 0x25, 0x80}, "波特率 19200 (服务器回答 9600)"},
+        {"malformed rate", 1, {0x4B, 0}, "波特率 19200 (服务器回答 0)"},
+        {"parity", 3, {1}, "校验 3"},
+        {"stop bits", 4, {1}, "停止位 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileServer::Script script;
+        script.answer = [&](std::uint8_t code, const Bytes& asked) -> std::optional<Bytes> {
+            return code == c.code ? c.value : asked;
+        };
+        HostileServer server(script);
+        NetPComm api({{kPort, "rfc2217://127.0.0.1:" + std::to_string(server.Port())}}, {300, 300});
+        ASSERT_EQ(api.sio_open(kPort), serial::SIO_OK) << api.sio_failure(kPort).text;
+        const int mode = serial::mode::kData8 | serial::mode::kStop2 | serial::mode::kParityEven;
+        EXPECT_EQ(api.sio_ioctl(kPort, Global::GetBaudCode(19200), mode), serial::SIO_BADPARM);
+        EXPECT_EQ(api.sio_failure(kPort).kind, PortError::BadSetting);
+        EXPECT_NE(api.sio_failure(kPort).text.find(c.words), std::string::npos)
+            << api.sio_failure(kPort).text;
+    }
+}
+
+TEST(NetPCommOpen, SettingsUnansweredTimeOutAndDtrNeedsNoAnswer) {
+    HostileServer::Script script;
+    script.answer = [](std::uint8_t code,
+                       const HostileServer::Bytes& asked) -> std::optional<HostileServer::Bytes> {
+        if (code == 5 || code == 12)
+            return std::nullopt;
+        return asked;
+    };
+    HostileServer server(script);
+    NetPComm api({{kPort, "rfc2217://127.0.0.1:" + std::to_string(server.Port())}}, {200, 200});
+    ASSERT_EQ(api.sio_open(kPort), serial::SIO_OK) << api.sio_failure(kPort).text;
+    EXPECT_EQ(api.sio_ioctl(kPort, Global::GetBaudCode(9600), kMode8N1), serial::SIO_OK);
+    EXPECT_EQ(api.sio_DTR(kPort, 1), serial::SIO_OK);
+    EXPECT_EQ(api.sio_RTS(kPort, 0), serial::SIO_OK);
+    const auto start = Clock::now();
+    EXPECT_EQ(api.sio_flush(kPort, serial::flush::kInput), serial::SIO_FAIL);
+    EXPECT_GE(MsSince(start), 190);
+    EXPECT_LT(MsSince(start), 500);
+    EXPECT_NE(api.sio_failure(kPort).text.find("没有回应"), std::string::npos);
+}
+
+TEST(NetPCommHostile, TelnetJunkAroundRepliesIsConsumedAndGarbageGivesNoFrame) {
+    using Bytes = HostileServer::Bytes;
+    const ByteArray reply = Reply("01 03 02 FF 38");  // -20.0 °C: FF in the value
+    auto wrap = [&](Bytes before, Bytes after) {
+        return [=](const Bytes&) {
+            Bytes out = before;
+            for (std::uint8_t b : reply) {
+                out.push_back(b);
+                if (b == 0xFF)
+                    out.push_back(0xFF);
+            }
+            out.insert(out.end(), after.begin(), after.end());
+            return out;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<Bytes(const Bytes&)> reply;
+        bool exact;  // the reply arrives whole; otherwise no valid frame may arrive
+    };
+    const Case cases[] = {
+        {"commands, options and subnegotiations around the reply",
+         wrap({255, 241, 255, 249, 255, 251, 99,  255, 250, 24, 1,
+               2,   255, 240, 255, 250, 44,  107, 0,   255, 240},
+              {255, 253, 24, 255, 240, 255, 241}),
+         true},
+        {"overlong subnegotiation before the reply",
+         [&](const Bytes& r) {
+             Bytes out{255, 250, 44, 100};
+             out.insert(out.end(), 5000, 'x');
+             out.insert(out.end(), {255, 240});
+             const Bytes rest = wrap({}, {})(r);
+             out.insert(out.end(), rest.begin(), rest.end());
+             return out;
+         },
+         true},
+        {"truncated subnegotiation after the reply", wrap({}, {255, 250, 44, 101, 0}), true},
+        {"lone IAC before a reply byte",
+         [&](const Bytes&) {
+             Bytes out{255};
+             out.insert(out.end(), reply.begin(), reply.end());
+             return out;
+         },
+         false},
+        {"random bytes",
+         [](const Bytes&) {
+             Bytes out;
+             std::uint32_t x = 12345;
+             for (int i = 0; i < 3000; ++i) {
+                 x = x * 1103515245 + 12345;
+                 out.push_back(static_cast<std::uint8_t>((x >> 16) % 3 == 0 ? 0xFF : x >> 8));
+             }
+             return out;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileServer::Script script;
+        script.reply = c.reply;
+        HostileServer server(script);
+        NetPComm api({{kPort, "rfc2217://127.0.0.1:" + std::to_string(server.Port())}}, {300, 300});
+        ASSERT_EQ(api.sio_open(kPort), serial::SIO_OK) << api.sio_failure(kPort).text;
+        ASSERT_EQ(api.sio_ioctl(kPort, Global::GetBaudCode(9600), kMode8N1), serial::SIO_OK);
+        const auto start = Clock::now();
+        const ByteArray got = Transact(api, Frame("01 03 00 00 00 01"));
+        EXPECT_LT(MsSince(start), 1000);
+        if (c.exact) {
+            EXPECT_EQ(got, reply);
+        } else {
+            EXPECT_FALSE(got.size() >= 3 && Module1::CheckCRC(got, static_cast<int>(got.size())) &&
+                         got != reply);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The real window on remote ports: ser2net on 127.0.0.1 in front of the simulated module,
+// reached as tcp:// (raw) and rfc2217:// entries of "Ports".
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include "ConsoleE2E.h"
+#include "ProcStats.h"
+#include "Registers.h"
+#include "Ser2net.h"
+#include "SimModule.h"
+
+namespace {
+
+sim::SimConfig Config() {
+    sim::SimConfig c;
+    c.temperature = -201;
+    c.humidity = 456;
+    c.randomId = 0xFFFF;
+    return c;
+}
+
+}  // namespace
+
+class NetWindowE2E : public ConsoleE2E, public ::testing::WithParamInterface<Ser2net::Kind> {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(module.Start(&error)) << error;
+        server = std::make_unique<Ser2net>(module.SlavePath(), GetParam());
+        ASSERT_TRUE(server->Start(&error)) << error;
+        Load(server->Entry());
+    }
+
+    sim::SimModule module{Config()};
+    std::unique_ptr<Ser2net> server;
+};
+
+TEST_P(NetWindowE2E, EveryPanelReadsAndWrites) {
+    EXPECT_EQ(w->ComboPort->itemData(0, Qt::ToolTipRole).toString().toStdString(), server->Entry());
+    Open("9600");
+    struct Case {
+        QPushButton* button;
+        std::function<QString()> shown;
+        QString expected;
+    } reads[] = {
+        {w->Command8, [&] { return w->CH1->text(); }, "-20.1"},
+        {w->Command20, [&] { return w->fhGPRSaddr->text(); }, "1"},
+        {w->Command7, [&] { return w->bt->Text(); }, "9600"},
+        {w->Command65, [&] { return w->usart_stop->Text(); }, "1.0"},
+        {w->Command55, [&] { return w->usart_PS->Text(); }, "NONE"},
+        {w->Command29, [&] { return w->random_ID->text(); }, "65535"},
+        {w->Command9, [&] { return w->RH->text(); }, "45.6"},
+    };
+    for (const Case& c : reads) {
+        SCOPED_TRACE(c.expected.toStdString());
+        ASSERT_TRUE(Request(c.button));
+        EXPECT_EQ(c.shown(), c.expected);
+    }
+
+    // An offset of -0.1 is FF FF on the wire, both ways.
+    w->just1->setText("-0.1");
+    ASSERT_TRUE(Request(w->Command3));
+    EXPECT_EQ(module.Register(Registers::TemperatureOffset), 0xFFFF);
+    w->just1->setText("");
+    ASSERT_TRUE(Request(w->Command2));
+    EXPECT_EQ(w->just1->text(), "-.1");  // how the window writes tenths
+    w->zhsj->setText("30");
+    ASSERT_TRUE(Request(w->Command16));
+    ASSERT_TRUE(Request(w->Command12));
+    EXPECT_EQ(w->zhsj->text(), "30");
+    EXPECT_TRUE(w->MonitorText().contains("发送: \r\n01 06 00 04 FF FF"));
+}
+
+TEST_P(NetWindowE2E, ServerStoppedMidSessionThenBack) {
+    Open("9600");
+    ASSERT_TRUE(Request(w->Command8));
+    server->Stop();
+
+    WaitUntil([] { return false; }, 200);
+    const double cpuBefore = hardening::CpuMs();
+    QEventLoop idle;
+    QTimer::singleShot(1000, &idle, &QEventLoop::quit);
+    idle.exec();
+    EXPECT_LT(hardening::CpuMs() - cpuBefore, 20.0);
+
+    w->Command8->click();
+    ASSERT_EQ(msgs.messages.size(), 1u);
+    EXPECT_TRUE(msgs.messages[0].text.startsWith("发送失败: 串口无法写入!\n"))
+        << msgs.messages[0].text.toStdString();
+    EXPECT_TRUE(msgs.messages[0].text.contains("连接已断开"))
+        << msgs.messages[0].text.toStdString();
+    msgs.Clear();
+
+    w->cmdClosePort->click();
+    w->cmdOpenPort->click();
+    ASSERT_EQ(msgs.messages.size(), 1u);
+    EXPECT_TRUE(msgs.messages[0].text.startsWith("串口打开失败: COM1\n无法连接远程串口 127.0.0.1:"))
+        << msgs.messages[0].text.toStdString();
+    msgs.Clear();
+
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+    Open("9600");
+    ASSERT_TRUE(Request(w->Command8));
+    EXPECT_EQ(w->CH1->text(), "-20.1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ser2net, NetWindowE2E,
+                         ::testing::Values(Ser2net::Kind::Raw, Ser2net::Kind::Rfc2217),
+                         [](const auto& info) {
+                             return std::string(info.param == Ser2net::Kind::Raw ? "raw"
+                                                                                 : "rfc2217");
+                         });
+
+class Rfc2217WindowE2E : public NetWindowE2E {};
+
+// The module answers only at its own rate: the console's choice must reach the remote line.
+TEST_P(Rfc2217WindowE2E, TheConsolesRateReachesTheLine) {
+    Open("19200");
+    w->Command8->click();
+    WaitUntil([] { return false; }, 800);
+    EXPECT_EQ(Replies(), 0);
+    Open("9600");
+    ASSERT_TRUE(Request(w->Command8));
+    EXPECT_EQ(w->CH1->text(), "-20.1");
+
+    // The module moved to 19200 at its restart; the console follows it there.
+    w->bt->SetListIndex(w->bt->findText("19200"));
+    ASSERT_TRUE(Request(w->Command6));
+    ASSERT_TRUE(Request(w->Command38));
+    EXPECT_EQ(module.BaudRate(), 19200);
+    const int before = Replies();
+    w->Command8->click();
+    WaitUntil([] { return false; }, 800);
+    EXPECT_EQ(Replies(), before);
+    Open("19200");
+    ASSERT_TRUE(Request(w->Command8));
+    EXPECT_EQ(w->CH1->text(), "-20.1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ser2net, Rfc2217WindowE2E, ::testing::Values(Ser2net::Kind::Rfc2217),
+                         [](const auto&) { return std::string("rfc2217"); });
+
+TEST(NetWindowLoad, RemoteEntriesAreListedWithoutConnecting) {
+    // Nothing listens: a probe that connected would fail and leave the entry out.
+    const int port = Ser2net::FreePort();
+    testenv::ClearSettings();
+    const QString app = toolkit::ExeName();
+    toolkit::SaveSetting(app, "Ports", "Detect", "0");
+    toolkit::SaveSetting(app, "Ports", "COM3", QString("rfc2217://127.0.0.1:%1").arg(port));
+    toolkit::SaveSetting(app, "Ports", "COM4", QString("tcp://localhost:%1").arg(port));
+    toolkit::SaveSetting(app, "Ports", "COM5", "tcp://no-port-given");
+    serial::SetPComm(nullptr);
+    MessageRecorder msgs;
+    frmMain w;
+    w.Show();
+    ASSERT_EQ(w.ComboPort->count(), 2);
+    EXPECT_EQ(w.ComboPort->itemText(0), "COM3");
+    EXPECT_EQ(w.ComboPort->itemText(1), "COM4");
+    EXPECT_EQ(w.ComboPort->itemData(1, Qt::ToolTipRole).toString(),
+              QString("tcp://localhost:%1").arg(port));
+    EXPECT_TRUE(msgs.messages.empty());
+    serial::SetPComm(nullptr);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Debian's ser2net in the foreground in front of a serial device, on 127.0.0.1 and a free
+// port, with a configuration of its own: a device server the remote ports reach for real.
+
+#include <sys/types.h>
+
+#include <string>
+
+class Ser2net {
+public:
+    enum class Kind { Raw, Rfc2217 };
+
+    // port 0 picks a free one at the first Start.
+    Ser2net(std::string device, Kind kind, int port = 0);
+    ~Ser2net();
+    Ser2net(const Ser2net&) = delete;
+    Ser2net& operator=(const Ser2net&) = delete;
+
+    // Starts it and waits until it listens; false with a message (its log included) otherwise.
+    bool Start(std::string* error = nullptr);
+    // SIGTERM and wait; the port stays the same for a later Start.
+    void Stop();
+    bool Running() const { return pid_ > 0; }
+
+    int Port() const { return port_; }
+    // The "Ports" entry that reaches it: tcp://127.0.0.1:PORT or rfc2217://127.0.0.1:PORT.
+    std::string Entry() const;
+
+    // A port on 127.0.0.1 that nothing listens on right now.
+    static int FreePort();
+    // Whether something listens on 127.0.0.1:port (read from /proc, without connecting).
+    static bool Listening(int port);
+
+private:
+    std::string device_;
+    Kind kind_;
+    int port_;
+    std::string dir_;
+    pid_t pid_ = -1;
+};
