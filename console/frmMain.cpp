@@ -13,6 +13,7 @@
 #include "PortLayer.h"
 #include "Settings.h"
 #include "cAutoComm.h"
+#include "RequestCycle.h"
 #include "cComm.h"
 
 namespace {
@@ -152,6 +153,7 @@ void frmMain::Form_Load() {
     AllowMonitor = true;
     oComm = new cComm();
     connect(oComm, &cComm::OnComm, this, &frmMain::oComm_OnComm);
+    cycle_->SetComm(oComm);
     StopBit->SetListIndex(0);
     Parity->SetListIndex(0);
     oComm->InitObject(timerPCComm);
@@ -201,6 +203,7 @@ void frmMain::Form_Unload() {
 void frmMain::ReleaseComm(bool deferred) {
     if (!oComm) return;
     disconnect(oComm, nullptr, this, nullptr);
+    cycle_->SetComm(nullptr);
     if (deferred) {
         retired_.emplace_back(oComm);
         oComm->deleteLater();

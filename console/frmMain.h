@@ -22,6 +22,7 @@
 
 class cComm;
 class cAutoComm;
+class RequestCycle;
 
 class frmMain : public toolkit::Form {
     Q_OBJECT
@@ -61,9 +62,6 @@ public:
     QPushButton* Command23;
     toolkit::Timer* Timer1;
     toolkit::Timer* timerPCComm;
-    // Runs while a write to one station waits for its echo.
-    toolkit::Timer* EchoTimer;
-    static constexpr int kEchoWaitMs = 1000;
 
     // ---- parameter panels ----------------------------------------------------------------
     QGroupBox* Frame5;  // station address
@@ -148,12 +146,11 @@ public:
     static QString TenthsText(std::int16_t v);
     void oComm_OnComm();
     void Timer1_Timer();
-    // The 1 s wait for a write's echo has run out.
-    void EchoTimer_Timer();
     void Command8_Click();
     void Command23_Click();
     // The monitor's text with CR LF line ends, exactly as logged.
     QString MonitorText() const;
+    RequestCycle* Cycle() const { return cycle_; }
 
     // ---- parameter panels ----------------------------------------------------------------
     // The Read button of a register-map row: clear, set the kind, send.
@@ -177,12 +174,9 @@ private:
 
     // Composes prefix + text and sends it; false (with a message) when the address is bad.
     bool SendWithPrefix(const QString& fixedText, const QString& meaning = QString());
-    // A complete reply still waiting out Timer1 when a new request goes: logged, not shown.
-    void TakeWaitingReply();
-    // Applies a frame that passed the CRC check to the request it may answer.
-    void HandleReply(const ByteArray& reply, bool mayShow);
-    bool AwaitingEcho() const;
-    void ShowRefusal(std::uint8_t code);
+    // The answer to a request, shown by its kind.
+    void ApplyReply(const ByteArray& reply);
+    void ShowRefusal(std::uint8_t code, const QString& meaning);
     // The user's choice of a rate the console could not open at afterwards is refused.
     static bool BaudCodeRefused(int code);
     bool RefuseBaudCode(int code);
@@ -200,17 +194,7 @@ private:
     void ReleaseEngine();
     void ReleaseComm(bool deferred);
 
-    // What the last request asked: only a frame from that station with that function code
-    // (or its exception) answers it.
-    struct Asked {
-        int station = -1;  // -1: nothing asked yet; 0: broadcast, any station answers
-        std::uint8_t function = 0;
-        bool answered = false;
-        QString meaning;
-    };
-    Asked asked_;
-    // The echo wait ran out while a frame was still on its way: the next take decides.
-    bool echoLate_ = false;
+    RequestCycle* cycle_ = nullptr;
     // Index of bt last shown or accepted, so that only a new choice meets the baud guard.
     int btAccepted_ = -1;
     bool btFromCode_ = false;  // a reply or the scan sets the list, not the user

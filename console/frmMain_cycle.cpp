@@ -9,12 +9,12 @@
 
 #include "MessageBox.h"
 #include "NumberText.h"
+#include "RequestCycle.h"
 #include "cComm.h"
 #include "frmMain.h"
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
-constexpr std::uint8_t kExceptionBit = 0x80;
 
 // A Modbus exception code in the words the technician reads.
 QString ExceptionText(std::uint8_t code) {
@@ -75,13 +75,37 @@ void frmMain::BuildCycleControls() {
     Timer1->setInterval(300);
     Timer1->setEnabled(false);
     timerPCComm = new toolkit::Timer(this);
-    EchoTimer = new toolkit::Timer(this);
-    EchoTimer->setInterval(kEchoWaitMs);
-    EchoTimer->setEnabled(false);
+    cycle_ = new RequestCycle(RequestKind, Timer1, this);
 
     // Connected before any scan engine exists, so this handler runs first on a shared tick.
     connect(Timer1, &toolkit::Timer::Tick, this, &frmMain::Timer1_Timer);
-    connect(EchoTimer, &toolkit::Timer::Tick, this, &frmMain::EchoTimer_Timer);
+    connect(cycle_, &RequestCycle::notOpen, this,
+            [] { toolkit::MsgBox(QStringLiteral("串口未打开!"), toolkit::MsgIcon::Information); });
+    connect(cycle_, &RequestCycle::writeFailed, this, [this] {
+        QString msg = QStringLiteral("发送失败: 串口无法写入!");
+        const QString cause = oComm ? PortErrorText(oComm->LastError()) : QString();
+        if (!cause.isEmpty())
+            msg += QStringLiteral("\n") + cause;
+        toolkit::MsgBox(msg, toolkit::MsgIcon::Information);
+    });
+    connect(cycle_, &RequestCycle::sent, this, [this](const ByteArray& frame) {
+        if (AllowMonitor)
+            AppendMonitor(QStringLiteral("发送: ") + kCrLf +
+                          QString::fromStdString(Module1::GetHEXString(frame)));
+    });
+    connect(cycle_, &RequestCycle::taken, this,
+            [this](const ByteArray& bytes) { ReplyBuf = bytes; });
+    connect(cycle_, &RequestCycle::accepted, this, &frmMain::ApplyReply);
+    connect(cycle_, &RequestCycle::refused, this, &frmMain::ShowRefusal);
+    connect(cycle_, &RequestCycle::unanswered, this, [](const QString& meaning) {
+        toolkit::MsgBox(QStringLiteral("模块无应答 (") + meaning + QStringLiteral(")"),
+                        toolkit::MsgIcon::Information);
+    });
+    connect(cycle_, &RequestCycle::received, this, [this](const ByteArray& reply) {
+        if (AllowMonitor)
+            AppendMonitor(QStringLiteral("接收: ") + kCrLf +
+                          QString::fromStdString(Module1::GetHEXString(reply)));
+    });
     connect(Command8, &QPushButton::clicked, this, &frmMain::Command8_Click);
     connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
 }
@@ -115,37 +139,7 @@ void frmMain::SendCommand(const QString& text) {
 }
 
 void frmMain::SendCommand(const QString& text, const QString& meaning) {
-    const auto frame = Module1::BuildFrame(text.toStdString());
-    if (!frame || frame->size() < 4)
-        return;  // only our own fixed texts reach here
-    if (!oComm || !oComm->PortOpen()) {
-        toolkit::MsgBox(QStringLiteral("串口未打开!"), toolkit::MsgIcon::Information);
-        return;
-    }
-    TakeWaitingReply();
-    // A new request ends the wait for the last write's echo: the flush below would lose it.
-    EchoTimer->setEnabled(false);
-    echoLate_ = false;
-    asked_ = Asked{};
-    // Leftovers of an earlier, unprocessed frame would join the reply and spoil its CRC.
-    oComm->DiscardInput();
-    if (!oComm->SendData(*frame)) {
-        QString msg = QStringLiteral("发送失败: 串口无法写入!");
-        const QString cause = PortErrorText(oComm->LastError());
-        if (!cause.isEmpty())
-            msg += QStringLiteral("\n") + cause;
-        toolkit::MsgBox(msg, toolkit::MsgIcon::Information);
-        return;
-    }
-    asked_.station = (*frame)[0];
-    asked_.function = (*frame)[1];
-    asked_.meaning = meaning;
-    // A broadcast is answered by nobody by design.
-    if (asked_.function == Registers::FnWriteSingle && asked_.station != 0)
-        EchoTimer->setEnabled(true);
-    if (AllowMonitor)
-        AppendMonitor(QStringLiteral("发送: ") + kCrLf +
-                      QString::fromStdString(Module1::GetHEXString(*frame)));
+    cycle_->Send(text, meaning);
 }
 
 void frmMain::AppendMonitor(const QString& line) {
@@ -198,106 +192,26 @@ QString frmMain::TenthsText(std::int16_t v) {
 }
 
 void frmMain::oComm_OnComm() {
-    if (RequestKind == -1)
-        return;
-    Timer1->setEnabled(false);
-    Timer1->setEnabled(true);
+    cycle_->OnComm();
 }
 
 void frmMain::Timer1_Timer() {
-    Timer1->setEnabled(false);
-    if (RequestKind != -1)
-        ProcessReply();
+    cycle_->Tick();
 }
 
 void frmMain::ProcessReply() {
-    if (RequestKind == -1 || !oComm)
-        return;
-    ReplyBuf = oComm->GetData();
-    if (ReplyBuf.size() > 1 && Module1::CheckCRC(ReplyBuf, static_cast<int>(ReplyBuf.size()))) {
-        HandleReply(ReplyBuf, true);
-        if (AllowMonitor)
-            AppendMonitor(QStringLiteral("接收: ") + kCrLf +
-                          QString::fromStdString(Module1::GetHEXString(ReplyBuf)));
-    }
-    if (echoLate_) {
-        echoLate_ = false;
-        EchoTimer_Timer();
-    }
+    cycle_->ProcessReply();
 }
 
-void frmMain::TakeWaitingReply() {
-    // While a scan runs, Timer1 keeps the engine's schedule.
-    if (oAC)
-        return;
-    // A running Timer1 means a frame has ended and waits for its take; stopped, it cannot fire
-    // in the middle of the next reply and cut it in two.
-    const bool waiting = Timer1->Enabled();
-    Timer1->setEnabled(false);
-    if (!waiting || RequestKind == -1)
-        return;
-    const ByteArray reply = oComm->GetData();
-    if (reply.size() <= 1 || !Module1::CheckCRC(reply, static_cast<int>(reply.size())))
-        return;
-    ReplyBuf = reply;
-    HandleReply(reply, false);
-    if (AllowMonitor)
-        AppendMonitor(QStringLiteral("接收: ") + kCrLf +
-                      QString::fromStdString(Module1::GetHEXString(reply)));
-}
-
-void frmMain::HandleReply(const ByteArray& reply, bool mayShow) {
-    if (asked_.station < 0 || reply.size() < 2)
-        return;
-    // On a shared line, frames of other stations and other functions answer nothing here.
-    if (asked_.station != 0 && reply[0] != asked_.station)
-        return;
-    const bool exception = reply[1] == (asked_.function | kExceptionBit);
-    if (reply[1] != asked_.function && !exception)
-        return;
-    // The live temperature keeps showing what an auto-sending module reports; every other
-    // display takes only the first answer, so a later frame cannot turn into a value to set.
-    if (asked_.answered && RequestKind != 2)
-        return;
-    asked_.answered = true;
-
-    if (asked_.function == Registers::FnWriteSingle) {
-        EchoTimer->setEnabled(false);
-        echoLate_ = false;
-        if (exception) {
-            ShowRefusal(reply.size() > 2 ? reply[2] : 0);
-            return;
-        }
-    }
-    // An exception reply carries an error code, not a value; a refused read stays blank.
-    if (exception || !mayShow)
-        return;
+void frmMain::ApplyReply(const ByteArray& reply) {
     if (const RegisterMap::Row* row = RegisterMap::FindKind(RequestKind))
         Decode(*row, reply);
 }
 
-bool frmMain::AwaitingEcho() const {
-    return asked_.function == Registers::FnWriteSingle && asked_.station > 0 && !asked_.answered;
-}
-
-void frmMain::ShowRefusal(std::uint8_t code) {
-    toolkit::MsgBox(QStringLiteral("模块拒绝设置 (") + asked_.meaning + QStringLiteral("): ") +
-                        ExceptionText(code),
-                    toolkit::MsgIcon::Information);
-}
-
-void frmMain::EchoTimer_Timer() {
-    EchoTimer->setEnabled(false);
-    if (!AwaitingEcho() || RequestKind == -1)
-        return;
-    // A frame that has ended (or is still arriving) in time is judged when it is taken.
-    if (Timer1->Enabled() || (oComm && !oComm->RecvIdle())) {
-        echoLate_ = true;
-        return;
-    }
-    asked_.answered = true;
-    toolkit::MsgBox(QStringLiteral("模块无应答 (") + asked_.meaning + QStringLiteral(")"),
-                    toolkit::MsgIcon::Information);
+void frmMain::ShowRefusal(std::uint8_t code, const QString& meaning) {
+    toolkit::MsgBox(
+        QStringLiteral("模块拒绝设置 (") + meaning + QStringLiteral("): ") + ExceptionText(code),
+        toolkit::MsgIcon::Information);
 }
 
 void frmMain::Command8_Click() {

@@ -2,6 +2,7 @@
 // the engine's reports to the monitor, and selects what was found in the port panel.
 
 #include "cAutoComm.h"
+#include "RequestCycle.h"
 #include "cComm.h"
 #include "frmMain.h"
 
@@ -20,6 +21,7 @@ void frmMain::Command1_Click() {
         return;
     Command1->setEnabled(false);
     RequestKind = -1;
+    cycle_->SetTimerLent(true);
 
     if (oAC)
         ReleaseEngine();
@@ -88,4 +90,5 @@ void frmMain::ReleaseEngine() {
     retired_.emplace_back(oAC);
     oAC->deleteLater();
     oAC = nullptr;
+    cycle_->SetTimerLent(false);
 }

@@ -25,6 +25,7 @@
 #include "MessageBox.h"
 #include "Module1.h"
 #include "Registers.h"
+#include "RequestCycle.h"
 #include "Timer.h"
 #include "cComm.h"
 #include "frmMain.h"
@@ -150,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (button ? button : w.Command8)->click();
     if (!button) w.RequestKind = kind;
     // Only the reply is judged here, not how long its road took.
-    w.EchoTimer->setEnabled(false);
+    w.Cycle()->EchoTimer()->setEnabled(false);
     w.Command23_Click();
     g->messages.clear();
     for (auto& [name, box] : Boxes(w)) box->setText(kSentinel);

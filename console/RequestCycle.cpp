@@ -1,0 +1,139 @@
+#include "RequestCycle.h"
+
+#include "Registers.h"
+#include "Timer.h"
+#include "cComm.h"
+
+namespace {
+constexpr std::uint8_t kExceptionBit = 0x80;
+constexpr std::int32_t kLiveTemperature = 2;
+}  // namespace
+
+RequestCycle::RequestCycle(const std::int32_t& requestKind, toolkit::Timer* replyTimer,
+                           QObject* parent)
+    : QObject(parent), requestKind_(requestKind), replyTimer_(replyTimer) {
+    echoTimer_ = new toolkit::Timer(this);
+    echoTimer_->setInterval(kEchoWaitMs);
+    echoTimer_->setEnabled(false);
+    connect(echoTimer_, &toolkit::Timer::Tick, this, &RequestCycle::EchoTimeout);
+}
+
+bool RequestCycle::Send(const QString& text, const QString& meaning) {
+    const auto frame = Module1::BuildFrame(text.toStdString());
+    if (!frame || frame->size() < 4)
+        return false;  // only the window's own fixed texts reach here
+    if (!comm_ || !comm_->PortOpen()) {
+        emit notOpen();
+        return false;
+    }
+    TakeWaitingReply();
+    // A new request ends the wait for the last write's echo: the flush below would lose it.
+    echoTimer_->setEnabled(false);
+    echoLate_ = false;
+    asked_ = Asked{};
+    // Leftovers of an earlier, unprocessed frame would join the reply and spoil its CRC.
+    comm_->DiscardInput();
+    if (!comm_->SendData(*frame)) {
+        emit writeFailed();
+        return false;
+    }
+    asked_.station = (*frame)[0];
+    asked_.function = (*frame)[1];
+    asked_.meaning = meaning;
+    // A broadcast is answered by nobody by design.
+    if (asked_.function == Registers::FnWriteSingle && asked_.station != 0)
+        echoTimer_->setEnabled(true);
+    emit sent(*frame);
+    return true;
+}
+
+void RequestCycle::OnComm() {
+    if (requestKind_ == -1)
+        return;
+    replyTimer_->setEnabled(false);
+    replyTimer_->setEnabled(true);
+}
+
+void RequestCycle::Tick() {
+    replyTimer_->setEnabled(false);
+    if (requestKind_ != -1)
+        ProcessReply();
+}
+
+void RequestCycle::ProcessReply() {
+    if (requestKind_ == -1 || !comm_)
+        return;
+    const ByteArray reply = comm_->GetData();
+    emit taken(reply);
+    if (reply.size() > 1 && Module1::CheckCRC(reply, static_cast<int>(reply.size()))) {
+        HandleReply(reply, true);
+        emit received(reply);
+    }
+    if (echoLate_) {
+        echoLate_ = false;
+        EchoTimeout();
+    }
+}
+
+void RequestCycle::TakeWaitingReply() {
+    if (timerLent_)
+        return;
+    // A running Timer1 means a frame has ended and waits for its take; stopped, it cannot fire
+    // in the middle of the next reply and cut it in two.
+    const bool waiting = replyTimer_->Enabled();
+    replyTimer_->setEnabled(false);
+    if (!waiting || requestKind_ == -1)
+        return;
+    const ByteArray reply = comm_->GetData();
+    emit taken(reply);
+    if (reply.size() <= 1 || !Module1::CheckCRC(reply, static_cast<int>(reply.size())))
+        return;
+    HandleReply(reply, false);
+    emit received(reply);
+}
+
+void RequestCycle::HandleReply(const ByteArray& reply, bool mayShow) {
+    if (asked_.station < 0 || reply.size() < 2)
+        return;
+    // On a shared line, frames of other stations and other functions answer nothing here.
+    if (asked_.station != 0 && reply[0] != asked_.station)
+        return;
+    const bool exception = reply[1] == (asked_.function | kExceptionBit);
+    if (reply[1] != asked_.function && !exception)
+        return;
+    // The live temperature keeps showing what an auto-sending module reports; every other
+    // display takes only the first answer, so a later frame cannot turn into a value to set.
+    if (asked_.answered && requestKind_ != kLiveTemperature)
+        return;
+    asked_.answered = true;
+
+    if (asked_.function == Registers::FnWriteSingle) {
+        echoTimer_->setEnabled(false);
+        echoLate_ = false;
+        if (exception) {
+            emit refused(reply.size() > 2 ? reply[2] : 0, asked_.meaning);
+            return;
+        }
+    }
+    // An exception reply carries an error code, not a value; a refused read stays blank.
+    if (exception || !mayShow)
+        return;
+    emit accepted(reply);
+}
+
+bool RequestCycle::AwaitingEcho() const {
+    return asked_.function == Registers::FnWriteSingle && asked_.station > 0 && !asked_.answered;
+}
+
+void RequestCycle::EchoTimeout() {
+    echoTimer_->setEnabled(false);
+    if (!AwaitingEcho() || requestKind_ == -1)
+        return;
+    // A frame that has ended (or is still arriving) in time is judged when it is taken.
+    if (replyTimer_->Enabled() || (comm_ && !comm_->RecvIdle())) {
+        echoLate_ = true;
+        return;
+    }
+    asked_.answered = true;
+    emit unanswered(asked_.meaning);
+}

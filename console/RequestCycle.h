@@ -1,0 +1,87 @@
+#pragma once
+// The road of one request, without widgets: frame the command text, drop stale input, write,
+// wait for the end of the reply on the window's reply timer, check it and tell the window what
+// happened. The window applies the results to its controls and keeps the names of its design.
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+#include "Module1.h"
+
+class cComm;
+namespace toolkit {
+class Timer;
+}
+
+class RequestCycle : public QObject {
+    Q_OBJECT
+public:
+    // How long a write to one station waits for its echo.
+    static constexpr int kEchoWaitMs = 1000;
+
+    // requestKind is the window's: -1 stops all reply processing, 2 (the live temperature)
+    // keeps showing later frames. replyTimer is the window's Timer1, whose tick handler the
+    // window connects itself, first, so that a scan engine sharing the tick runs after it.
+    RequestCycle(const std::int32_t& requestKind, toolkit::Timer* replyTimer,
+                 QObject* parent = nullptr);
+
+    // The port object every request goes through; nullptr once the window has released it.
+    void SetComm(cComm* comm) { comm_ = comm; }
+    // While a scan has Timer1, the cycle leaves it to the engine's schedule.
+    void SetTimerLent(bool lent) { timerLent_ = lent; }
+
+    // Frames the hex command text and sends it. meaning names a write, restart or reset in a
+    // refusal or an unanswered message. False when nothing went out.
+    bool Send(const QString& text, const QString& meaning = QString());
+
+    // The window's end-of-frame handler passes the event on: a fresh wait of Timer1.
+    void OnComm();
+    // The window's Timer1 tick passes on: one tick per count, then the reply is processed.
+    void Tick();
+    // Takes what has been gathered, checks it and reports it.
+    void ProcessReply();
+
+    // Runs while a write to one station waits for its echo.
+    toolkit::Timer* EchoTimer() const { return echoTimer_; }
+
+signals:
+    void notOpen();
+    void writeFailed();
+    void sent(const ByteArray& frame);
+    // Every take of the port object's bytes, whatever they hold.
+    void taken(const ByteArray& bytes);
+    // The answer to the request, to be shown by its kind (never an exception reply).
+    void accepted(const ByteArray& reply);
+    // A write, restart or reset was answered by a Modbus exception.
+    void refused(std::uint8_t exceptionCode, const QString& meaning);
+    // A write to one station got no valid echo in time.
+    void unanswered(const QString& meaning);
+    // A frame that passed the CRC check, after any answer it gave was applied.
+    void received(const ByteArray& reply);
+
+private:
+    void TakeWaitingReply();
+    // Applies a frame that passed the CRC check to the request it may answer.
+    void HandleReply(const ByteArray& reply, bool mayShow);
+    bool AwaitingEcho() const;
+    void EchoTimeout();
+
+    // What the last request asked: only a frame from that station with that function code
+    // (or its exception) answers it.
+    struct Asked {
+        int station = -1;  // -1: nothing asked yet; 0: broadcast, any station answers
+        std::uint8_t function = 0;
+        bool answered = false;
+        QString meaning;
+    };
+
+    const std::int32_t& requestKind_;
+    toolkit::Timer* replyTimer_;
+    toolkit::Timer* echoTimer_;
+    cComm* comm_ = nullptr;
+    bool timerLent_ = false;
+    Asked asked_;
+    // The echo wait ran out while a frame was still on its way: the next take decides.
+    bool echoLate_ = false;
+};

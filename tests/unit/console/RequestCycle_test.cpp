@@ -1,0 +1,117 @@
+// The request cycle on its own, without a window: what it reports, and in which order, for each
+// shape of answer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FakePComm.h"
+#include "ManualTime.h"
+#include "Module1.h"
+#include "RequestCycle.h"
+#include "Timer.h"
+#include "cComm.h"
+
+namespace {
+
+ByteArray WithCrc(ByteArray bytes) {
+    std::uint8_t lo = 0, hi = 0;
+    Module1::GetCRC(bytes, static_cast<int>(bytes.size()), lo, hi);
+    bytes.push_back(lo);
+    bytes.push_back(hi);
+    return bytes;
+}
+
+class RequestCycleTest : public ::testing::Test {
+protected:
+    RequestCycleTest() {
+        timer1.setInterval(300);
+        QObject::connect(&timer1, &toolkit::Timer::Tick, [this] { cycle.Tick(); });
+        QObject::connect(&comm, &cComm::OnComm, [this] { cycle.OnComm(); });
+        comm.InitObject(&poll);
+        cycle.SetComm(&comm);
+        auto log = [this](const std::string& what) { events.push_back(what); };
+        QObject::connect(&cycle, &RequestCycle::notOpen, [=] { log("not open"); });
+        QObject::connect(&cycle, &RequestCycle::sent, [=](const ByteArray&) { log("sent"); });
+        QObject::connect(&cycle, &RequestCycle::accepted,
+                         [=](const ByteArray&) { log("accepted"); });
+        QObject::connect(&cycle, &RequestCycle::refused, [=](std::uint8_t code, const QString& m) {
+            log("refused " + std::to_string(code) + " " + m.toStdString());
+        });
+        QObject::connect(&cycle, &RequestCycle::unanswered,
+                         [=](const QString& m) { log("unanswered " + m.toStdString()); });
+        QObject::connect(&cycle, &RequestCycle::received,
+                         [=](const ByteArray&) { log("received"); });
+    }
+
+    ManualTime time;
+    FakePortScope port;
+    std::int32_t kind = 0;
+    toolkit::Timer timer1;
+    toolkit::Timer poll;
+    cComm comm;
+    RequestCycle cycle{kind, &timer1};
+    std::vector<std::string> events;
+};
+
+using Events = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(RequestCycleTest, ReportsEachShapeOfAnswerInOrder) {
+    ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), 0);
+    struct Case {
+        const char* name;
+        std::int32_t kind;
+        const char* text;
+        ByteArray answer;  // empty: none
+        Events expected;
+    } cases[] = {
+        {"read answered",
+         9,
+         "01 03 00 01 00 01",
+         WithCrc({0x01, 0x03, 0x02, 0x00, 0x05}),
+         {"sent", "accepted", "received"}},
+        {"read refused", 9, "01 03 00 01 00 01", WithCrc({0x01, 0x83, 0x02}), {"sent", "received"}},
+        {"read, other station",
+         9,
+         "01 03 00 01 00 01",
+         WithCrc({0x02, 0x03, 0x02, 0x00, 0x05}),
+         {"sent", "received"}},
+        {"read, nothing", 9, "01 03 00 01 00 01", {}, {"sent"}},
+        {"write echoed",
+         0,
+         "01 06 00 02 00 1E",
+         WithCrc({0x01, 0x06, 0x00, 0x02, 0x00, 0x1E}),
+         {"sent", "accepted", "received"}},
+        // The refusal is said before the frame is logged.
+        {"write refused",
+         0,
+         "01 06 00 02 00 00",
+         WithCrc({0x01, 0x86, 0x03}),
+         {"sent", "refused 3 update", "received"}},
+        {"write unanswered", 0, "01 06 00 02 00 1E", {}, {"sent", "unanswered update"}},
+        {"broadcast unanswered", 0, "00 06 00 02 00 1E", {}, {"sent"}},
+        {"scan owns the port",
+         -1,
+         "01 03 00 01 00 01",
+         WithCrc({0x01, 0x03, 0x02, 0x00, 0x05}),
+         {"sent"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        kind = c.kind;
+        cycle.Send(c.text, "update");
+        if (!c.answer.empty())
+            port->QueueRead(1, c.answer);
+        time.Advance(2000);
+        EXPECT_EQ(events, c.expected);
+        comm.DiscardInput();
+    }
+
+    events.clear();
+    comm.CloseComm();
+    EXPECT_FALSE(cycle.Send("01 03 00 01 00 01"));
+    EXPECT_EQ(events, Events{"not open"});
+}
