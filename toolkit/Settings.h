@@ -10,6 +10,7 @@ namespace toolkit {
 
 QString GetSetting(const QString& app, const QString& section, const QString& key,
                    const QString& defaultValue = QString());
+// A store that cannot be written (a read-only folder) is said once per run, in a message box.
 void SaveSetting(const QString& app, const QString& section, const QString& key,
                  const QString& value);
 // Keys present in a section, for sections of free-form entries such as "Ports".

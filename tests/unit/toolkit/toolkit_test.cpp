@@ -109,7 +109,8 @@ TEST(ComboBox, HandlerMayChangeTheIndexAgain) {
     int clicks = 0;
     QObject::connect(&list, &toolkit::ComboBox::Click, [&] {
         ++clicks;
-        if (list.ListIndex() == 8) list.SetListIndex(5);
+        if (list.ListIndex() == 8)
+            list.SetListIndex(5);
     });
     list.SetListIndex(8);
     EXPECT_EQ(list.ListIndex(), 5);
@@ -151,6 +152,26 @@ TEST(Settings, JunkValueThatIsNotTextGivesTheDefault) {
     EXPECT_EQ(toolkit::GetSetting(app, "Config", "ComPort", "0"), "0");
     EXPECT_EQ(toolkit::GetSetting(app, "Config", "Baudrate", "0"), "");
     testenv::ClearSettings();
+}
+
+// A store whose folder cannot be made or written (here a plain file stands where the folder
+// goes, which stops root too) says so once, naming the file; later saves stay quiet.
+TEST(Settings, UnwritableStoreIsSaidOnce) {
+    const QString app = QStringLiteral("velta-unwritable");
+    const QString folder = testenv::ConfigHome() + "/" + app;
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    MessageRecorder messages;
+    toolkit::SaveSetting(app, "Config", "ComPort", "2");
+    toolkit::SaveSetting(app, "Config", "Baudrate", "5");
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0].text, QStringLiteral("设置无法保存: ") + folder + "/" + app +
+                                             QStringLiteral(".ini\n请检查该文件夹是否可写。"));
+    EXPECT_EQ(messages.messages[0].title, QStringLiteral("警告"));
+    EXPECT_EQ(messages.messages[0].icon, toolkit::MsgIcon::Information);
+    QFile::remove(folder);
 }
 
 TEST(Widgets, TwipsAndColourValues) {
