@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,12 @@ std::optional<speed_t> SpeedCode(long rate) {
     return std::nullopt;
 }
 
+// Unix98 pseudo-terminal slaves, and the tty layer's own character devices (major 5).
+constexpr unsigned int kPtySlaveMajorFirst = 136;
+constexpr unsigned int kPtySlaveMajorLast = 143;
+constexpr unsigned int kTtyAuxMajor = 5;
+constexpr unsigned int kPtmxMinor = 2;
+
 bool IsGoneErrno(int err) {
     return err == EIO || err == ENXIO || err == ENODEV;
 }
@@ -47,7 +54,8 @@ bool IsGoneErrno(int err) {
 
 TermiosPComm::TermiosPComm() = default;
 
-TermiosPComm::TermiosPComm(PortPaths map) : map_(std::move(map)) {}
+TermiosPComm::TermiosPComm(PortPaths map, Syscalls sys, std::string sysRoot)
+    : map_(std::move(map)), sys_(std::move(sys)), sysRoot_(std::move(sysRoot)) {}
 
 TermiosPComm::~TermiosPComm() {
     while (!open_.empty()) sio_close(open_.begin()->first);
@@ -78,6 +86,25 @@ int TermiosPComm::FailErrno(int port, Port& p, int otherwise) {
     return Fail(port, err, otherwise);
 }
 
+bool TermiosPComm::IsTerminal(dev_t rdev) {
+    const unsigned int maj = major(rdev), min = minor(rdev);
+    // Pseudo-terminal slaves have no node in sysfs.
+    if (maj >= kPtySlaveMajorFirst && maj <= kPtySlaveMajorLast)
+        return true;
+    // /dev/tty, /dev/console and /dev/ptmx are tty class but no line of their own.
+    if (maj == kTtyAuxMajor && min <= kPtmxMinor)
+        return false;
+    const std::string link =
+        sysRoot_ + "/dev/char/" + std::to_string(maj) + ":" + std::to_string(min) + "/subsystem";
+    char target[512];
+    const ssize_t n = sys_.readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    const std::string subsystem(target, static_cast<std::size_t>(n));
+    return subsystem == "tty" ||
+           (subsystem.size() > 4 && subsystem.compare(subsystem.size() - 4, 4, "/tty") == 0);
+}
+
 int TermiosPComm::sio_open(int port) {
     if (Find(port))
         return Fail(port, EBUSY, SIO_OPENFAIL);
@@ -88,47 +115,44 @@ int TermiosPComm::sio_open(int port) {
     const std::string& path = it->second;
 
     // The path was a character device when the map was built; a link may have been re-pointed
-    // or the adapter unplugged since.
+    // or the adapter unplugged since. Only a terminal is opened at all: opening some other
+    // device (a watchdog) can have effects of its own.
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
+    if (sys_.stat(path.c_str(), &st) != 0)
         return Fail(port, errno, SIO_OPENFAIL);
-    if (!S_ISCHR(st.st_mode))
+    if (!S_ISCHR(st.st_mode) || !IsTerminal(st.st_rdev))
         return Fail(port, ENOTTY, SIO_OPENFAIL);
+    const dev_t checked = st.st_rdev;
 
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = sys_.open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Fail(port, errno, SIO_OPENFAIL);
     auto reject = [&](int err) {
-        close(fd);
+        sys_.close(fd);
         return Fail(port, err, SIO_OPENFAIL);
     };
-    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+    // The same device that was checked, not one a link was re-pointed to in between.
+    if (sys_.fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != checked)
         return reject(ENOTTY);
+    // The lock first, and nothing changed before it is ours: a port that someone else holds
+    // is left exactly as it was.
+    if (sys_.flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return reject(errno == EWOULDBLOCK ? EBUSY : errno);
+    // A holder without the lock may still have made the tty exclusive; root passes that
+    // flag, so it is checked rather than relied on.
+    int exclusive = 0;
+    if (sys_.ioctl(fd, TIOCGEXCL, &exclusive) != 0 && errno != ENOTTY && errno != EINVAL)
+        return reject(errno);  // a kernel before 3.8 cannot tell: then only the lock counts
+    if (exclusive)
+        return reject(EBUSY);
     Port p;
     p.fd = fd;
-    if (tcgetattr(fd, &p.saved) != 0)
+    if (sys_.tcgetattr(fd, &p.saved) != 0)
         return reject(errno);
-    p.haveSaved = true;
-    // The lock first: the exclusive flag belongs to the tty, so an opener that loses the
-    // lock must not touch it, or it would lift the holder's protection on its way out.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        return reject(errno == EWOULDBLOCK ? EBUSY : errno);
-    }
     // TIOCEXCL keeps other programs out; it does not stop root, the lock does.
-    if (ioctl(fd, TIOCEXCL) != 0)
+    if (sys_.ioctl(fd, TIOCEXCL, nullptr) != 0)
         return reject(errno);
-    // Raw from the start, so nothing is echoed or cooked before the line is configured.
-    termios t = p.saved;
-    cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    if (tcsetattr(fd, TCSANOW, &t) != 0) {
-        const int err = errno;
-        ioctl(fd, TIOCNXCL);
-        return reject(err);
-    }
-    tcflush(fd, TCIOFLUSH);
+    p.setExclusive = true;
     open_[port] = p;
     lastErrno_[port] = 0;
     return SIO_OK;
@@ -139,20 +163,21 @@ int TermiosPComm::sio_close(int port) {
     if (!p)
         return SIO_BADPORT;
     if (!p->gone) {
-        if (p->haveSaved)
-            tcsetattr(p->fd, TCSANOW, &p->saved);
+        if (p->lineChanged)
+            sys_.tcsetattr(p->fd, TCSANOW, &p->saved);
         // The exclusive flag belongs to the tty, not to this descriptor: clear it, or the
         // port stays closed to everyone while any other descriptor keeps the tty open.
-        ioctl(p->fd, TIOCNXCL);
+        if (p->setExclusive)
+            sys_.ioctl(p->fd, TIOCNXCL, nullptr);
     }
-    close(p->fd);
+    sys_.close(p->fd);
     open_.erase(port);
     return SIO_OK;
 }
 
 long TermiosPComm::CurrentRate(int fd) {
     termios t{};
-    if (tcgetattr(fd, &t) != 0)
+    if (sys_.tcgetattr(fd, &t) != 0)
         return -1;
     const speed_t code = cfgetospeed(&t);
     for (const auto& row : kSpeeds)
@@ -195,7 +220,7 @@ int TermiosPComm::sio_ioctl(int port, int baud, int mode) {
     const tcflag_t stop = (mode & mode::kStop2) ? CSTOPB : 0;
 
     termios t{};
-    if (tcgetattr(p->fd, &t) != 0)
+    if (sys_.tcgetattr(p->fd, &t) != 0)
         return FailErrno(port, *p, SIO_FAIL);
     const tcflag_t swFlow = t.c_iflag & (IXON | IXOFF);
     cfmakeraw(&t);
@@ -207,7 +232,8 @@ int TermiosPComm::sio_ioctl(int port, int baud, int mode) {
     const auto code = SpeedCode(rate);
     cfsetispeed(&t, code ? *code : B38400);
     cfsetospeed(&t, code ? *code : B38400);
-    if (tcsetattr(p->fd, TCSANOW, &t) != 0)
+    p->lineChanged = true;
+    if (sys_.tcsetattr(p->fd, TCSANOW, &t) != 0)
         return FailErrno(port, *p, SIO_BADPARM);
     if (!code && custombaud::SetSpeed(p->fd, rate) != 0)
         return FailErrno(port, *p, SIO_BADPARM);
@@ -215,10 +241,15 @@ int TermiosPComm::sio_ioctl(int port, int baud, int mode) {
     // tcsetattr succeeds when any part was taken. Rate and stop bits must hold; a
     // pseudo-terminal drops parity and forces 8 data bits, which alone is no failure.
     termios got{};
-    if (tcgetattr(p->fd, &got) != 0)
+    if (sys_.tcgetattr(p->fd, &got) != 0)
         return FailErrno(port, *p, SIO_FAIL);
     if ((got.c_cflag & CSTOPB) != stop || CurrentRate(p->fd) != rate)
         return Fail(port, EINVAL, SIO_BADPARM);
+    // Whatever came in or waited to go out before the line was ours was at other settings.
+    if (!p->flushed) {
+        sys_.tcflush(p->fd, TCIOFLUSH);
+        p->flushed = true;
+    }
     return SIO_OK;
 }
 
@@ -229,7 +260,7 @@ int TermiosPComm::sio_flowctrl(int port, int mode) {
     if (p->gone)
         return Fail(port, ENODEV, SIO_GONE);
     termios t{};
-    if (tcgetattr(p->fd, &t) != 0)
+    if (sys_.tcgetattr(p->fd, &t) != 0)
         return FailErrno(port, *p, SIO_FAIL);
     t.c_cflag &= ~CRTSCTS;
     t.c_iflag &= ~(IXON | IXOFF);
@@ -239,7 +270,8 @@ int TermiosPComm::sio_flowctrl(int port, int mode) {
         t.c_iflag |= IXON;
     if (mode & flow::kRxXon)
         t.c_iflag |= IXOFF;
-    if (tcsetattr(p->fd, TCSANOW, &t) != 0)
+    p->lineChanged = true;
+    if (sys_.tcsetattr(p->fd, TCSANOW, &t) != 0)
         return FailErrno(port, *p, SIO_FAIL);
     return SIO_OK;
 }
@@ -250,7 +282,7 @@ int TermiosPComm::SetModemLine(int port, int line, int on) {
         return SIO_BADPORT;
     if (p->gone)
         return Fail(port, ENODEV, SIO_GONE);
-    if (ioctl(p->fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
+    if (sys_.ioctl(p->fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
         return SIO_OK;
     // No modem lines (a pseudo-terminal): nothing to set.
     if (errno == ENOTTY || errno == EINVAL)
@@ -306,7 +338,7 @@ int TermiosPComm::sio_write(int port, const std::uint8_t* buf, int len) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(p->writeTimeout);
     int done = 0;
     while (done < len) {
-        const ssize_t n = write(p->fd, buf + done, static_cast<std::size_t>(len - done));
+        const ssize_t n = sys_.write(p->fd, buf + done, static_cast<std::size_t>(len - done));
         if (n > 0) {
             done += static_cast<int>(n);
             continue;
@@ -323,7 +355,7 @@ int TermiosPComm::sio_write(int port, const std::uint8_t* buf, int len) {
         if (left.count() <= 0)
             break;
         pollfd pfd{p->fd, POLLOUT, 0};
-        const int ready = poll(&pfd, 1, static_cast<int>(left.count()));
+        const int ready = sys_.poll(&pfd, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR)
             return done > 0 ? done : FailErrno(port, *p, SIO_WRITEFAIL);
         if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
@@ -348,7 +380,7 @@ int TermiosPComm::sio_read(int port, std::uint8_t* buf, int len) {
     if (len <= 0 || !buf)
         return 0;
     pollfd pfd{p->fd, POLLIN, 0};
-    const int ready = poll(&pfd, 1, 0);
+    const int ready = sys_.poll(&pfd, 1, 0);
     if (ready < 0)
         return errno == EINTR ? 0 : FailErrno(port, *p, SIO_FAIL);
     if (ready == 0)
@@ -360,7 +392,7 @@ int TermiosPComm::sio_read(int port, std::uint8_t* buf, int len) {
         p->gone = true;
         return Fail(port, ENODEV, SIO_GONE);
     }
-    const ssize_t n = read(p->fd, buf, static_cast<std::size_t>(len));
+    const ssize_t n = sys_.read(p->fd, buf, static_cast<std::size_t>(len));
     if (n > 0)
         return static_cast<int>(n);
     if (n == 0) {
@@ -393,7 +425,7 @@ int TermiosPComm::sio_flush(int port, int func) {
         default:
             return Fail(port, EINVAL, SIO_BADPARM);
     }
-    if (tcflush(p->fd, queue) != 0)
+    if (sys_.tcflush(p->fd, queue) != 0)
         return FailErrno(port, *p, SIO_FAIL);
     return SIO_OK;
 }
@@ -410,7 +442,8 @@ int TermiosPComm::sio_wait(int port, int timeoutMs) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd pfd{p->fd, POLLIN, 0};
-        const int ready = poll(&pfd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        const int ready =
+            sys_.poll(&pfd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
         if (ready < 0 && errno == EINTR) {
             if (left.count() <= 0)
                 return 0;
@@ -426,7 +459,7 @@ int TermiosPComm::sio_wait(int port, int timeoutMs) {
             return 1;
         // A hung-up terminal polls readable for ever: only bytes still queued count.
         int queued = 0;
-        if ((pfd.revents & POLLIN) && ioctl(p->fd, FIONREAD, &queued) == 0 && queued > 0)
+        if ((pfd.revents & POLLIN) && sys_.ioctl(p->fd, FIONREAD, &queued) == 0 && queued > 0)
             return 1;
         p->gone = true;
         return Fail(port, ENODEV, SIO_GONE);

@@ -1,14 +1,17 @@
 #pragma once
-// The production port layer on termios. Port numbers come from the port map, built on the
-// first call that needs it and kept for the backend's life (the console probes once at load).
+// The port layer on termios, for entries that are device paths. Port numbers come from the
+// port map, built on the first call that needs it and kept for the backend's life (the
+// console probes once at load).
 
 #include <termios.h>
 
 #include <map>
 #include <optional>
+#include <string>
 
 #include "PComm.h"
 #include "PortMap.h"
+#include "Syscalls.h"
 
 namespace serial {
 
@@ -18,12 +21,14 @@ public:
 
     // The map of the running program (settings and detection).
     TermiosPComm();
-    // A fixed map.
-    explicit TermiosPComm(PortPaths map);
+    // A fixed map; sys: the system calls to make; sysRoot: where sysfs is mounted.
+    explicit TermiosPComm(PortPaths map, Syscalls sys = {}, std::string sysRoot = "/sys");
     ~TermiosPComm() override;
     TermiosPComm(const TermiosPComm&) = delete;
     TermiosPComm& operator=(const TermiosPComm&) = delete;
 
+    // Opening takes the port without changing it: the line is configured and its queues
+    // flushed only by sio_ioctl, so a probe leaves a port that someone else uses as it was.
     int sio_open(int port) override;
     int sio_close(int port) override;
     int sio_ioctl(int port, int baud, int mode) override;
@@ -47,7 +52,9 @@ private:
     struct Port {
         int fd = -1;
         termios saved{};
-        bool haveSaved = false;
+        bool lineChanged = false;   // termios changed by this backend: restored on close
+        bool setExclusive = false;  // the exclusive flag is this backend's: cleared on close
+        bool flushed = false;
         std::uint32_t writeTimeout = kDefaultWriteTimeoutMs;
         bool gone = false;
     };
@@ -58,10 +65,14 @@ private:
     int Fail(int port, int err, int result);
     // Records errno after a failed system call: SIO_GONE when the device went away.
     int FailErrno(int port, Port& p, int otherwise);
+    // Whether the character device rdev is a terminal line (tty class, not an alias).
+    bool IsTerminal(dev_t rdev);
     int SetModemLine(int port, int line, int on);
     long CurrentRate(int fd);
 
     std::optional<PortPaths> map_;
+    Syscalls sys_;
+    std::string sysRoot_ = "/sys";
     std::map<int, Port> open_;
     std::map<int, int> lastErrno_;
 };

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
@@ -234,6 +235,148 @@ TEST_F(SerialPtyTest, FrameFromTheDeviceReachesThePortObjectThroughThePoll) {
     EXPECT_TRUE(comm.SendData(request));
     EXPECT_EQ(pty.Read(request.size(), 2000), request);
     comm.CloseComm();
+}
+
+}  // namespace
+
+namespace {
+
+using serial::PortError;
+
+// Another program on the terminal: its own descriptor and line settings, no lock.
+struct Holder {
+    explicit Holder(const std::string& path)
+        : fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~Holder() {
+        if (fd >= 0)
+            close(fd);
+    }
+    termios Line() const {
+        termios t{};
+        tcgetattr(fd, &t);
+        return t;
+    }
+    int Exclusive() const {
+        int excl = -1;
+        ioctl(fd, TIOCGEXCL, &excl);
+        return excl;
+    }
+    int fd;
+};
+
+bool SameLine(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && cfgetospeed(&a) == cfgetospeed(&b) &&
+           a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// Waits until the terminal side has n bytes queued for reading.
+bool Queued(int fd, int n) {
+    for (int i = 0; i < 200; ++i) {
+        int q = 0;
+        if (ioctl(fd, FIONREAD, &q) == 0 && q >= n)
+            return true;
+        usleep(5000);
+    }
+    return false;
+}
+
+TEST(SerialTermiosProbe, OpenAndCloseLeaveAPortInUseAsItWas) {
+    Pty pty;
+    ASSERT_TRUE(pty.Ok());
+    Holder holder(pty.SlavePath());
+    ASSERT_GE(holder.fd, 0);
+    termios t = holder.Line();
+    t.c_lflag |= ICANON | ECHO;
+    cfsetospeed(&t, B4800);
+    cfsetispeed(&t, B4800);
+    ASSERT_EQ(tcsetattr(holder.fd, TCSANOW, &t), 0);
+    const termios before = holder.Line();
+    // The holder's reply, not read yet.
+    ASSERT_TRUE(pty.Write({'o', 'k', '\n'}));
+    ASSERT_TRUE(Queued(holder.fd, 3));
+
+    serial::TermiosPComm api({{1, pty.SlavePath()}});
+    ASSERT_EQ(api.sio_open(1), 0);
+    EXPECT_TRUE(SameLine(holder.Line(), before));
+    EXPECT_EQ(holder.Exclusive(), 1);
+    ASSERT_EQ(api.sio_close(1), 0);
+    EXPECT_TRUE(SameLine(holder.Line(), before));
+    EXPECT_EQ(holder.Exclusive(), 0);
+    char buf[8] = {};
+    EXPECT_EQ(read(holder.fd, buf, sizeof buf), 3);
+    EXPECT_EQ(std::string(buf, 3), "ok\n");
+
+    // The port object's set-up is what makes the line raw and drops what came before it.
+    ASSERT_TRUE(pty.Write({0x11, '\n'}));
+    ASSERT_TRUE(Queued(holder.fd, 2));
+    ASSERT_EQ(api.sio_open(1), 0);
+    ASSERT_EQ(api.sio_ioctl(1, 12, serial::mode::kData8), 0);
+    EXPECT_EQ(holder.Line().c_lflag & (ICANON | ECHO), 0u);
+    std::uint8_t got[8];
+    EXPECT_EQ(api.sio_read(1, got, sizeof got), 0);
+    ASSERT_EQ(api.sio_close(1), 0);
+    EXPECT_TRUE(SameLine(holder.Line(), before));
+}
+
+TEST(SerialTermiosProbe, AnExclusiveHolderKeepsThePortAndItsFlag) {
+    Pty pty;
+    ASSERT_TRUE(pty.Ok());
+    Holder holder(pty.SlavePath());
+    ASSERT_GE(holder.fd, 0);
+    ASSERT_EQ(ioctl(holder.fd, TIOCEXCL), 0);
+    const termios before = holder.Line();
+
+    // As root the open itself passes the flag; the port must still count as busy.
+    serial::TermiosPComm api({{1, pty.SlavePath()}});
+    EXPECT_EQ(api.sio_open(1), serial::SIO_OPENFAIL);
+    EXPECT_EQ(api.sio_failure(1).kind, PortError::Busy);
+    EXPECT_EQ(holder.Exclusive(), 1);
+    EXPECT_TRUE(SameLine(holder.Line(), before));
+}
+
+TEST(SerialTermiosProbe, OnlyTerminalsAreOpenedCheckedBeforeTheOpen) {
+    Pty pty;
+    ASSERT_TRUE(pty.Ok());
+    QTemporaryDir fakeSys;
+    ASSERT_TRUE(fakeSys.isValid());
+    // A sysfs where /dev/null (1:3) claims to be a tty: the check reads the root it is given.
+    ASSERT_TRUE(QDir(fakeSys.path()).mkpath("class/tty"));
+    ASSERT_TRUE(QDir(fakeSys.path()).mkpath("dev/char/1:3"));
+    ASSERT_TRUE(QFile::link("../../../class/tty", fakeSys.filePath("dev/char/1:3/subsystem")));
+
+    struct Case {
+        std::string path;
+        bool realSys;
+        bool opened;  // the device was opened at all
+        int result;
+    };
+    const Case cases[] = {
+        {pty.SlavePath(), true, true, 0},
+        {pty.SlavePath(), false, true, 0},  // a pty slave has no sysfs node of its own
+        {"/dev/ptmx", true, false, serial::SIO_OPENFAIL},
+        {"/dev/tty", true, false, serial::SIO_OPENFAIL},
+        {"/dev/null", true, false, serial::SIO_OPENFAIL},
+        {"/dev/null", false, true, serial::SIO_OPENFAIL},  // opened, then no termios
+        {"/dev/zero", false, false, serial::SIO_OPENFAIL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + (c.realSys ? " /sys" : " fake sysfs"));
+        std::vector<std::string> opened;
+        serial::Syscalls sys;
+        sys.open = [&opened, real = sys.open](const char* path, int flags) {
+            opened.push_back(path);
+            return real(path, flags);
+        };
+        serial::TermiosPComm api({{1, c.path}}, sys,
+                                 c.realSys ? "/sys" : fakeSys.path().toStdString());
+        EXPECT_EQ(api.sio_open(1), c.result);
+        EXPECT_EQ(!opened.empty(), c.opened);
+        if (c.result != 0) {
+            EXPECT_EQ(api.sio_lasterror(1), ENOTTY);
+        }
+        api.sio_close(1);
+    }
 }
 
 }  // namespace
