@@ -268,6 +268,11 @@ int NetPComm::Receive(int port, Conn& c, bool& got) {
         const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
         if (n > 0) {
             got = true;
+            // A server's small answers wait for our ACK before its next bytes (its Nagle
+            // against our delayed ACK, 40 ms a time): acknowledge at once. Linux resets the
+            // flag as it goes, so it is set again after every read.
+            const int one = 1;
+            setsockopt(c.fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
             if (c.telnet) {
                 Bytes reply;
                 c.codec.Decode(buf, static_cast<std::size_t>(n), c.in, reply);
