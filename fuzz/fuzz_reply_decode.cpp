@@ -1,243 +1,125 @@
-// The main window's reply check and decoding under every request kind. Each input is one reply
-// to a request of station 1 that travels the whole road: the fake port delivers it, the poll
-// gathers it, the frame ends by silence and Timer1 runs out. Whatever the bytes, only a reply
-// that passes the CRC check, comes from station 1 with the request's function code, holds the
-// bytes its kind uses ahead of its CRC and is not an exception reply may change a display, and
-// then only the kind's own display, to the value those bytes carry; an exception to a write is
-// said once; only replies that pass the CRC check reach the monitor.
+// The reply decoder under every row of the catalogue. Whatever the bytes, a reply decodes into a
+// value only when it passes the CRC, comes from the station asked (any, when station 0 was
+// asked), carries the request's function and has exactly the shape of a one-register reply or
+// of the write's echo; the value is then the one its two value bytes carry, read the row's way.
+// Everything else decodes into nothing, with its reason.
 //
-// Input: byte 0 picks the request kind, the rest is the reply.
+// Input: byte 0 picks the row, byte 1 the request (bits 0-1 the station, bit 2 a write, bits
+// 3-7 the value written), the rest is the reply.
 
-#include <QApplication>
-#include <QColor>
-#include <QCoreApplication>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "FakePComm.h"
 #include "FuzzCommon.h"
-#include "ManualTime.h"
-#include "MessageBox.h"
 #include "Module1.h"
+#include "Parameters.h"
 #include "Registers.h"
-#include "RequestCycle.h"
-#include "Timer.h"
-#include "cComm.h"
-#include "frmMain.h"
+#include "ReplyDecoder.h"
 
 namespace {
 
-// Every code of the request-kind table, and one that is not in it.
-constexpr std::int32_t kKinds[] = {-1, 0, 2, 3, 7, 8, 9, 10, 30, 31, 32, 33, 34, 35, 36, 37, 50, 51, 4};
+using namespace ReplyDecoder;
+using Parameters::Reading;
 
-const QString kSentinel = QStringLiteral("~unchanged~");
-const QColor kSentinelColor(1, 2, 3);  // blue 3: no decoded value has any blue
-constexpr int kSentinelIndex = 1;      // every list has at least two items
-constexpr int kBtSentinelIndex = 2;    // 1 is a code the baud guard refuses
-
-struct World {
-    FakePortScope port;
-    ManualTime time;
-    std::vector<toolkit::Message> messages;
-    std::unique_ptr<frmMain> w;
-};
-World* g = nullptr;
-
-std::map<std::string, QLineEdit*> Boxes(frmMain& w) {
-    return {{"CH1", w.CH1},           {"RH", w.RH},     {"random_ID", w.random_ID},
-            {"fhGPRSaddr", w.fhGPRSaddr}, {"RH_OFFSET", w.RH_OFFSET}, {"just1", w.just1},
-            {"zhsj", w.zhsj},         {"SNEDTIME", w.SNEDTIME}};
-}
-std::map<std::string, toolkit::ComboBox*> Lists(frmMain& w) {
-    return {{"bt", w.bt},
-            {"LEDMS", w.LEDMS},
-            {"protocol", w.protocol},
-            {"usart_stop", w.usart_stop},
-            {"usart_PS", w.usart_PS}};
-}
-std::map<std::string, toolkit::Shape*> Shapes(frmMain& w) {
-    return {{"LEDEN", w.LEDEN}, {"autosenden", w.autosenden}};
+std::vector<const Parameters::Row*> Rows() {
+    std::vector<const Parameters::Row*> rows;
+    for (const auto& row : Parameters::All()) rows.push_back(&row);
+    rows.push_back(&Parameters::Restart());
+    rows.push_back(&Parameters::Reset());
+    return rows;
 }
 
-// The display each kind fills, with how the bytes read; written out apart from the window's map.
-struct Expect {
-    const char* display;
-    enum { TenthsOrError, Tenths, Word, Index, Colour, Reset } how;
-};
-const Expect* ExpectOf(std::int32_t kind) {
-    static const std::map<std::int32_t, Expect> table = {
-        {2, {"CH1", Expect::TenthsOrError}},      {3, {"RH", Expect::TenthsOrError}},
-        {7, {nullptr, Expect::Reset}},            {8, {"random_ID", Expect::Word}},
-        {9, {"fhGPRSaddr", Expect::Word}},        {10, {"bt", Expect::Index}},
-        {30, {"RH_OFFSET", Expect::Tenths}},      {31, {"just1", Expect::Tenths}},
-        {32, {"zhsj", Expect::Word}},             {33, {"LEDEN", Expect::Colour}},
-        {34, {"LEDMS", Expect::Index}},           {35, {"autosenden", Expect::Colour}},
-        {36, {"protocol", Expect::Index}},        {37, {"SNEDTIME", Expect::Word}},
-        {50, {"usart_stop", Expect::Index}},      {51, {"usart_PS", Expect::Index}},
-    };
-    auto it = table.find(kind);
-    return it == table.end() ? nullptr : &it->second;
-}
+constexpr std::uint8_t kStations[] = {0, 1, 7, 247};
 
-// Tenths by way of printf, as a check on the window's digit arithmetic.
-QString Tenths(int v) {
-    char buf[32];
-    if (v % 10 == 0) {
-        std::snprintf(buf, sizeof buf, "%d", v / 10);
-        return QString::fromLatin1(buf);
+// The CRC the slow way, apart from the codec's table.
+bool CrcHolds(const ByteArray& b) {
+    if (b.size() < 3)
+        return false;
+    std::uint32_t crc = 0xFFFF;
+    for (std::size_t i = 0; i + 2 < b.size(); ++i) {
+        crc ^= b[i];
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
     }
-    std::snprintf(buf, sizeof buf, "%.1f", v / 10.0);
-    QString s = QString::fromLatin1(buf);
-    if (s.startsWith(QLatin1String("0."))) s.remove(0, 1);
-    if (s.startsWith(QLatin1String("-0."))) s.remove(1, 1);
-    return s;
-}
-
-// An indicator's colour for a register value: 0 black, n in 1..255 red 256-n, green n-1.
-QColor Indicator(int n) { return n == 0 ? QColor(0, 0, 0) : QColor(256 - n, n - 1, 0); }
-
-std::string Hex(const ByteArray& b) { return Module1::GetHEXString(b); }
-
-// The button whose request sets a kind; kinds without one are set after a temperature Read.
-QPushButton* ButtonOf(frmMain& w, std::int32_t kind) {
-    const std::map<std::int32_t, QPushButton*> buttons = {
-        {0, w.Command38},  {2, w.Command8},   {3, w.Command9},   {7, w.Command61},
-        {8, w.Command29},  {9, w.Command20},  {10, w.Command7},  {30, w.Command19},
-        {31, w.Command2},  {32, w.Command12}, {33, w.Command15}, {34, w.Command11},
-        {35, w.Command30}, {36, w.Command28}, {37, w.Command26}, {50, w.Command65},
-        {51, w.Command55}};
-    auto it = buttons.find(kind);
-    return it == buttons.end() ? nullptr : it->second;
+    return b[b.size() - 2] == (crc & 0xFF) && b[b.size() - 1] == (crc >> 8);
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // The window stores the opened port in the settings store: keep it out of the user's home.
-    static char home[] = "/tmp/velta-fuzz-XXXXXX";
-    if (mkdtemp(home)) setenv("XDG_CONFIG_HOME", home, 1);
-    toolkit::Timer::SetManual(true);
-    static QApplication app(*argc, *argv);
-
-    g = new World;
-    toolkit::SetMessageSink([](const toolkit::Message& m) { g->messages.push_back(m); });
-    g->w = std::make_unique<frmMain>();
-    g->w->Show();
-    g->w->Slaveaddr->setText(QStringLiteral("1"));
-    g->w->cmdOpenPort->click();
-    FUZZ_CHECK(g->w->oComm && g->w->oComm->PortOpen(), "the fake port did not open");
-    FUZZ_CHECK(g->messages.empty(), "message at start: %s",
-               g->messages.front().text.toStdString().c_str());
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    frmMain& w = *g->w;
-    const std::int32_t kind = kKinds[data[0] % std::size(kKinds)];
-    const ByteArray reply(data + 1, data + size);
+    static const std::vector<const Parameters::Row*> rows = Rows();
+    if (size < 2)
+        return 0;
+    const Parameters::Row& row = *rows[data[0] % rows.size()];
+    const std::uint8_t station = kStations[data[1] & 3];
+    const bool write = !Parameters::Readable(row) || (data[1] & 4);
+    const Request req = !Parameters::Readable(row) ? CommandOf(row, station)
+                        : write                    ? WriteOf(row, station, data[1] >> 3)
+                                                   : ReadOf(row, station);
+    const ByteArray reply(data + 2, data + size);
+    const Result r = Decode(row, req, reply);
+    const std::string what = std::string(row.key) + (write ? " write" : " read") + " to " +
+                             std::to_string(station) + ", reply " + Module1::GetHEXString(reply);
 
-    // A clean start: nothing gathered, the request sent, an empty monitor, every display at
-    // its sentinel.
-    w.oComm->DiscardInput();
-    w.Timer1->setEnabled(false);
-    QPushButton* button = ButtonOf(w, kind);
-    (button ? button : w.Command8)->click();
-    if (!button) w.RequestKind = kind;
-    // Only the reply is judged here, not how long its road took.
-    w.Cycle()->EchoTimer()->setEnabled(false);
-    w.Command23_Click();
-    g->messages.clear();
-    for (auto& [name, box] : Boxes(w)) box->setText(kSentinel);
-    for (auto& [name, list] : Lists(w))
-        list->SetListIndex(list == w.bt ? kBtSentinelIndex : kSentinelIndex);
-    for (auto& [name, shape] : Shapes(w)) shape->SetFillColor(kSentinelColor);
-    FUZZ_CHECK(g->messages.empty(), "kind %d: message at the request", kind);
-    const QString monitorBefore = w.MonitorText();
+    const std::size_t n = reply.size();
+    const bool framed = CrcHolds(reply) && (station == 0 || reply[0] == station);
+    const std::uint8_t fn = write ? Registers::FnWriteSingle : Registers::FnReadHolding;
+    bool answers = framed && reply[1] == fn;
+    if (answers && !write)
+        answers = n == 7 && reply[2] == 2;
+    if (answers && write)
+        answers = n == 8 && reply[2] == (req.reg >> 8) && reply[3] == (req.reg & 0xFF) &&
+                  reply[4] == (req.value >> 8) && reply[5] == (req.value & 0xFF);
 
-    g->port->QueueRead(1, reply);
-    while (g->port->PendingReads(1) > 0) g->time.Advance(50);
-    g->time.Advance(600);  // more than the 100 ms gap, then Timer1's 300 ms
-    QCoreApplication::processEvents();
-
-    const bool checks = reply.size() >= 3 && Module1::CheckCRC(reply, static_cast<int>(reply.size()));
-    const bool processed = kind != -1 && checks;
-    const Expect* expect = ExpectOf(kind);
-    // The bytes a kind uses must lie before the CRC: the checksum is never read as a value.
-    const std::size_t need = (expect && expect->how == Expect::Reset ? 6 : 5) + 2;
-    const std::uint8_t function = (kind == 0 || kind == 7) ? 0x06 : 0x03;
-    const bool answers = processed && reply[0] == 0x01 && (reply[1] & 0x7F) == function;
-    const bool exception = answers && (reply[1] & 0x80) != 0;
-    const bool decodes = answers && expect && !exception && reply.size() >= need;
-    const std::string what = "kind " + std::to_string(kind) + ", reply " + Hex(reply);
-
-    FUZZ_CHECK(w.RequestKind == kind, "%s: RequestKind became %d", what.c_str(), w.RequestKind);
-    FUZZ_CHECK(!w.Timer1->Enabled(), "%s: Timer1 still running", what.c_str());
-    if (kind == -1) {
-        FUZZ_CHECK(w.oComm->DataLen() == static_cast<int>(reply.size()),
-                   "%s: bytes taken while replies are not processed", what.c_str());
-    } else {
-        FUZZ_CHECK(w.oComm->DataLen() == 0, "%s: %d bytes left behind", what.c_str(),
-                   w.oComm->DataLen());
-    }
-
-    const bool mine = decodes && expect->display;
-    const int hi = reply.size() > 3 ? reply[3] : 0, lo = reply.size() > 4 ? reply[4] : 0;
-    for (auto& [name, box] : Boxes(w)) {
-        if (!mine || name != expect->display) {
-            FUZZ_CHECK(box->text() == kSentinel, "%s: %s changed to \"%s\"", what.c_str(),
-                       name.c_str(), box->text().toStdString().c_str());
-            continue;
-        }
-        const int word = hi * 256 + lo, sword = word > 32767 ? word - 65536 : word;
-        QString want;
-        switch (expect->how) {
-        case Expect::TenthsOrError:
-            want = sword == -2048 ? QStringLiteral("错误") : Tenths(sword);
-            break;
-        case Expect::Tenths: want = Tenths(sword); break;
-        case Expect::Word: want = QString::number(word); break;
-        default: break;
-        }
-        FUZZ_CHECK(box->text() == want, "%s: %s shows \"%s\", not \"%s\"", what.c_str(), name.c_str(),
-                   box->text().toStdString().c_str(), want.toStdString().c_str());
-    }
-    for (auto& [name, list] : Lists(w)) {
-        int want = list == w.bt ? kBtSentinelIndex : kSentinelIndex;
-        // The module's rate is shown as it is, 43000 included.
-        if (mine && name == expect->display && lo < list->count()) want = lo;
-        FUZZ_CHECK(list->ListIndex() == want, "%s: %s at index %d, not %d", what.c_str(), name.c_str(),
-                   list->ListIndex(), want);
-    }
-    for (auto& [name, shape] : Shapes(w)) {
-        const QColor want = mine && name == expect->display ? Indicator(lo) : kSentinelColor;
-        FUZZ_CHECK(shape->FillColor() == want, "%s: %s filled %s, not %s", what.c_str(), name.c_str(),
-                   shape->FillColor().name().toStdString().c_str(), want.name().toStdString().c_str());
-    }
-
-    const bool resetOk = decodes && expect->how == Expect::Reset &&
-                         reply[4] == (Registers::ResetCode >> 8) && reply[5] == (Registers::ResetCode & 0xFF);
-    const bool refused = exception && function == 0x06;
-    FUZZ_CHECK(g->messages.size() == (resetOk || refused ? 1u : 0u), "%s: %zu messages",
-               what.c_str(), g->messages.size());
+    FUZZ_CHECK(r.Ok() == answers, "%s: decoded %s", what.c_str(), FaultText(r.fault).c_str());
+    FUZZ_CHECK(r.Ok() != std::holds_alternative<std::monostate>(r.value), "%s: value and fault",
+               what.c_str());
+    const bool refused = framed && n == 5 && reply[1] == (fn | 0x80);
+    FUZZ_CHECK((r.fault == Fault::Exception) == refused, "%s: exception %s", what.c_str(),
+               FaultText(r.fault).c_str());
     if (refused)
-        FUZZ_CHECK(g->messages[0].text.startsWith(QStringLiteral("模块拒绝设置 (")),
-                   "%s: message \"%s\"", what.c_str(), g->messages[0].text.toStdString().c_str());
-    if (resetOk)
-        FUZZ_CHECK(g->messages[0].text == QStringLiteral("复位成功"), "%s: message \"%s\"", what.c_str(),
-                   g->messages[0].text.toStdString().c_str());
+        FUZZ_CHECK(r.exception == reply[2], "%s: code %02X", what.c_str(), r.exception);
+    if (!r.Ok())
+        return 0;
 
-    const QString monitorWant =
-        processed ? monitorBefore + QStringLiteral("接收: \r\n") + QString::fromStdString(Hex(reply)) +
-                        QStringLiteral("\r\n")
-                  : monitorBefore;
-    FUZZ_CHECK(w.MonitorText() == monitorWant, "%s: monitor holds \"%s\"", what.c_str(),
-               w.MonitorText().toStdString().c_str());
+    if (write) {
+        const auto* echo = std::get_if<Echo>(&r.value);
+        FUZZ_CHECK(echo && echo->value == req.value, "%s: not the write's echo", what.c_str());
+        return 0;
+    }
+    const int word = reply[3] * 256 + reply[4];
+    const int sword = word > 32767 ? word - 65536 : word;
+    switch (row.reading) {
+        case Reading::TenthsOrError:
+            if (sword == -2048) {
+                FUZZ_CHECK(std::holds_alternative<SensorError>(r.value), "%s: no error",
+                           what.c_str());
+                break;
+            }
+            [[fallthrough]];
+        case Reading::Tenths: {
+            const auto* t = std::get_if<Tenths>(&r.value);
+            FUZZ_CHECK(t && t->value == sword, "%s: tenths", what.c_str());
+            break;
+        }
+        case Reading::Word: {
+            const auto* w = std::get_if<Word>(&r.value);
+            FUZZ_CHECK(w && w->value == word, "%s: word", what.c_str());
+            break;
+        }
+        case Reading::Code: {
+            const auto* c = std::get_if<ListIndex>(&r.value);
+            const int index = word < static_cast<int>(row.entries.size()) ? word : -1;
+            FUZZ_CHECK(c && c->code == word && c->index == index, "%s: list index", what.c_str());
+            break;
+        }
+        case Reading::Switch: {
+            const auto* s = std::get_if<Indicator>(&r.value);
+            FUZZ_CHECK(s && s->value == word, "%s: indicator", what.c_str());
+            break;
+        }
+        case Reading::Echo:
+            FUZZ_CHECK(false, "%s: a command row was read", what.c_str());
+    }
     return 0;
 }

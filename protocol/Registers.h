@@ -45,5 +45,6 @@ constexpr std::uint8_t FnWriteSingle = 0x06;
 constexpr std::uint8_t ExIllegalFunction = 0x01;
 constexpr std::uint8_t ExIllegalDataAddress = 0x02;
 constexpr std::uint8_t ExIllegalDataValue = 0x03;
+constexpr std::uint8_t ExSlaveDeviceFailure = 0x04;
 
 }  // namespace Registers

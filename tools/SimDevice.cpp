@@ -5,6 +5,7 @@
 #include <numbers>
 #include <random>
 
+#include "Parameters.h"
 #include "Registers.h"
 
 namespace sim {
@@ -28,30 +29,40 @@ void PushWord(ByteArray& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v & 0xFF));
 }
 
-bool InRange(std::int16_t v, int lo, int hi) { return v >= lo && v <= hi; }
-
 }  // namespace
 
 int RateOfBaudCode(int code) {
-    if (code < 2 || code > 11 || code == 8) return 0;
+    const Parameters::Row& baud = *Parameters::FindRegister(Registers::BaudCode);
+    if (code < 0 || code > 0xFFFF ||
+        !Parameters::ModuleAccepts(baud, static_cast<std::uint16_t>(code)))
+        return 0;
     return Registers::BaudCodeRates[code];
 }
 
 int BaudCodeOfRate(int rate) {
-    if (rate <= 0) return -1;
+    if (rate <= 0)
+        return -1;
     for (int code = 2; code <= 11; ++code) {
-        if (RateOfBaudCode(code) == rate) return code;
+        if (RateOfBaudCode(code) == rate)
+            return code;
     }
     return -1;
 }
 
 std::string SimDevice::Validate(const SimConfig& c) {
-    if (c.station < 1 || c.station > 247) return "station address must be 1 to 247";
+    const Parameters::Row& station = *Parameters::FindRegister(Registers::StationAddress);
+    if (!Parameters::ModuleAccepts(station, c.station))
+        return "station address must be 1 to 247";
     if (BaudCodeOfRate(c.baudRate) < 0)
         return "baud rate must be one of 1200 2400 4800 9600 19200 38400 56000 57600 115200";
-    if (c.stopBits != 1 && c.stopBits != 2) return "stop bits must be 1 or 2";
-    if (c.parityCode < 0 || c.parityCode > 4) return "parity code must be 0 to 4";
-    if (c.driftTenths < 0 || c.driftTenths > 1000) return "drift must be 0 to 100.0 degrees";
+    if (c.stopBits != 1 && c.stopBits != 2)
+        return "stop bits must be 1 or 2";
+    const Parameters::Row& parity = *Parameters::FindRegister(Registers::ParityCode);
+    if (c.parityCode < 0 || c.parityCode > 0xFFFF ||
+        !Parameters::ModuleAccepts(parity, static_cast<std::uint16_t>(c.parityCode)))
+        return "parity code must be 0 to 4";
+    if (c.driftTenths < 0 || c.driftTenths > 1000)
+        return "drift must be 0 to 100.0 degrees";
     return {};
 }
 
@@ -77,7 +88,8 @@ void SimDevice::PowerUp() {
 }
 
 std::int16_t SimDevice::Reading(std::int16_t base, std::int16_t offset) const {
-    if (sensorError_) return Registers::ErrorValue;
+    if (sensorError_)
+        return Registers::ErrorValue;
     double drift = 0;
     if (driftTenths_ > 0) {
         const double phase = static_cast<double>(clock_() % 60000) / kDriftPeriodMs;
@@ -85,29 +97,46 @@ std::int16_t SimDevice::Reading(std::int16_t base, std::int16_t offset) const {
     }
     const double v = std::clamp(base + drift + offset, -32768.0, 32767.0);
     // A sensor reading that happens to land on the error value would be misread as a failure.
-    if (v == Registers::ErrorValue) return Registers::ErrorValue + 1;
+    if (v == Registers::ErrorValue)
+        return Registers::ErrorValue + 1;
     return static_cast<std::int16_t>(v);
 }
 
 std::optional<std::uint16_t> SimDevice::Read(std::uint16_t reg) const {
     using namespace Registers;
     switch (reg) {
-        case Temperature: return static_cast<std::uint16_t>(Reading(temperature_, temperatureOffset_));
-        case StationAddress: return stored_.station;
-        case UpdateTime: return updateTime_;
-        case BaudCode: return static_cast<std::uint16_t>(stored_.baudCode);
-        case TemperatureOffset: return static_cast<std::uint16_t>(temperatureOffset_);
-        case HumidityOffset: return static_cast<std::uint16_t>(humidityOffset_);
-        case LedSwitch: return ledSwitch_;
-        case LedFlashMode: return ledMode_;
-        case StopBitsCode: return static_cast<std::uint16_t>(stored_.stopCode);
-        case ParityCode: return static_cast<std::uint16_t>(stored_.parityCode);
-        case Humidity: return static_cast<std::uint16_t>(Reading(humidity_, humidityOffset_));
-        case AutoSendSwitch: return autoSend_;
-        case AutoSendInterval: return interval_;
-        case AutoSendProtocol: return protocol_;
-        case RandomId: return randomId_;
-        default: return std::nullopt;
+        case Temperature:
+            return static_cast<std::uint16_t>(Reading(temperature_, temperatureOffset_));
+        case StationAddress:
+            return stored_.station;
+        case UpdateTime:
+            return updateTime_;
+        case BaudCode:
+            return static_cast<std::uint16_t>(stored_.baudCode);
+        case TemperatureOffset:
+            return static_cast<std::uint16_t>(temperatureOffset_);
+        case HumidityOffset:
+            return static_cast<std::uint16_t>(humidityOffset_);
+        case LedSwitch:
+            return ledSwitch_;
+        case LedFlashMode:
+            return ledMode_;
+        case StopBitsCode:
+            return static_cast<std::uint16_t>(stored_.stopCode);
+        case ParityCode:
+            return static_cast<std::uint16_t>(stored_.parityCode);
+        case Humidity:
+            return static_cast<std::uint16_t>(Reading(humidity_, humidityOffset_));
+        case AutoSendSwitch:
+            return autoSend_;
+        case AutoSendInterval:
+            return interval_;
+        case AutoSendProtocol:
+            return protocol_;
+        case RandomId:
+            return randomId_;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -119,20 +148,26 @@ ByteArray SimDevice::Exception(std::uint8_t address, std::uint8_t function,
 }
 
 std::optional<ByteArray> SimDevice::Handle(const ByteArray& frame) {
-    if (frame.size() < 4) return std::nullopt;
+    if (frame.size() < 4)
+        return std::nullopt;
     const std::uint8_t address = frame[0];
     // Address 0 is answered too: the console starts with it and its scan probes with it.
-    if (address != live_.station && address != 0) return std::nullopt;
+    if (address != live_.station && address != 0)
+        return std::nullopt;
     const std::uint8_t function = frame[1];
     switch (function) {
-        case Registers::FnReadHolding: return HandleRead(frame);
-        case Registers::FnWriteSingle: return HandleWrite(frame);
-        default: return Exception(address, function, Registers::ExIllegalFunction);
+        case Registers::FnReadHolding:
+            return HandleRead(frame);
+        case Registers::FnWriteSingle:
+            return HandleWrite(frame);
+        default:
+            return Exception(address, function, Registers::ExIllegalFunction);
     }
 }
 
 std::optional<ByteArray> SimDevice::HandleRead(const ByteArray& frame) {
-    if (frame.size() != 8) return std::nullopt;
+    if (frame.size() != 8)
+        return std::nullopt;
     const std::uint8_t address = frame[0];
     const std::uint16_t start = Word(frame, 2);
     const std::uint16_t count = Word(frame, 4);
@@ -143,7 +178,8 @@ std::optional<ByteArray> SimDevice::HandleRead(const ByteArray& frame) {
     ByteArray out{address, frame[1], static_cast<std::uint8_t>(2 * count)};
     for (unsigned reg = start; reg < start + count; ++reg) {
         const auto value = Read(static_cast<std::uint16_t>(reg));
-        if (!value) return Exception(address, frame[1], Registers::ExIllegalDataAddress);
+        if (!value)
+            return Exception(address, frame[1], Registers::ExIllegalDataAddress);
         PushWord(out, *value);
     }
     AppendCrc(out);
@@ -152,80 +188,73 @@ std::optional<ByteArray> SimDevice::HandleRead(const ByteArray& frame) {
 
 std::optional<ByteArray> SimDevice::HandleWrite(const ByteArray& frame) {
     using namespace Registers;
-    if (frame.size() != 8) return std::nullopt;
+    if (frame.size() != 8)
+        return std::nullopt;
     const std::uint8_t address = frame[0];
     const std::uint16_t reg = Word(frame, 2);
     const std::uint16_t raw = Word(frame, 4);
-    const auto value = static_cast<std::int16_t>(raw);
     const ByteArray echo = frame;
-    const auto bad = [&] { return Exception(address, frame[1], ExIllegalDataValue); };
+
+    const Parameters::Row* row = Parameters::FindRegister(reg);
+    // Read-only and unmapped registers alike: there is nothing here to write.
+    if (!row || row->write == Parameters::Write::None)
+        return Exception(address, frame[1], ExIllegalDataAddress);
+    if (!Parameters::ModuleAccepts(*row, raw))
+        return Exception(address, frame[1], ExIllegalDataValue);
 
     switch (reg) {
         case StationAddress:
-            if (raw < 1 || raw > 247) return bad();
             stored_.station = static_cast<std::uint8_t>(raw);
-            return echo;
+            break;
         case UpdateTime:
-            if (raw < 1) return bad();
             updateTime_ = raw;
-            return echo;
+            break;
         case BaudCode:
-            if (RateOfBaudCode(raw) == 0) return bad();
             stored_.baudCode = raw;
-            return echo;
+            break;
         case TemperatureOffset:
-            if (!InRange(value, -128, 127)) return bad();
-            temperatureOffset_ = value;
-            return echo;
+            temperatureOffset_ = static_cast<std::int16_t>(raw);
+            break;
         case HumidityOffset:
-            if (!InRange(value, -128, 127)) return bad();
-            humidityOffset_ = value;
-            return echo;
+            humidityOffset_ = static_cast<std::int16_t>(raw);
+            break;
         case LedSwitch:
-            if (raw > 1) return bad();
             ledSwitch_ = raw;
-            return echo;
+            break;
         case LedFlashMode:
-            if (raw > 2) return bad();
             ledMode_ = raw;
-            return echo;
+            break;
         case StopBitsCode:
-            if (raw > 1) return bad();
             stored_.stopCode = raw;
-            return echo;
+            break;
         case ParityCode:
-            if (raw > 4) return bad();
             stored_.parityCode = raw;
-            return echo;
+            break;
         case AutoSendSwitch:
-            if (raw > 1) return bad();
             autoSend_ = raw;
-            return echo;
+            break;
         case AutoSendInterval:
-            if (raw > 255) return bad();
             interval_ = raw;
-            return echo;
+            break;
         case AutoSendProtocol:
-            if (raw > 1) return bad();
             protocol_ = raw;
-            return echo;
+            break;
         case Restart:
-            if (raw != RestartCode) return bad();
             // The echo was built from the request, so it leaves on the old settings' terms.
             PowerUp();
-            return echo;
-        case ResetComm: {
-            if (raw != ResetCode) return bad();
-            if (clock_() - powerUpMs_ > static_cast<std::uint64_t>(ResetWindowMs)) return bad();
+            break;
+        case ResetComm:
+            if (clock_() - powerUpMs_ > static_cast<std::uint64_t>(ResetWindowMs))
+                return Exception(address, frame[1], ExIllegalDataValue);
             // The defaults hold at once: the user resets because the old settings are lost.
             stored_ = Line{1, BaudCodeOfRate(9600), 0, 0};
             live_ = stored_;
-            return echo;
-        }
+            break;
         default:
-            // Read-only and unmapped registers alike: there is nothing here to write.
-            return Exception(address, frame[1], ExIllegalDataAddress);
+            // A writable row of the catalogue that this module does not keep.
+            return Exception(address, frame[1], ExSlaveDeviceFailure);
     }
+    return echo;
 }
 
 ByteArray SimDevice::AutoSendFrame() const {
@@ -243,6 +272,8 @@ ByteArray SimDevice::AutoSendFrame() const {
     return out;
 }
 
-int SimDevice::AutoSendIntervalS() const { return autoSend_ ? interval_ : 0; }
+int SimDevice::AutoSendIntervalS() const {
+    return autoSend_ ? interval_ : 0;
+}
 
 }  // namespace sim

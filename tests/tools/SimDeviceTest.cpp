@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "Module1.h"
+#include "Parameters.h"
 #include "Registers.h"
+#include "ReplyDecoder.h"
 
 namespace {
 
@@ -42,18 +44,59 @@ TEST_F(SimDeviceTest, ReadsEveryRegisterOfTheMap) {
     };
     const Row rows[] = {
         {"01 03 00 00 00 01", "01 03 02 00 FA"},  // 25.0 degrees
-        {"01 03 00 01 00 01", "01 03 02 00 01"},  {"01 03 00 02 00 01", "01 03 02 00 01"},
+        {"01 03 00 01 00 01", "01 03 02 00 01"},
+        {"01 03 00 02 00 01", "01 03 02 00 01"},
         {"01 03 00 03 00 01", "01 03 02 00 05"},  // 9600
-        {"01 03 00 04 00 01", "01 03 02 00 00"},  {"01 03 00 05 00 01", "01 03 02 00 00"},
-        {"01 03 00 06 00 01", "01 03 02 00 01"},  {"01 03 00 07 00 01", "01 03 02 00 01"},
-        {"01 03 00 08 00 01", "01 03 02 00 00"},  {"01 03 00 09 00 01", "01 03 02 00 00"},
-        {"01 03 00 0B 00 01", "01 03 02 01 F4"},  {"01 03 00 0E 00 01", "01 03 02 00 00"},
-        {"01 03 00 0F 00 01", "01 03 02 00 00"},  {"01 03 00 10 00 01", "01 03 02 00 00"},
+        {"01 03 00 04 00 01", "01 03 02 00 00"},
+        {"01 03 00 05 00 01", "01 03 02 00 00"},
+        {"01 03 00 06 00 01", "01 03 02 00 01"},
+        {"01 03 00 07 00 01", "01 03 02 00 01"},
+        {"01 03 00 08 00 01", "01 03 02 00 00"},
+        {"01 03 00 09 00 01", "01 03 02 00 00"},
+        {"01 03 00 0B 00 01", "01 03 02 01 F4"},
+        {"01 03 00 0E 00 01", "01 03 02 00 00"},
+        {"01 03 00 0F 00 01", "01 03 02 00 00"},
+        {"01 03 00 10 00 01", "01 03 02 00 00"},
         {"01 03 00 21 00 01", "01 03 02 AB CD"},
         // The scan probe: five registers from 0, to broadcast address 0.
         {"00 03 00 00 00 05", "00 03 0A 00 FA 00 01 00 01 00 05 00 00"},
     };
     for (const auto& r : rows) EXPECT_EQ(Body(dev, r.request), r.body) << r.request;
+}
+
+// Every row of the catalogue, through the decoder the console and the command line use: each
+// parameter reads, each write the module takes is echoed, the first value beyond is refused.
+TEST_F(SimDeviceTest, AnswersEveryRowOfTheCatalogue) {
+    using namespace ReplyDecoder;
+    const auto exchange = [&](const Parameters::Row& row, const Request& req) {
+        const auto reply = dev.Handle(Frame(req));
+        return reply ? Decode(row, req, *reply) : Result{};
+    };
+    for (const Parameters::Row& row : Parameters::All()) {
+        SCOPED_TRACE(std::string(row.key));
+        const Result read = exchange(row, ReadOf(row, 1));
+        EXPECT_TRUE(read.Ok()) << FaultText(read.fault);
+        if (row.write == Parameters::Write::None) {
+            EXPECT_EQ(exchange(row, WriteOf(row, 1, 0)).exception, Registers::ExIllegalDataAddress);
+            continue;
+        }
+        for (std::int32_t v = row.min - 1; v <= row.max + 1; ++v) {
+            const auto raw = static_cast<std::uint16_t>(v);
+            // A station write moves the module off station 1, so it is asked at broadcast.
+            const Result r = exchange(row, WriteOf(row, 0, raw));
+            if (Parameters::ModuleAccepts(row, raw)) {
+                ASSERT_TRUE(r.Ok()) << v << ": " << FaultText(r.fault);
+                EXPECT_EQ(dev.Read(row.reg), raw) << v;
+            } else {
+                EXPECT_EQ(r.fault, Fault::Exception) << v;
+                EXPECT_EQ(r.exception, Registers::ExIllegalDataValue) << v;
+            }
+        }
+    }
+    for (const Parameters::Row* row : {&Parameters::Reset(), &Parameters::Restart()}) {
+        EXPECT_TRUE(exchange(*row, CommandOf(*row, 0)).Ok()) << row->key;
+        EXPECT_EQ(exchange(*row, WriteOf(*row, 0, 0)).exception, Registers::ExIllegalDataValue);
+    }
 }
 
 TEST_F(SimDeviceTest, ExceptionReplies) {
@@ -100,16 +143,18 @@ TEST_F(SimDeviceTest, WritesWithinRangeAreEchoedAndOthersRefused) {
     };
     for (const auto& r : rows) {
         for (std::int32_t v : r.ok) {
-            const std::string req = "01 06 " + Module1::EncodeWord(static_cast<std::int16_t>(r.reg)) +
-                                    " " + Module1::EncodeWord(static_cast<std::int16_t>(v));
+            const std::string req = "01 06 " +
+                                    Module1::EncodeWord(static_cast<std::int16_t>(r.reg)) + " " +
+                                    Module1::EncodeWord(static_cast<std::int16_t>(v));
             auto frame = *Module1::BuildFrame(req);
             EXPECT_EQ(Answer(dev, req), Module1::GetHEXString(frame)) << req;
             EXPECT_EQ(dev.Read(r.reg), static_cast<std::uint16_t>(v)) << req;
         }
         const auto kept = dev.Read(r.reg);
         for (std::int32_t v : r.bad) {
-            const std::string req = "01 06 " + Module1::EncodeWord(static_cast<std::int16_t>(r.reg)) +
-                                    " " + Module1::EncodeWord(static_cast<std::int16_t>(v));
+            const std::string req = "01 06 " +
+                                    Module1::EncodeWord(static_cast<std::int16_t>(r.reg)) + " " +
+                                    Module1::EncodeWord(static_cast<std::int16_t>(v));
             EXPECT_EQ(Body(dev, req), "01 86 03") << req;
             EXPECT_EQ(dev.Read(r.reg), kept) << req;
         }
@@ -161,7 +206,7 @@ TEST_F(SimDeviceTest, ResetOnlyWithinTwoSecondsOfPowerUpOrRestart) {
     EXPECT_EQ(dev.BaudRate(), 115200);
 
     Answer(dev, "07 06 00 25 55 AA");  // the window opens again
-    now += Registers::ResetWindowMs;    // its last millisecond
+    now += Registers::ResetWindowMs;   // its last millisecond
     EXPECT_EQ(Body(dev, "07 06 01 09 A5 5A"), "07 06 01 09 A5 5A");
     // In force at once: the echo was the last frame on the old settings.
     EXPECT_EQ(dev.Station(), 1);
@@ -175,7 +220,7 @@ TEST_F(SimDeviceTest, ResetOnlyWithinTwoSecondsOfPowerUpOrRestart) {
 
 TEST_F(SimDeviceTest, ReadingsCarryOffsetAndErrorValue) {
     dev.SetTemperature(-200);
-    Answer(dev, "01 06 00 04 FF F6");  // -1.0
+    Answer(dev, "01 06 00 04 FF F6");                             // -1.0
     EXPECT_EQ(Body(dev, "01 03 00 00 00 01"), "01 03 02 FF 2E");  // -21.0
     dev.SetSensorError(true);
     // The error value passes unchanged: an offset must not disguise a failed sensor.

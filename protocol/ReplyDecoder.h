@@ -1,0 +1,78 @@
+#pragma once
+// A reply, checked against the request it answers and decoded by the parameter's row. Pure:
+// bytes in, a value or the reason there is none out, so it is tested by table and fuzzed.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "Module1.h"
+#include "Parameters.h"
+
+namespace ReplyDecoder {
+
+// What was asked: a read (function 03, value = number of registers) or a write (06, value =
+// the register value written).
+struct Request {
+    std::uint8_t station = 0;  // 0 asks every module: a reply from any station answers it
+    std::uint8_t function = 0;
+    std::uint16_t reg = 0;
+    std::uint16_t value = 0;
+};
+
+Request ReadOf(const Parameters::Row& row, std::uint8_t station);
+Request WriteOf(const Parameters::Row& row, std::uint8_t station, std::uint16_t value);
+// The restart or reset row's command, with its code.
+Request CommandOf(const Parameters::Row& row, std::uint8_t station);
+// The request's frame, CRC appended.
+ByteArray Frame(const Request& request);
+// The request a sent frame makes: eight bytes, function 03 or 06, CRC right; else nullopt.
+std::optional<Request> RequestOf(const ByteArray& frame);
+
+enum class Fault {
+    None,
+    Short,  // fewer bytes than the reply's shape needs
+    BadCrc,
+    Exception,      // the module refused: see Result::exception
+    WrongStation,   // another module answered
+    WrongFunction,  // not a reply to this function
+    WrongCount,     // the byte count or the length does not fit one register's reply
+    WrongEcho,      // a write's echo names another register or value
+};
+
+// Decoded values. Each carries the whole register as the module holds it.
+struct Tenths {
+    std::int16_t value;
+};
+struct SensorError {};  // the module's error value in a live reading
+struct Word {
+    std::uint16_t value;
+};
+struct ListIndex {
+    std::uint16_t code;
+    int index;  // -1 when the code is not an entry of the row's list
+};
+struct Indicator {
+    std::uint16_t value;  // 0 off, 1 on; the window's fill is its low byte x 255
+};
+struct Echo {
+    std::uint16_t value;  // the write was taken; for the reset row this is its confirmation
+};
+using Value = std::variant<std::monostate, Tenths, SensorError, Word, ListIndex, Indicator, Echo>;
+
+struct Result {
+    Fault fault = Fault::Short;
+    std::uint8_t exception = 0;  // Fault::Exception: the Modbus exception code
+    Value value;                 // monostate unless fault is None
+    bool Ok() const { return fault == Fault::None; }
+};
+
+Result Decode(const Parameters::Row& row, const Request& request, const ByteArray& reply);
+
+// English words for the command line ("short reply", "wrong station", ...).
+std::string FaultText(Fault fault);
+// The Modbus exception in English: 01 "illegal function", ... others "exception code NN".
+std::string ExceptionText(std::uint8_t code);
+
+}  // namespace ReplyDecoder

@@ -1,0 +1,234 @@
+#include "ReplyDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include "Registers.h"
+
+namespace {
+
+using namespace ReplyDecoder;
+using Parameters::Reading;
+
+ByteArray Hex(std::string_view text) {
+    auto bytes = Module1::GetByteArrForHexString(text, " ");
+    EXPECT_TRUE(bytes.has_value()) << text;
+    return bytes.value_or(ByteArray{});
+}
+
+ByteArray WithCrc(ByteArray b) {
+    const int n = static_cast<int>(b.size());
+    b.resize(b.size() + 2);
+    Module1::GetCRC(b, n, b[n], b[n + 1]);
+    return b;
+}
+
+const Parameters::Row& RowOf(std::string_view key) {
+    return *Parameters::Find(key);
+}
+
+// The row's request to station 1: its Read, or for a command row its write.
+Request RequestFor(const Parameters::Row& row) {
+    return Parameters::Readable(row) ? ReadOf(row, 1) : CommandOf(row, 1);
+}
+
+std::vector<const Parameters::Row*> EveryRow() {
+    std::vector<const Parameters::Row*> rows;
+    for (const auto& row : Parameters::All()) rows.push_back(&row);
+    rows.push_back(&Parameters::Restart());
+    rows.push_back(&Parameters::Reset());
+    return rows;
+}
+
+TEST(Requests, FramesAreTheWindowsFrames) {
+    EXPECT_EQ(Module1::GetHEXString(Frame(ReadOf(RowOf("temperature"), 1))),
+              "01 03 00 00 00 01 84 0A");
+    EXPECT_EQ(Module1::GetHEXString(Frame(ReadOf(RowOf("parity"), 1))), "01 03 00 09 00 01 54 08");
+    EXPECT_EQ(Module1::GetHEXString(Frame(WriteOf(RowOf("parity"), 1, 2))),
+              "01 06 00 09 00 02 D8 09");
+    EXPECT_EQ(Module1::GetHEXString(Frame(CommandOf(Parameters::Restart(), 1))),
+              "01 06 00 25 55 AA 27 2E");
+    EXPECT_EQ(Module1::GetHEXString(Frame(CommandOf(Parameters::Reset(), 1))),
+              "01 06 01 09 A5 5A A3 5F");
+
+    const auto back = RequestOf(Hex("01 06 00 09 00 02 D8 09"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->station, 1);
+    EXPECT_EQ(back->function, 6);
+    EXPECT_EQ(back->reg, 9);
+    EXPECT_EQ(back->value, 2);
+    EXPECT_FALSE(RequestOf(Hex("01 06 00 09 00 02 D8 0A")));     // CRC
+    EXPECT_FALSE(RequestOf(WithCrc(Hex("01 10 00 09 00 02"))));  // not a function we send
+    EXPECT_FALSE(RequestOf(WithCrc(Hex("01 03 00 09 00 01 00"))));
+}
+
+// Every row against each shape a reply can take. The right reply decodes into the row's kind
+// of value; the others decode into nothing, with their reason.
+TEST(Decode, EveryRowAgainstEveryReplyShape) {
+    for (const Parameters::Row* row : EveryRow()) {
+        SCOPED_TRACE(std::string(row->key));
+        const Request req = RequestFor(*row);
+        const ByteArray sent = Frame(req);
+        const std::uint8_t fn = req.function;
+        const ByteArray right = fn == Registers::FnReadHolding
+                                    ? WithCrc({0x01, 0x03, 0x02, 0x00, 0x01})
+                                    : sent;  // a write is answered by its echo
+
+        const Result ok = Decode(*row, req, right);
+        ASSERT_TRUE(ok.Ok()) << FaultText(ok.fault);
+        switch (row->reading) {
+            case Reading::TenthsOrError:
+            case Reading::Tenths:
+                EXPECT_EQ(std::get<Tenths>(ok.value).value, 1);
+                break;
+            case Reading::Word:
+                EXPECT_EQ(std::get<Word>(ok.value).value, 1);
+                break;
+            case Reading::Code:
+                EXPECT_EQ(std::get<ListIndex>(ok.value).index, 1);
+                break;
+            case Reading::Switch:
+                EXPECT_EQ(std::get<Indicator>(ok.value).value, 1);
+                break;
+            case Reading::Echo:
+                EXPECT_EQ(std::get<Echo>(ok.value).value, row->command);
+                break;
+        }
+
+        struct Shape {
+            const char* name;
+            ByteArray reply;
+            Fault fault;
+        };
+        const std::uint8_t other = fn == 3 ? 6 : 3;
+        const Shape shapes[] = {
+            {"short", ByteArray(right.begin(), right.begin() + 2), Fault::Short},
+            {"cut, CRC right", WithCrc(ByteArray(right.begin(), right.end() - 3)), Fault::Short},
+            {"exception", WithCrc({0x01, static_cast<std::uint8_t>(fn | 0x80), 0x02}),
+             Fault::Exception},
+            {"wrong function", WithCrc({0x01, other, 0x02, 0x00, 0x01, 0x00}),
+             Fault::WrongFunction},
+            {"exception to another function",
+             WithCrc({0x01, static_cast<std::uint8_t>(other | 0x80), 0x02}), Fault::WrongFunction},
+            {"wrong count", WithCrc([&] {
+                 ByteArray b(right.begin(), right.end() - 2);
+                 b.push_back(0x00);  // one byte too many
+                 if (fn == 3)
+                     b[2] = 0x03;
+                 return b;
+             }()),
+             Fault::WrongCount},
+            {"wrong station", WithCrc([&] {
+                 ByteArray b(right.begin(), right.end() - 2);
+                 b[0] = 0x07;
+                 return b;
+             }()),
+             Fault::WrongStation},
+            {"bad CRC",
+             [&] {
+                 ByteArray b = right;
+                 b.back() ^= 0x01;
+                 return b;
+             }(),
+             Fault::BadCrc},
+        };
+        for (const Shape& s : shapes) {
+            SCOPED_TRACE(s.name);
+            const Result r = Decode(*row, req, s.reply);
+            EXPECT_EQ(r.fault, s.fault) << FaultText(r.fault);
+            EXPECT_TRUE(std::holds_alternative<std::monostate>(r.value));
+            if (s.fault == Fault::Exception) {
+                EXPECT_EQ(r.exception, 0x02);
+            }
+        }
+    }
+}
+
+TEST(Decode, ValuesAsTheModuleHoldsThem) {
+    struct Case {
+        const char* key;
+        std::uint8_t hi, lo;
+        Value value;
+    };
+    const Case cases[] = {
+        {"temperature", 0x00, 0xFA, Tenths{250}},
+        {"temperature", 0xFF, 0xFB, Tenths{-5}},
+        {"temperature", 0xF8, 0x00, SensorError{}},
+        {"humidity", 0xF8, 0x00, SensorError{}},
+        {"humidity_offset", 0xF8, 0x00, Tenths{-2048}},  // no error value for an offset
+        {"temperature_offset", 0xFF, 0xF6, Tenths{-10}},
+        {"random_id", 0xAB, 0xCD, Word{43981}},
+        {"station", 0x01, 0x2C, Word{300}},
+        {"update_time", 0x01, 0x2C, Word{300}},  // the whole register, not its low byte
+        {"interval", 0x01, 0x2C, Word{300}},
+        {"baud", 0x00, 0x08, ListIndex{8, 8}},  // 43000 reads as 43000
+        {"baud", 0x00, 0x0C, ListIndex{12, -1}},
+        {"parity", 0x01, 0x02, ListIndex{0x0102, -1}},  // not code 2 with a stray high byte
+        {"parity", 0x00, 0x02, ListIndex{2, 2}},
+        {"led", 0x00, 0x00, Indicator{0}},
+        {"auto_send", 0x00, 0x02, Indicator{2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.hi * 256 + c.lo));
+        const Parameters::Row& row = RowOf(c.key);
+        const Result r = Decode(row, ReadOf(row, 1), WithCrc({0x01, 0x03, 0x02, c.hi, c.lo}));
+        ASSERT_TRUE(r.Ok()) << FaultText(r.fault);
+        ASSERT_EQ(r.value.index(), c.value.index());
+        std::visit(
+            [&](const auto& want) {
+                using T = std::decay_t<decltype(want)>;
+                const T& got = std::get<T>(r.value);
+                if constexpr (std::is_same_v<T, ListIndex>) {
+                    EXPECT_EQ(got.code, want.code);
+                    EXPECT_EQ(got.index, want.index);
+                } else if constexpr (!std::is_same_v<T, std::monostate> &&
+                                     !std::is_same_v<T, SensorError>) {
+                    EXPECT_EQ(got.value, want.value);
+                }
+            },
+            c.value);
+    }
+}
+
+TEST(Decode, WhoMayAnswer) {
+    const Parameters::Row& t = RowOf("temperature");
+    const ByteArray from7 = WithCrc({0x07, 0x03, 0x02, 0x00, 0xFA});
+    // A request to 0 reaches every module, so any station's reply answers it.
+    EXPECT_TRUE(Decode(t, ReadOf(t, 0), from7).Ok());
+    EXPECT_EQ(Decode(t, ReadOf(t, 1), from7).fault, Fault::WrongStation);
+    EXPECT_EQ(Decode(t, ReadOf(t, 7), WithCrc({0x00, 0x03, 0x02, 0x00, 0xFA})).fault,
+              Fault::WrongStation);
+    // The auto-send frame of protocol 2 carries two registers: not the reply to a Read of one.
+    EXPECT_EQ(Decode(t, ReadOf(t, 1), WithCrc({0x01, 0x03, 0x04, 0x00, 0xFA, 0x01, 0xF4})).fault,
+              Fault::WrongCount);
+    // The request itself coming back (a looped line) is no reply to it.
+    EXPECT_EQ(Decode(t, ReadOf(t, 1), Frame(ReadOf(t, 1))).fault, Fault::WrongCount);
+    // A frame of function 04 or 10 is no temperature.
+    EXPECT_EQ(Decode(t, ReadOf(t, 1), WithCrc({0x01, 0x04, 0x02, 0x00, 0xFA})).fault,
+              Fault::WrongFunction);
+}
+
+TEST(Decode, WriteEchoMustNameTheWrite) {
+    const Parameters::Row& reset = Parameters::Reset();
+    const Request req = CommandOf(reset, 1);
+    EXPECT_TRUE(Decode(reset, req, Hex("01 06 01 09 A5 5A A3 5F")).Ok());
+    const Result refused = Decode(reset, req, Hex("01 86 02 C3 A1"));
+    EXPECT_EQ(refused.fault, Fault::Exception);
+    EXPECT_EQ(ExceptionText(refused.exception), "illegal data address");
+    EXPECT_EQ(Decode(reset, req, WithCrc({0x01, 0x06, 0x01, 0x09, 0x00, 0x00})).fault,
+              Fault::WrongEcho);
+    EXPECT_EQ(Decode(reset, req, WithCrc({0x01, 0x06, 0x00, 0x25, 0xA5, 0x5A})).fault,
+              Fault::WrongEcho);
+
+    const Parameters::Row& offset = RowOf("temperature_offset");
+    const Request write = WriteOf(offset, 1, 0xFFFD);
+    const Result echo = Decode(offset, write, Frame(write));
+    ASSERT_TRUE(echo.Ok());
+    EXPECT_EQ(std::get<Echo>(echo.value).value, 0xFFFD);
+
+    EXPECT_EQ(ExceptionText(0x01), "illegal function");
+    EXPECT_EQ(ExceptionText(0x03), "illegal data value");
+    EXPECT_EQ(ExceptionText(0x04), "slave device failure");
+    EXPECT_EQ(ExceptionText(0x0B), "exception code 0B");
+}
+
+}  // namespace
