@@ -3,9 +3,15 @@
 //   velta-shots OUTDIR VELTA_SIM
 // Every step checks that the window reached the state its picture is meant to show, so a
 // broken step fails the run instead of leaving a misleading picture.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
@@ -21,6 +27,7 @@
 
 #include "Main.h"
 #include "MessageBox.h"
+#include "PComm.h"
 #include "Settings.h"
 #include "Widgets.h"
 #include "frmMain.h"
@@ -116,6 +123,23 @@ bool Exchange(frmMain& w, QPushButton* button) {
     button->click();
     // A reply is logged about 0.45 s after the click; a lost one must not hang the run.
     return WaitFor([&] { return Count(w.MonitorText(), received) > before; }, 3000);
+}
+
+// A port on 127.0.0.1 that nothing listens on now, for the device server.
+int FreeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
 }
 
 }  // namespace
@@ -273,6 +297,57 @@ int main(int argc, char** argv) {
 
         w.close();
     }
+
+    // 10. The same module behind a device server: ser2net on 127.0.0.1 with an RFC 2217
+    // accepter, mapped as COM2 beside COM1.
+    QProcess server;
+    {
+        const int port = FreeLoopbackPort();
+        const QString config = profile.filePath(QStringLiteral("ser2net.yaml"));
+        QFile yaml(config);
+        if (!shots.Expect(port != 0 && yaml.open(QIODevice::WriteOnly),
+                          "remote: no port or no configuration for ser2net"))
+            return 1;
+        yaml.write(QStringLiteral("connection: &velta\n"
+                                  "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
+                                  "  connector: serialdev,%2,9600n81,local\n")
+                       .arg(port)
+                       .arg(QFileInfo(link).canonicalFilePath())
+                       .toUtf8());
+        yaml.close();
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(QStringLiteral("/usr/sbin/ser2net"),
+                     {QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-c"), config});
+        if (!shots.Expect(server.waitForStarted(3000), "remote: ser2net did not start"))
+            return 1;
+        const QString entry = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+        toolkit::SaveSetting(app_, QStringLiteral("Ports"), QStringLiteral("COM2"), entry);
+        serial::SetPComm(nullptr);  // the port map is read once a run: start a fresh one
+
+        frmMain w;
+        w.Show();
+        RunEventsFor(100);
+        w.ComboPort->SetListIndex(w.ComboPort->findText(QStringLiteral("COM2")));
+        w.Combt->SetListIndex(w.Combt->findText(QStringLiteral("9600")));
+        // ser2net may still be setting up its listener: try the open a few times.
+        for (int i = 0; i < 20 && !w.cmdClosePort->isEnabled(); ++i) {
+            RunEventsFor(100);
+            lastMessage.reset();
+            w.cmdOpenPort->click();
+        }
+        w.Slaveaddr->setText(QStringLiteral("1"));
+        w.Command23->click();
+        const bool ex = Exchange(w, w.Command8);
+        if (shots.Expect(w.cmdClosePort->isEnabled() && ex &&
+                             // 23.6 plus the offset of 1.5 written in step 5
+                             w.CH1->text() == QStringLiteral("25.1") &&
+                             w.ComboPort->itemData(1, Qt::ToolTipRole).toString() == entry,
+                         "remote: no reading of 25.1 through COM2"))
+            shots.Save(&w, QStringLiteral("step-remote.png"));
+        w.close();
+    }
+    server.terminate();
+    server.waitForFinished(3000);
     simProcess.terminate();
     simProcess.waitForFinished(3000);
     return shots.ok() ? 0 : 1;
