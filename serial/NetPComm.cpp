@@ -557,9 +557,23 @@ int NetPComm::sio_flush(int port, int func) {
         const std::uint8_t which = func == flush::kInput    ? telnet::kPurgeReceive
                                    : func == flush::kOutput ? telnet::kPurgeTransmit
                                                             : telnet::kPurgeBoth;
-        // Waiting for the answer means every byte the server sent before it is here to drop.
-        if (int r = Ask(port, *c, Rfc2217Codec::PurgeData(which), telnet::kPurgeData); r != SIO_OK)
-            return r;
+        const Bytes request = Rfc2217Codec::PurgeData(which);
+        if (c->purgeUnanswered) {
+            // This server never answers a purge: every request would wait out the time-out.
+            c->out.insert(c->out.end(), request.begin(), request.end());
+            if (Pump(port, *c, 0) != SIO_OK)
+                return SIO_GONE;
+        } else {
+            // Waiting for the answer means every byte the server sent before it is here to
+            // drop.
+            const int r = Ask(port, *c, request, telnet::kPurgeData);
+            if (r == SIO_GONE)
+                return r;
+            if (r != SIO_OK) {
+                c->purgeUnanswered = true;
+                failures_.erase(port);
+            }
+        }
     } else if (input) {
         if (Pump(port, *c, 0) != SIO_OK)
             return SIO_GONE;

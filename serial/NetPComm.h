@@ -65,7 +65,8 @@ private:
         Bytes in;   // line data received and not yet read
         Bytes out;  // bytes for the server not yet sent (kept whole, so Telnet stays in step)
         std::uint32_t writeTimeout = kDefaultWriteTimeoutMs;
-        long rate = 9600;  // the rate asked for; the server's answer where it gives one
+        long rate = 9600;              // the rate asked for; the server's answer where it gives one
+        bool purgeUnanswered = false;  // the server left a purge unanswered: do not wait again
     };
 
     Conn* Find(int port);

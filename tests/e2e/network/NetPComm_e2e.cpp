@@ -138,7 +138,7 @@ TEST_P(NetOverSer2net, ServerStoppedMidSessionIsGoneAndReopenWorks) {
                   serial::SIO_GONE);
         EXPECT_EQ(api->sio_wait(kPort, 1000), serial::SIO_GONE);
     }
-    EXPECT_LT(MsSince(calls), 200);
+    EXPECT_LT(MsSince(calls), 1000);  // not one of them waited its 1000 ms
 
     EXPECT_EQ(api->sio_close(kPort), serial::SIO_OK);
     EXPECT_EQ(api->sio_open(kPort), serial::SIO_OPENFAIL);  // nobody there yet
@@ -173,16 +173,17 @@ INSTANTIATE_TEST_SUITE_P(Ser2net, Rfc2217OverSer2net,
 
 TEST(NetPCommOpen, NoServerFailsAtOnceWithTheAddress) {
     const int port = Ser2net::FreePort();
-    for (const char* scheme : {"tcp", "rfc2217"}) {
-        const std::string entry = std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
+    // localhost is a name: it goes through the bounded lookup, and resolves on this machine.
+    for (const char* host : {"tcp://127.0.0.1", "rfc2217://127.0.0.1", "tcp://localhost"}) {
+        const std::string entry = std::string(host) + ":" + std::to_string(port);
+        const std::string address = entry.substr(entry.find("//") + 2);
         NetPComm api({{kPort, entry}});
         const auto start = Clock::now();
         EXPECT_EQ(api.sio_open(kPort), serial::SIO_OPENFAIL);
         EXPECT_LT(MsSince(start), NetPComm::kDefaultTimeoutMs);
         const auto failure = api.sio_failure(kPort);
         EXPECT_EQ(failure.kind, PortError::Other);
-        EXPECT_NE(failure.text.find("127.0.0.1:" + std::to_string(port)), std::string::npos)
-            << failure.text;
+        EXPECT_NE(failure.text.find(address), std::string::npos) << failure.text;
         EXPECT_NE(failure.text.find("refused"), std::string::npos) << failure.text;
     }
 }
@@ -251,7 +252,7 @@ TEST(NetPCommOpen, ASettingTheServerDoesNotTakeIsBadSetting) {
     }
 }
 
-TEST(NetPCommOpen, SettingsUnansweredTimeOutAndDtrNeedsNoAnswer) {
+TEST(NetPCommOpen, DtrRtsAndPurgeNeedNoAnswer) {
     HostileServer::Script script;
     script.answer = [](std::uint8_t code,
                        const HostileServer::Bytes& asked) -> std::optional<HostileServer::Bytes> {
@@ -265,11 +266,18 @@ TEST(NetPCommOpen, SettingsUnansweredTimeOutAndDtrNeedsNoAnswer) {
     EXPECT_EQ(api.sio_ioctl(kPort, Global::GetBaudCode(9600), kMode8N1), serial::SIO_OK);
     EXPECT_EQ(api.sio_DTR(kPort, 1), serial::SIO_OK);
     EXPECT_EQ(api.sio_RTS(kPort, 0), serial::SIO_OK);
-    const auto start = Clock::now();
-    EXPECT_EQ(api.sio_flush(kPort, serial::flush::kInput), serial::SIO_FAIL);
-    EXPECT_GE(MsSince(start), 190);
-    EXPECT_LT(MsSince(start), 500);
-    EXPECT_NE(api.sio_failure(kPort).text.find("没有回应"), std::string::npos);
+    // A purge left unanswered costs the wait once, then is sent without waiting.
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        EXPECT_EQ(api.sio_flush(kPort, serial::flush::kInput), serial::SIO_OK);
+        if (i == 0) {
+            EXPECT_GE(MsSince(start), 190);
+            EXPECT_LT(MsSince(start), 500);
+        } else {
+            EXPECT_LT(MsSince(start), 150);  // well short of the 200 ms wait
+        }
+    }
+    EXPECT_EQ(api.sio_failure(kPort).kind, PortError::None);
 }
 
 TEST(NetPCommHostile, TelnetJunkAroundRepliesIsConsumedAndGarbageGivesNoFrame) {

@@ -139,6 +139,25 @@ TEST_P(Rfc2217WindowE2E, TheConsolesRateReachesTheLine) {
     EXPECT_EQ(w->CH1->text(), "-20.1");
 }
 
+// A scan reaches the remote port like a local one: each rate is set on the remote line.
+TEST_P(Rfc2217WindowE2E, ScanFindsTheModuleAtItsRate) {
+    w->Command1_Click();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !w->oAC && w->MonitorText().contains(QStringLiteral("检测完成!")); }, 20000))
+        << w->MonitorText().toStdString();
+    const QString monitor = w->MonitorText();
+    for (int rate : {300, 600, 1200, 2400, 4800})
+        EXPECT_TRUE(
+            monitor.contains(QStringLiteral("完成检测: COM-1, 波特率 = %1, 通讯超时").arg(rate)));
+    EXPECT_TRUE(monitor.contains(QStringLiteral("完成检测: COM-1, 波特率 = 9600, 通讯正常")));
+    EXPECT_EQ(w->Combt->currentText(), QStringLiteral("9600"));
+    w->cmdOpenPort->click();
+    ASSERT_TRUE(w->oComm->PortOpen());
+    w->Slaveaddr->setText(QStringLiteral("1"));
+    ASSERT_TRUE(Request(w->Command8));
+    EXPECT_EQ(w->CH1->text(), "-20.1");
+}
+
 INSTANTIATE_TEST_SUITE_P(Ser2net, Rfc2217WindowE2E, ::testing::Values(Ser2net::Kind::Rfc2217),
                          [](const auto&) { return std::string("rfc2217"); });
 
