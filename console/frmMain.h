@@ -15,8 +15,8 @@
 
 #include "ComboBox.h"
 #include "Module1.h"
+#include "Parameters.h"
 #include "PortError.h"
-#include "RegisterMap.h"
 #include "Timer.h"
 #include "Widgets.h"
 
@@ -153,8 +153,21 @@ public:
     RequestCycle* Cycle() const { return cycle_; }
 
     // ---- parameter panels ----------------------------------------------------------------
-    // The Read button of a register-map row: clear, set the kind, send.
-    void ReadClick(int kind);
+    // One row of the parameter catalogue with the controls that read, show and set it, paired
+    // once in the constructor. The display is exactly one of box, list and shape.
+    struct Panel {
+        const Parameters::Row* row;
+        QPushButton* read;  // nullptr for the restart and reset commands
+        QLineEdit* box;
+        toolkit::ComboBox* list;
+        toolkit::Shape* shape;
+        QPushButton* set;  // Set; "打开" of a switch; the command's own button
+        QPushButton* off;  // "关闭" of a switch
+    };
+    // The panel of a catalogue row; nullptr when the window has none.
+    const Panel* PanelOf(const Parameters::Row& row) const;
+    // The Read button of a panel: clear its display, set the kind, send.
+    void ReadClick(const Panel& panel);
     void bt_Guard();
     void Command24_Click();
 
@@ -177,24 +190,22 @@ private:
     // The answer to a request, shown by its kind.
     void ApplyReply(const ByteArray& reply);
     void ShowRefusal(std::uint8_t code, const QString& meaning);
-    // The user's choice of a rate the console could not open at afterwards is refused.
-    static bool BaudCodeRefused(int code);
-    bool RefuseBaudCode(int code);
-    void Decode(const RegisterMap::Row& row, const ByteArray& reply);
-    QWidget* DisplayOf(RegisterMap::Display display) const;
+    void Decode(const Panel& panel, const ByteArray& reply);
 
-    // Write helpers shared by the Set and on/off buttons.
-    void ListWrite(toolkit::ComboBox* list, const QString& fixedText, const QString& meaning);
-    void WordWrite(QLineEdit* box, const QString& fixedText, const QString& meaning);
-    void OffsetWrite(QLineEdit* box, const QString& fixedText, const QString& meaning);
-    void StationAddressWrite();
-    void FixedWrite(std::int32_t kind, const QString& fixedText, const QString& meaning);
+    // The writes, by what the row's register takes.
+    void ListWrite(const Panel& panel);
+    void NumberWrite(const Panel& panel);
+    void SwitchWrite(const Panel& panel, bool on);
+    void CommandWrite(const Panel& panel);
+    // A code the user may not set: says so and returns true.
+    bool RefuseCode(const Parameters::Row& row, int index);
 
     // Unhooks the engine and schedules its deletion; it may be inside its own step.
     void ReleaseEngine();
     void ReleaseComm(bool deferred);
 
     RequestCycle* cycle_ = nullptr;
+    std::vector<Panel> panels_;
     // Index of bt last shown or accepted, so that only a new choice meets the baud guard.
     int btAccepted_ = -1;
     bool btFromCode_ = false;  // a reply or the scan sets the list, not the user

@@ -203,11 +203,6 @@ void frmMain::ProcessReply() {
     cycle_->ProcessReply();
 }
 
-void frmMain::ApplyReply(const ByteArray& reply) {
-    if (const RegisterMap::Row* row = RegisterMap::FindKind(RequestKind))
-        Decode(*row, reply);
-}
-
 void frmMain::ShowRefusal(std::uint8_t code, const QString& meaning) {
     toolkit::MsgBox(
         QStringLiteral("模块拒绝设置 (") + meaning + QStringLiteral("): ") + ExceptionText(code),
@@ -215,7 +210,8 @@ void frmMain::ShowRefusal(std::uint8_t code, const QString& meaning) {
 }
 
 void frmMain::Command8_Click() {
-    ReadClick(2);
+    if (const Parameters::Row* row = Parameters::Find("temperature"))
+        ReadClick(*PanelOf(*row));
 }
 
 void frmMain::Command23_Click() {

@@ -1,13 +1,15 @@
-// The parameter panels: their controls, the Read buttons driven by the register map, the
-// write helpers, and the decoding of the replies into the panels.
+// The parameter panels: their controls, each paired once with its row of the parameter
+// catalogue, which drives its Read, its write and the showing of its replies.
 
 #include <QPalette>
-#include <iterator>
+#include <string>
 #include <utility>
+#include <variant>
 
-#include "Global.h"
 #include "MessageBox.h"
 #include "NumberText.h"
+#include "Parameters.h"
+#include "ReplyDecoder.h"
 #include "frmMain.h"
 
 namespace {
@@ -44,16 +46,6 @@ toolkit::ComboBox* MakeList(QWidget* parent, int l, int t, int w, int h, double 
     if (editable)
         c->SetDesignText(QStringLiteral("请选择"));
     return c;
-}
-
-std::uint16_t Word(const ByteArray& r) {
-    return static_cast<std::uint16_t>(r[3] * 256 + r[4]);
-}
-
-std::int16_t SignedWord(const ByteArray& r) {
-    float v = 0;
-    Module1::byte_to_Integer(v, r[3], r[4]);
-    return static_cast<std::int16_t>(v);
 }
 
 }  // namespace
@@ -169,75 +161,114 @@ void frmMain::BuildPanels() {
         hidden->hide();
 }
 
-void frmMain::ConnectPanels() {
-    using namespace RegisterMap;
-    const std::pair<QPushButton*, int> reads[] = {
-        {Command20, 9},  {Command12, 32}, {Command7, 10},  {Command2, 31},  {Command19, 30},
-        {Command15, 33}, {Command11, 34}, {Command65, 50}, {Command55, 51}, {Command9, 3},
-        {Command30, 35}, {Command26, 37}, {Command28, 36}, {Command29, 8},
-    };
-    for (const auto& [button, kind] : reads)
-        connect(button, &QPushButton::clicked, this, [this, kind = kind] { ReadClick(kind); });
+namespace {
 
-    struct ListRow {
-        QPushButton* button;
-        toolkit::ComboBox* list;
-        std::uint16_t reg;
-        const char* meaning;
+const QString kInvalidStation = QStringLiteral("站地址无效!");
+
+QString Meaning(const Parameters::Row& row) {
+    return QString::fromUtf8(row.meaning.data(), static_cast<qsizetype>(row.meaning.size()));
+}
+
+QString Caption(const Parameters::Entry& entry) {
+    return QString::fromUtf8(entry.caption.data(), static_cast<qsizetype>(entry.caption.size()));
+}
+
+// A 16-bit value as two hex pairs, high byte first.
+QString Word(std::uint16_t value) {
+    return QString::fromStdString(Module1::EncodeWord(static_cast<std::int16_t>(value)));
+}
+// A read of one holding register: " 03 HH LL 00 01".
+QString ReadText(std::uint16_t reg) {
+    return QStringLiteral(" 03 ") + Word(reg) + QStringLiteral(" 00 01");
+}
+// A write of one register, up to its value pairs: " 06 HH LL ".
+QString WriteText(std::uint16_t reg) {
+    return QStringLiteral(" 06 ") + Word(reg) + QStringLiteral(" ");
+}
+
+QString InvalidValueText(const QString& meaning) {
+    return QStringLiteral("请输入有效的数值! (") + meaning + QStringLiteral(")");
+}
+
+// The kind of control a row's value needs.
+bool DisplayFits(const frmMain::Panel& p) {
+    using R = Parameters::Reading;
+    const int displays = (p.box != nullptr) + (p.list != nullptr) + (p.shape != nullptr);
+    switch (p.row->reading) {
+        case R::Code:
+            return displays == 1 && p.list;
+        case R::Switch:
+            return displays == 1 && p.shape && p.set && p.off;
+        case R::Echo:
+            return displays == 0 && p.set && !p.read;
+        default:
+            return displays == 1 && p.box;
+    }
+}
+
+}  // namespace
+
+void frmMain::ConnectPanels() {
+    const auto row = [](std::string_view key) { return Parameters::Find(key); };
+    panels_ = {
+        {row("temperature"), Command8, CH1, nullptr, nullptr, nullptr, nullptr},
+        {row("humidity"), Command9, RH, nullptr, nullptr, nullptr, nullptr},
+        {row("station"), Command20, fhGPRSaddr, nullptr, nullptr, Command21, nullptr},
+        {row("baud"), Command7, nullptr, bt, nullptr, Command6, nullptr},
+        {row("stop_bits"), Command65, nullptr, usart_stop, nullptr, Command64, nullptr},
+        {row("parity"), Command55, nullptr, usart_PS, nullptr, Command60, nullptr},
+        {row("update_time"), Command12, zhsj, nullptr, nullptr, Command16, nullptr},
+        {row("interval"), Command26, SNEDTIME, nullptr, nullptr, Command27, nullptr},
+        {row("temperature_offset"), Command2, just1, nullptr, nullptr, Command3, nullptr},
+        {row("humidity_offset"), Command19, RH_OFFSET, nullptr, nullptr, Command18, nullptr},
+        {row("led"), Command15, nullptr, nullptr, LEDEN, Command13, Command14},
+        {row("led_mode"), Command11, nullptr, LEDMS, nullptr, Command10, nullptr},
+        {row("auto_send"), Command30, nullptr, nullptr, autosenden, Command32, Command31},
+        {row("protocol"), Command28, nullptr, protocol, nullptr, Command25, nullptr},
+        {row("random_id"), Command29, random_ID, nullptr, nullptr, nullptr, nullptr},
+        {&Parameters::Restart(), nullptr, nullptr, nullptr, nullptr, Command38, nullptr},
+        {&Parameters::Reset(), nullptr, nullptr, nullptr, nullptr, Command61, nullptr},
     };
-    const ListRow lists[] = {
-        {Command6, bt, Registers::BaudCode, "波特率"},
-        {Command10, LEDMS, Registers::LedFlashMode, "通信LED闪模式"},
-        {Command64, usart_stop, Registers::StopBitsCode, "停止位"},
-        {Command60, usart_PS, Registers::ParityCode, "校验"},
-        {Command25, protocol, Registers::AutoSendProtocol, "自动发送协议"},
-    };
-    for (const ListRow& row : lists) {
-        // The code is one byte: the high pair of the value is always 00.
-        const QString text = WriteText(row.reg) + QStringLiteral("00 ");
-        const QString meaning = QString::fromUtf8(row.meaning);
-        connect(row.button, &QPushButton::clicked, this,
-                [this, list = row.list, text, meaning] { ListWrite(list, text, meaning); });
+    // Every row of the catalogue has its panel, and each panel the controls its row needs: a
+    // row added without them stops the window here instead of doing nothing.
+    for (const Parameters::Row& r : Parameters::All())
+        if (!PanelOf(r))
+            qFatal("parameter %s has no panel in the window", std::string(r.key).c_str());
+    for (const Panel& p : panels_) {
+        if (!p.row || !DisplayFits(p) || (Parameters::Readable(*p.row) != (p.read != nullptr)) ||
+            ((p.row->write == Parameters::Write::None) != (p.set == nullptr)))
+            qFatal("a panel of the window does not fit its parameter");
     }
 
-    connect(Command21, &QPushButton::clicked, this, &frmMain::StationAddressWrite);
-    connect(Command16, &QPushButton::clicked, this, [this] {
-        WordWrite(zhsj, WriteText(Registers::UpdateTime), QStringLiteral("温度更新时间"));
-    });
-    connect(Command27, &QPushButton::clicked, this, [this] {
-        WordWrite(SNEDTIME, WriteText(Registers::AutoSendInterval),
-                  QStringLiteral("自动发送时间间隔"));
-    });
-    connect(Command3, &QPushButton::clicked, this, [this] {
-        OffsetWrite(just1, WriteText(Registers::TemperatureOffset), QStringLiteral("温度偏移值"));
-    });
-    connect(Command18, &QPushButton::clicked, this, [this] {
-        OffsetWrite(RH_OFFSET, WriteText(Registers::HumidityOffset), QStringLiteral("湿度偏移值"));
-    });
-
-    struct FixedRow {
-        QPushButton* button;
-        QString text;
-        const char* meaning;
-    };
-    const FixedRow fixed[] = {
-        {Command13, WriteText(Registers::LedSwitch) + QStringLiteral("00 01"), "LED灯打开"},
-        {Command14, WriteText(Registers::LedSwitch) + QStringLiteral("00 00"), "LED灯关闭"},
-        {Command32, WriteText(Registers::AutoSendSwitch) + QStringLiteral("00 01"),
-         "自动发送功能打开"},
-        {Command31, WriteText(Registers::AutoSendSwitch) + QStringLiteral("00 00"),
-         "自动发送功能关闭"},
-        {Command38, WriteText(Registers::Restart) + Word(Registers::RestartCode), "重启模块"},
-    };
-    for (const FixedRow& row : fixed)
-        connect(row.button, &QPushButton::clicked, this,
-                [this, text = row.text, meaning = QString::fromUtf8(row.meaning)] {
-                    FixedWrite(0, text, meaning);
-                });
-    connect(Command61, &QPushButton::clicked, this, [this] {
-        FixedWrite(7, WriteText(Registers::ResetComm) + Word(Registers::ResetCode),
-                   QStringLiteral("复位通信参数"));
-    });
+    for (const Panel& p : panels_) {
+        const Panel* panel = &p;  // panels_ is not changed after this
+        // The temperature's Read has its own handler, Command8_Click, connected with the cycle.
+        if (p.read && p.read != Command8)
+            connect(p.read, &QPushButton::clicked, this, [this, panel] { ReadClick(*panel); });
+        using W = Parameters::Write;
+        switch (p.row->write) {
+            case W::None:
+                break;
+            case W::Word:
+            case W::Tenths:
+            case W::Station:
+                connect(p.set, &QPushButton::clicked, this, [this, panel] { NumberWrite(*panel); });
+                break;
+            case W::Code:
+                connect(p.set, &QPushButton::clicked, this, [this, panel] { ListWrite(*panel); });
+                break;
+            case W::Switch:
+                connect(p.set, &QPushButton::clicked, this,
+                        [this, panel] { SwitchWrite(*panel, true); });
+                connect(p.off, &QPushButton::clicked, this,
+                        [this, panel] { SwitchWrite(*panel, false); });
+                break;
+            case W::Command:
+                connect(p.set, &QPushButton::clicked, this,
+                        [this, panel] { CommandWrite(*panel); });
+                break;
+        }
+    }
 
     connect(Command24, &QPushButton::clicked, this, &frmMain::Command24_Click);
     // Command17 is left without a handler on purpose.
@@ -247,202 +278,120 @@ void frmMain::ConnectPanels() {
     connect(bt, &toolkit::ComboBox::Validate, this, &frmMain::bt_Guard);
 }
 
-QWidget* frmMain::DisplayOf(RegisterMap::Display display) const {
-    using D = RegisterMap::Display;
-    switch (display) {
-        case D::None:
-            return nullptr;
-        case D::CH1:
-            return CH1;
-        case D::RH:
-            return RH;
-        case D::random_ID:
-            return random_ID;
-        case D::fhGPRSaddr:
-            return fhGPRSaddr;
-        case D::bt:
-            return bt;
-        case D::RH_OFFSET:
-            return RH_OFFSET;
-        case D::just1:
-            return just1;
-        case D::zhsj:
-            return zhsj;
-        case D::LEDEN:
-            return LEDEN;
-        case D::LEDMS:
-            return LEDMS;
-        case D::autosenden:
-            return autosenden;
-        case D::protocol:
-            return protocol;
-        case D::SNEDTIME:
-            return SNEDTIME;
-        case D::usart_stop:
-            return usart_stop;
-        case D::usart_PS:
-            return usart_PS;
-    }
+const frmMain::Panel* frmMain::PanelOf(const Parameters::Row& row) const {
+    for (const Panel& p : panels_)
+        if (p.row == &row)
+            return &p;
     return nullptr;
 }
 
-void frmMain::ReadClick(int kind) {
-    const RegisterMap::Row* row = RegisterMap::FindKind(kind);
-    if (!row || !row->readable)
-        return;
-    QWidget* display = DisplayOf(row->display);
-    if (auto* box = qobject_cast<QLineEdit*>(display)) {
-        box->setText(QStringLiteral(" "));
-    } else if (auto* list = qobject_cast<toolkit::ComboBox*>(display)) {
-        list->SetListIndex(-1);
-    } else if (auto* shape = qobject_cast<toolkit::Shape*>(display)) {
-        shape->SetFillColor(palette().color(QPalette::Button));  // "not read yet"
-    }
-    RequestKind = kind;
-    SendWithPrefix(RegisterMap::ReadText(row->reg));
+void frmMain::ReadClick(const Panel& panel) {
+    if (panel.box)
+        panel.box->setText(QStringLiteral(" "));
+    if (panel.list)
+        panel.list->SetListIndex(-1);
+    if (panel.shape)
+        panel.shape->SetFillColor(palette().color(QPalette::Button));  // "not read yet"
+    RequestKind = panel.row->kind;
+    SendWithPrefix(ReadText(panel.row->reg));
 }
 
-void frmMain::Decode(const RegisterMap::Row& row, const ByteArray& r) {
-    using S = RegisterMap::Show;
+void frmMain::Decode(const Panel& panel, const ByteArray& r) {
+    const Parameters::Row& row = *panel.row;
+    const bool echo = row.reading == Parameters::Reading::Echo;
     // A reply too short for the bytes a kind needs leaves the display as the Read left it.
     // The value bytes must come before the two CRC bytes: in a shorter frame that passes the
-    // check they would be the checksum itself, shown as a value.
-    const std::size_t need = (row.show == S::ResetEcho ? 6 : 5) + 2;
-    if (r.size() < need)
+    // check they would be the checksum itself, shown as a value. A read's value is bytes 3
+    // and 4, a write echo's bytes 4 and 5, whatever the other bytes hold.
+    const std::size_t at = echo ? 4 : 3;
+    if (r.size() < at + 2 + 2)
         return;
-    QWidget* display = DisplayOf(row.display);
-    auto* box = qobject_cast<QLineEdit*>(display);
-    auto* list = qobject_cast<toolkit::ComboBox*>(display);
-    auto* shape = qobject_cast<toolkit::Shape*>(display);
+    const auto raw = static_cast<std::uint16_t>(r[at] << 8 | r[at + 1]);
+    const ReplyDecoder::Value value = ReplyDecoder::ValueOf(row, raw);
 
-    switch (row.show) {
-        case S::TenthsOrError: {
-            const std::int16_t v = SignedWord(r);
-            if (box)
-                box->setText(v == Registers::ErrorValue ? QStringLiteral("错误") : TenthsText(v));
-            break;
-        }
-        case S::Tenths:
-            if (box)
-                box->setText(TenthsText(SignedWord(r)));
-            break;
-        case S::Word:
-            if (box)
-                box->setText(QString::number(Word(r)));
-            break;
-        case S::ListIndex:
-            // A code the list does not have leaves it without a selection. The module's own rate
-            // is shown as it is, even one the guard would not let the user choose.
-            if (list == bt) {
-                btFromCode_ = true;
-                bt->SetListIndex(r[4]);
-                btFromCode_ = false;
-                btAccepted_ = bt->ListIndex();
-            } else if (list) {
-                list->SetListIndex(r[4]);
-            }
-            break;
-        case S::Indicator:
-            if (shape)
-                shape->SetFillColor(toolkit::ColorFromValue(r[4] * 255u));
-            break;
-        case S::ResetEcho:
-            if (r[4] == (Registers::ResetCode >> 8) && r[5] == (Registers::ResetCode & 0xFF))
-                toolkit::MsgBox(QStringLiteral("复位成功"));
-            break;
+    if (const auto* v = std::get_if<ReplyDecoder::Tenths>(&value)) {
+        panel.box->setText(TenthsText(v->value));
+    } else if (std::holds_alternative<ReplyDecoder::SensorError>(value)) {
+        panel.box->setText(QStringLiteral("错误"));
+    } else if (const auto* v = std::get_if<ReplyDecoder::Word>(&value)) {
+        panel.box->setText(QString::number(v->value));
+    } else if (const auto* v = std::get_if<ReplyDecoder::ListIndex>(&value)) {
+        // A code the list does not have leaves it without a selection. The module's own rate
+        // is shown as it is, even one the guard would not let the user choose.
+        btFromCode_ = panel.list == bt;
+        panel.list->SetListIndex(v->index);
+        btFromCode_ = false;
+        if (panel.list == bt)
+            btAccepted_ = bt->ListIndex();
+    } else if (const auto* v = std::get_if<ReplyDecoder::Indicator>(&value)) {
+        panel.shape->SetFillColor(toolkit::ColorFromValue((v->value & 0xFFu) * 255u));
+    } else if (const auto* v = std::get_if<ReplyDecoder::Echo>(&value)) {
+        if (v->value == row.command && &row == &Parameters::Reset())
+            toolkit::MsgBox(QStringLiteral("复位成功"));
     }
 }
 
-void frmMain::ListWrite(toolkit::ComboBox* list, const QString& fixedText, const QString& meaning) {
+void frmMain::ApplyReply(const ByteArray& reply) {
+    const Parameters::Row* row = Parameters::FindKind(RequestKind);
+    const Panel* panel = row ? PanelOf(*row) : nullptr;
+    if (panel)
+        Decode(*panel, reply);
+}
+
+void frmMain::ListWrite(const Panel& panel) {
+    toolkit::ComboBox* list = panel.list;
     if (list->ListIndex() < 0) {
         toolkit::MsgBox(QStringLiteral("请先选择\r\n"));
         return;
     }
-    // A rate shown from the module's reply may be one this console could not reach again.
-    if (list == bt && RefuseBaudCode(bt->ListIndex()))
+    // A code shown from the module's reply may be one this console could not reach again.
+    if (RefuseCode(*panel.row, list->ListIndex()))
         return;
     RequestKind = 0;
-    SendWithPrefix(fixedText + HexPair(list->ListIndex()), meaning);
+    // The code is one byte: the high pair of the value is always 00.
+    SendWithPrefix(WriteText(panel.row->reg) + QStringLiteral("00 ") + HexPair(list->ListIndex()),
+                   Meaning(*panel.row));
 }
 
-namespace {
-QString InvalidValueText(const QString& meaning) {
-    return QStringLiteral("请输入有效的数值! (") + meaning + QStringLiteral(")");
-}
-}  // namespace
-
-void frmMain::WordWrite(QLineEdit* box, const QString& fixedText, const QString& meaning) {
+void frmMain::NumberWrite(const Panel& panel) {
     RequestKind = 0;
     const auto prefix = AddressPrefix();
     if (!prefix) {
-        toolkit::MsgBox(QStringLiteral("站地址无效!"), toolkit::MsgIcon::Information);
+        toolkit::MsgBox(kInvalidStation, toolkit::MsgIcon::Information);
         return;
     }
-    // An unsigned register: a negative number would arrive as a large one.
-    const auto value = toolkit::ToInt32(box->text());
-    if (!value || *value < 0 || *value > 0xFFFF) {
+    // What the register cannot hold is refused here: cut to 16 bits, or a station cut to one
+    // byte, it would set another value than the one typed.
+    const auto number = toolkit::ParseNumber(panel.box->text());
+    const auto value = number ? Parameters::EncodeNumber(*panel.row, *number) : std::nullopt;
+    const QString meaning = Meaning(*panel.row);
+    if (!value) {
         toolkit::MsgBox(InvalidValueText(meaning), toolkit::MsgIcon::Information);
         return;
     }
-    SendCommand(*prefix + fixedText + RegisterMap::Word(static_cast<std::uint16_t>(*value)),
-                meaning);
+    SendCommand(*prefix + WriteText(panel.row->reg) + Word(*value), meaning);
 }
 
-void frmMain::OffsetWrite(QLineEdit* box, const QString& fixedText, const QString& meaning) {
+void frmMain::SwitchWrite(const Panel& panel, bool on) {
     RequestKind = 0;
-    const auto prefix = AddressPrefix();
-    if (!prefix) {
-        toolkit::MsgBox(QStringLiteral("站地址无效!"), toolkit::MsgIcon::Information);
-        return;
-    }
-    const auto number = toolkit::ParseNumber(box->text());
-    const auto tenths = number ? Module1::ScaleTenths(*number) : std::nullopt;
-    if (!tenths) {
-        toolkit::MsgBox(InvalidValueText(meaning), toolkit::MsgIcon::Information);
-        return;
-    }
-    SendCommand(*prefix + fixedText + QString::fromStdString(Module1::EncodeWord(*tenths)),
-                meaning);
+    const QPushButton* button = on ? panel.set : panel.off;
+    SendWithPrefix(WriteText(panel.row->reg) + Word(on ? 1 : 0),
+                   Meaning(*panel.row) + button->text());
 }
 
-void frmMain::StationAddressWrite() {
-    RequestKind = 0;
-    const auto prefix = AddressPrefix();
-    if (!prefix) {
-        toolkit::MsgBox(QStringLiteral("站地址无效!"), toolkit::MsgIcon::Information);
-        return;
-    }
-    const QString meaning = QStringLiteral("站地址");
-    // A station address is one byte; anything wider would be cut to a different station.
-    const auto n = toolkit::ToInt32(fhGPRSaddr->text());
-    if (!n || *n < 0 || *n > 255) {
-        toolkit::MsgBox(InvalidValueText(meaning), toolkit::MsgIcon::Information);
-        return;
-    }
-    SendCommand(*prefix + RegisterMap::WriteText(Registers::StationAddress) +
-                    QStringLiteral("00 ") + HexPair(*n),
-                meaning);
+void frmMain::CommandWrite(const Panel& panel) {
+    RequestKind = panel.row->kind;
+    SendWithPrefix(WriteText(panel.row->reg) + Word(panel.row->command), Meaning(*panel.row));
 }
 
-void frmMain::FixedWrite(std::int32_t kind, const QString& fixedText, const QString& meaning) {
-    RequestKind = kind;
-    SendWithPrefix(fixedText, meaning);
-}
-
-bool frmMain::BaudCodeRefused(int code) {
-    if (code < 0 || code >= static_cast<int>(std::size(Registers::BaudCodeRates)))
+bool frmMain::RefuseCode(const Parameters::Row& row, int index) {
+    const Parameters::Entry* entry =
+        index >= 0 ? Parameters::EntryOf(row, static_cast<std::uint16_t>(index)) : nullptr;
+    if (!entry || entry->settable)
         return false;
-    const int rate = Registers::BaudCodeRates[code];
-    Global::InitBaudTable();
-    return rate == 0 || Global::GetBaudCode(rate) < 0;
-}
-
-bool frmMain::RefuseBaudCode(int code) {
-    if (!BaudCodeRefused(code))
-        return false;
-    const int rate = Registers::BaudCodeRates[code];
-    const QString name = rate == 0 ? QStringLiteral("不支持") : QString::number(rate);
-    toolkit::MsgBox(QStringLiteral("不支持此波特率: ") + name, toolkit::MsgIcon::Information);
+    toolkit::MsgBox(
+        QStringLiteral("不支持此") + Meaning(row) + QStringLiteral(": ") + Caption(*entry),
+        toolkit::MsgIcon::Information);
     return true;
 }
 
@@ -452,15 +401,19 @@ void frmMain::bt_Guard() {
         btAccepted_ = index;
         return;
     }
-    if (!BaudCodeRefused(index)) {
+    const Parameters::Row& baud = *Parameters::Find("baud");
+    const Parameters::Entry* entry =
+        index >= 0 ? Parameters::EntryOf(baud, static_cast<std::uint16_t>(index)) : nullptr;
+    if (!entry || entry->settable) {
         btAccepted_ = index;
         return;
     }
     // After a restart the console could never reach the module at this rate: 9600 stands in,
     // set before the message so that the list has left the refused entry when focus moves.
-    btAccepted_ = 5;
-    bt->SetListIndex(5);
-    RefuseBaudCode(index);
+    constexpr int k9600 = 5;
+    btAccepted_ = k9600;
+    bt->SetListIndex(k9600);
+    RefuseCode(baud, index);
 }
 
 void frmMain::Command24_Click() {

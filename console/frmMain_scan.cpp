@@ -1,8 +1,8 @@
 // The window's side of the port scan: it lends the engine its port object and Timer1, writes
 // the engine's reports to the monitor, and selects what was found in the port panel.
 
-#include "cAutoComm.h"
 #include "RequestCycle.h"
+#include "cAutoComm.h"
 #include "cComm.h"
 #include "frmMain.h"
 

@@ -25,6 +25,8 @@ Result Fail(Fault fault, std::uint8_t exception = 0) {
     return Result{fault, exception, {}};
 }
 
+}  // namespace
+
 Value ValueOf(const Parameters::Row& row, std::uint16_t raw) {
     const auto s = static_cast<std::int16_t>(raw);
     switch (row.reading) {
@@ -47,8 +49,6 @@ Value ValueOf(const Parameters::Row& row, std::uint16_t raw) {
     }
     return std::monostate{};
 }
-
-}  // namespace
 
 Request ReadOf(const Parameters::Row& row, std::uint8_t station) {
     return {station, Registers::FnReadHolding, row.reg, 1};

@@ -69,6 +69,8 @@ struct Result {
 };
 
 Result Decode(const Parameters::Row& row, const Request& request, const ByteArray& reply);
+// A register value as the row reads it.
+Value ValueOf(const Parameters::Row& row, std::uint16_t raw);
 
 // English words for the command line ("short reply", "wrong station", ...).
 std::string FaultText(Fault fault);

@@ -4,6 +4,9 @@
 #include <QPalette>
 #include <functional>
 
+#include "Parameters.h"
+#include "ReplyDecoder.h"
+
 #include "WindowFixture.h"
 
 namespace {
@@ -136,6 +139,8 @@ TEST_F(FrmMainTest, EveryReplyKindIsDecodedIntoItsPanel) {
     } cases[] = {
         {&M::Command55, 0x00, 0x02, list(&M::usart_PS), "EVEN"},
         {&M::Command55, 0x00, 0x05, list(&M::usart_PS), "<none>"},
+        {&M::Command55, 0x01, 0x02, list(&M::usart_PS),
+         "<none>"},                                         // the whole register is the code
         {&M::Command7, 0x00, 0x08, list(&M::bt), "43000"},  // the module's rate as it is
         {&M::Command7, 0x00, 0x0C, list(&M::bt), "<none>"},
         {&M::Command7, 0x00, 0x0B, list(&M::bt), "115200"},
@@ -442,4 +447,66 @@ TEST_F(FrmMainTest, ARefusedOrUnansweredSetIsSaid) {
     time.Advance(2000);
     EXPECT_TRUE(TakeMessages().empty());
     EXPECT_EQ(w->fhGPRSaddr->text(), " ");
+}
+
+TEST_F(FrmMainTest, EveryCatalogueRowHasItsPanel) {
+    LoadAndOpen();
+    for (const Parameters::Row& row : Parameters::All()) {
+        SCOPED_TRACE(std::string(row.key));
+        const frmMain::Panel* panel = w->PanelOf(row);
+        ASSERT_NE(panel, nullptr);
+        ASSERT_NE(panel->read, nullptr);
+
+        // Its Read asks for its register and fills its display from the answer.
+        panel->read->click();
+        EXPECT_EQ(port->writes.back().bytes, ReplyDecoder::Frame(ReplyDecoder::ReadOf(row, 1)));
+        EXPECT_EQ(w->RequestKind, row.kind);
+        // 1, or for a list the first entry after 0 that a user may set.
+        std::uint8_t raw = 1;
+        while (row.reading == Parameters::Reading::Code && !row.entries[raw].settable) ++raw;
+        Reply(WithCrc({0x01, 0x03, 0x02, 0x00, raw}));
+        using R = Parameters::Reading;
+        switch (row.reading) {
+            case R::Code:
+                ASSERT_NE(panel->list, nullptr);
+                EXPECT_EQ(panel->list->ListIndex(), raw);
+                break;
+            case R::Switch:
+                ASSERT_NE(panel->shape, nullptr);
+                EXPECT_EQ(panel->shape->FillColor(), QColor(255, 0, 0));
+                break;
+            case R::Word:
+                ASSERT_NE(panel->box, nullptr);
+                EXPECT_EQ(panel->box->text(), "1");
+                break;
+            default:
+                ASSERT_NE(panel->box, nullptr);
+                EXPECT_EQ(panel->box->text(), ".1");
+                break;
+        }
+
+        // A write goes to its register; a read-only row has no Set button.
+        if (row.write == Parameters::Write::None) {
+            EXPECT_EQ(panel->set, nullptr);
+            continue;
+        }
+        ASSERT_NE(panel->set, nullptr);
+        if (panel->box)
+            panel->box->setText("1");
+        const std::size_t writes = port->writes.size();
+        panel->set->click();
+        ASSERT_EQ(port->writes.size(), writes + 1);
+        const ByteArray& sent = port->writes.back().bytes;
+        EXPECT_EQ(sent[1], 0x06);
+        EXPECT_EQ(sent[2] << 8 | sent[3], row.reg);
+        Reply(sent);
+    }
+    for (const Parameters::Row* command : {&Parameters::Restart(), &Parameters::Reset()}) {
+        SCOPED_TRACE(std::string(command->key));
+        const frmMain::Panel* panel = w->PanelOf(*command);
+        ASSERT_NE(panel, nullptr);
+        panel->set->click();
+        EXPECT_EQ(port->writes.back().bytes,
+                  ReplyDecoder::Frame(ReplyDecoder::CommandOf(*command, 1)));
+    }
 }
