@@ -316,8 +316,11 @@ void frmMain::Decode(const Panel& panel, const ByteArray& r) {
     } else if (const auto* v = std::get_if<ReplyDecoder::Word>(&value)) {
         panel.box->setText(QString::number(v->value));
     } else if (const auto* v = std::get_if<ReplyDecoder::ListIndex>(&value)) {
-        // A code the list does not have leaves it without a selection. The module's own rate
-        // is shown as it is, even one the guard would not let the user choose.
+        // A code the list does not have is skipped: the list keeps what the Read left, no
+        // selection. The module's own rate is shown as it is, even one the guard would not
+        // let the user choose.
+        if (v->index < 0)
+            return;
         btFromCode_ = panel.list == bt;
         panel.list->SetListIndex(v->index);
         btFromCode_ = false;
