@@ -1,12 +1,18 @@
 #include "RequestCycle.h"
 
+#include "Parameters.h"
 #include "Registers.h"
 #include "Timer.h"
 #include "cComm.h"
 
 namespace {
 constexpr std::uint8_t kExceptionBit = 0x80;
-constexpr std::int32_t kLiveTemperature = 2;
+
+// The kind whose display keeps showing what an auto-sending module reports.
+std::int32_t LiveTemperatureKind() {
+    static const std::int32_t kind = Parameters::Find("temperature")->kind;
+    return kind;
+}
 }  // namespace
 
 RequestCycle::RequestCycle(const std::int32_t& requestKind, toolkit::Timer* replyTimer,
@@ -103,7 +109,7 @@ void RequestCycle::HandleReply(const ByteArray& reply, bool mayShow) {
         return;
     // The live temperature keeps showing what an auto-sending module reports; every other
     // display takes only the first answer, so a later frame cannot turn into a value to set.
-    if (asked_.answered && requestKind_ != kLiveTemperature)
+    if (asked_.answered && requestKind_ != LiveTemperatureKind())
         return;
     asked_.answered = true;
 
