@@ -80,6 +80,24 @@ int Resolve(const std::string& host, const std::string& port, Clock::time_point 
     return job->rc;
 }
 
+// Bytes that read as a line of text (printable ASCII, CR, LF, tab), trimmed; "" otherwise.
+std::string PlainText(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 4 || bytes.size() > 200)
+        return {};
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        if (b == '\r' || b == '\n' || b == '\t')
+            b = ' ';
+        else if (b < 0x20 || b > 0x7E)
+            return {};
+        text.push_back(static_cast<char>(b));
+    }
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 std::string Errno(int err) {
     return std::strerror(err);
 }
@@ -124,7 +142,12 @@ int NetPComm::Fail(int port, PortError kind, const std::string& text, int result
 
 int NetPComm::Lost(int port, Conn& c, const std::string& why) {
     c.gone = true;
-    return Fail(port, PortError::Gone, "远程串口 " + c.address + " 的连接已断开: " + why, SIO_GONE);
+    std::string text = "远程串口 " + c.address + " 的连接已断开: " + why;
+    // A server that turns a client away says why in plain text ("Port already in use").
+    const std::string words = PlainText(c.in);
+    if (!words.empty())
+        text += " (" + words + ")";
+    return Fail(port, PortError::Gone, text, SIO_GONE);
 }
 
 int NetPComm::Connect(int port, const RemoteEntry& e, Conn& c) {
@@ -218,6 +241,8 @@ int NetPComm::sio_open(int port) {
         if (conn.gone) {
             why = {PortError::Other,
                    "远程串口 " + conn.address + " 在协商时关闭了连接 (不是 RFC 2217 服务器?)"};
+            if (const std::string words = PlainText(conn.in); !words.empty())
+                why.text += ": " + words;
         } else if (!conn.codec.NegotiationSettled()) {
             why = {PortError::Other, "远程串口 " + conn.address + " 没有回应 RFC 2217 协商 (" +
                                          std::to_string(timing_.answerMs) + " ms)"};

@@ -22,6 +22,7 @@ public:
 
     struct Script {
         Bytes hello;            // sent on every connection before anything else
+        bool hangUp = false;    // close the connection right after the hello
         bool negotiate = true;  // agree to every option and answer the settings
         // The value answered to a sub-command (code, value asked), nullopt for no answer;
         // unset: the value asked, except DTR and RTS, which ser2net on a pty leaves unanswered.
@@ -77,7 +78,8 @@ private:
             if (fd < 0)
                 continue;
             Send(fd, script_.hello);
-            Talk(fd);
+            if (!script_.hangUp)
+                Talk(fd);
             close(fd);
         }
     }

@@ -221,6 +221,38 @@ TEST(NetPCommOpen, SilentOrRefusingServersFailWithinTheBound) {
     }
 }
 
+TEST(NetPCommOpen, AServerThatTurnsUsAwaySaysWhy) {
+    const std::string words = "Port already in use\r\n";
+    struct Case {
+        const char* name;
+        HostileServer::Bytes hello;
+    };
+    const Case cases[] = {
+        // ser2net's words to a second client, after its negotiation or alone. (On raw TCP
+        // they are line data like any other.)
+        {"after negotiating", {255, 253, 0, 255, 251, 0, 255, 253, 44}},
+        {"before negotiating", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileServer::Script script;
+        script.hello = c.hello;
+        script.hello.insert(script.hello.end(), words.begin(), words.end());
+        script.hangUp = true;
+        HostileServer server(script);
+        NetPComm api({{kPort, "rfc2217://127.0.0.1:" + std::to_string(server.Port())}}, {300, 300});
+        // As the port object opens: the refusal shows at the open or at the first setting.
+        int r = api.sio_open(kPort);
+        if (r == serial::SIO_OK)
+            r = api.sio_ioctl(kPort, Global::GetBaudCode(9600), kMode8N1);
+        for (int i = 0; r == serial::SIO_OK && i < 50; ++i)
+            r = api.sio_wait(kPort, 10) < 0 ? serial::SIO_GONE : serial::SIO_OK;
+        EXPECT_NE(r, serial::SIO_OK);
+        EXPECT_NE(api.sio_failure(kPort).text.find("Port already in use"), std::string::npos)
+            << api.sio_failure(kPort).text;
+    }
+}
+
 TEST(NetPCommOpen, ASettingTheServerDoesNotTakeIsBadSetting) {
     using Bytes = HostileServer::Bytes;
     struct Case {
