@@ -94,14 +94,10 @@ bool Exclusive(int fd) {
     return ioctl(fd, TIOCGEXCL, &excl) == 0 && excl != 0;
 }
 
-// The signals, named for the test's name.
-const std::pair<int, const char*> kSignals[] = {
-    {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
-
-class SignalEnd : public ::testing::TestWithParam<std::pair<int, const char*>> {};
+class SignalEnd : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalEnd, ClosesTheOpenPortAndEndsBySignal) {
-    const int sig = GetParam().first;
+    const int sig = GetParam();
     Pty pty;
     ASSERT_TRUE(pty.Ok());
     // A descriptor of the test's own to watch the line; it never reads.
@@ -149,8 +145,8 @@ TEST_P(SignalEnd, ClosesTheOpenPortAndEndsBySignal) {
     close(watch);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalEnd, ::testing::ValuesIn(kSignals),
-                         [](const auto& info) { return std::string(info.param.second); });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEnd, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // velta-console itself, signalled at moments where a close could go wrong: during the splash,
 // and while the main window's load waits on its modal "未发现串口!" box.
