@@ -12,7 +12,9 @@
 #include "NetPComm.h"
 #include "Registers.h"
 #include "Ser2net.h"
+#include "Settings.h"
 #include "SimModule.h"
+#include "TestEnv.h"
 
 namespace {
 
@@ -171,10 +173,28 @@ INSTANTIATE_TEST_SUITE_P(Ser2net, Rfc2217OverSer2net,
                          ::testing::Values(Kind{Ser2net::Kind::Rfc2217, "rfc2217"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(NetPCommSettings, RemoteTimeoutIsTakenOnlyWithinItsBounds) {
+    struct Case {
+        const char* text;
+        int ms;
+    };
+    for (Case c : {Case{"200", 200}, Case{" 300 ", 300}, Case{"1", 1}, Case{"1000", 1000},
+                   Case{"1001", 1000}, Case{"0", 1000}, Case{"-5", 1000}, Case{"abc", 1000},
+                   Case{"", 1000}, Case{"2.5", 1000}}) {
+        testenv::ClearSettings();
+        toolkit::SaveSetting(toolkit::ExeName(), "Ports", "RemoteTimeout", c.text);
+        const NetPComm::Timing t = NetPComm::TimingFromSettings();
+        EXPECT_EQ(t.connectMs, c.ms) << c.text;
+        EXPECT_EQ(t.answerMs, c.ms) << c.text;
+    }
+    testenv::ClearSettings();
+}
+
 TEST(NetPCommOpen, NoServerFailsAtOnceWithTheAddress) {
     const int port = Ser2net::FreePort();
     // localhost is a name: it goes through the bounded lookup, and resolves on this machine.
-    for (const char* host : {"tcp://127.0.0.1", "rfc2217://127.0.0.1", "tcp://localhost"}) {
+    for (const char* host :
+         {"tcp://127.0.0.1", "rfc2217://127.0.0.1", "tcp://localhost", "rfc2217://[::1]"}) {
         const std::string entry = std::string(host) + ":" + std::to_string(port);
         const std::string address = entry.substr(entry.find("//") + 2);
         NetPComm api({{kPort, entry}});
