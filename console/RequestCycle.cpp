@@ -133,7 +133,8 @@ bool RequestCycle::AwaitingEcho() const {
 
 void RequestCycle::EchoTimeout() {
     echoTimer_->setEnabled(false);
-    if (!AwaitingEcho() || requestKind_ == -1)
+    // Once the port is closed (or the window has let it go) nobody waits for the echo.
+    if (!AwaitingEcho() || requestKind_ == -1 || !comm_ || !comm_->PortOpen())
         return;
     // A frame that has ended (or is still arriving) in time is judged when it is taken.
     if (replyTimer_->Enabled() || (comm_ && !comm_->RecvIdle())) {

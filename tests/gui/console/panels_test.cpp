@@ -445,6 +445,10 @@ TEST_F(FrmMainTest, ARefusedOrUnansweredSetIsSaid) {
     w->Command16->click();
     w->Command8->click();
     time.Advance(2000);
+    // Nor is a set said to be unanswered once the user has closed the port.
+    w->Command16->click();
+    w->cmdClosePort->click();
+    time.Advance(2000);
     EXPECT_TRUE(TakeMessages().empty());
     EXPECT_EQ(w->fhGPRSaddr->text(), " ");
 }
