@@ -12,6 +12,12 @@ VELTA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VELTA_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libgl-dev libgtest-dev libgmock-dev
                 googletest libmodbus-dev pkg-config fonts-arphic-uming fonts-wqy-zenhei
                 desktop-file-utils valgrind file dpkg-dev libxml2-utils groff-base ser2net)
+# The Windows build from Linux (scripts/windows): the MinGW-w64 cross compiler with the posix
+# thread model, the tools to fetch and unpack Debian's Qt source, Wine and a private X display
+# for the tests, NSIS and zip for the installer and the portable folder.
+# shellcheck disable=SC2034
+VELTA_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wine wine64
+                    xvfb xauth x11-utils nsis zip python3)
 
 velta_say() { printf '%s\n' "$*" >&2; }
 
