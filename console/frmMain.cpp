@@ -168,7 +168,8 @@ void frmMain::Form_Load() {
         ComboPort->clear();
         for (int i = 0; i < count && i < static_cast<int>(ports.size()); ++i) {
             ComboPort->addItem(QStringLiteral("COM") + QString::number(ports[i]));
-            const QString path = QString::fromStdString(oComm->PortPath(ports[i]));
+            const QString path =
+                QString::fromStdString(serial::DeviceLabel(oComm->PortPath(ports[i])));
             if (!path.isEmpty()) ComboPort->setItemData(i, path, Qt::ToolTipRole);
         }
     }

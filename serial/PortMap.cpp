@@ -72,21 +72,6 @@ bool HasUart(const std::string& sysDir, const std::string& devPath) {
 
 }  // namespace
 
-int PortNumberOfKey(const std::string& key) {
-    if (key.size() < 4 || key.size() > 6)
-        return 0;
-    for (int i = 0; i < 3; ++i)
-        if (std::toupper(static_cast<unsigned char>(key[i])) != "COM"[i])
-            return 0;
-    int n = 0;
-    for (std::size_t i = 3; i < key.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(key[i])))
-            return 0;
-        n = n * 10 + (key[i] - '0');
-    }
-    return n >= 1 && n <= kMaxPort ? n : 0;
-}
-
 PortPaths ConfiguredPorts(const std::vector<std::pair<std::string, std::string>>& entries) {
     PortPaths out;
     for (const auto& [key, value] : entries) {
@@ -174,6 +159,10 @@ PortPaths BuildPortMap() {
     if (toolkit::GetSetting(app, "Ports", "Detect").trimmed() == "0")
         return configured;
     return AssignPorts(configured, DetectSerialDevices());
+}
+
+std::string DeviceLabel(const std::string& entry) {
+    return entry;
 }
 
 }  // namespace serial

@@ -37,4 +37,8 @@ PortPaths AssignPorts(const PortPaths& configured, const std::vector<std::string
 // The map of the running program: its "Ports" settings and, unless "Detect" is "0", detection.
 PortPaths BuildPortMap();
 
+// What the user is shown for an entry: on Windows the device's friendly name where the
+// system gives one ("USB Serial Port (COM3)"); elsewhere, and failing that, the entry itself.
+std::string DeviceLabel(const std::string& entry);
+
 }  // namespace serial

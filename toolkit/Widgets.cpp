@@ -23,15 +23,17 @@ QFont MakeFont(const QString& family, double pointSize, bool bold) {
 }
 
 void InstallFonts() {
-    // "宋体" is a Windows font; map it to the Song-style CJK fonts Debian ships, then a sans
-    // fallback, so captions keep their look and never show empty boxes.
-    const QStringList substitutes = {
+    // "宋体" is SimSun on Windows (Chinese editions name it so, others by its English name);
+    // elsewhere the Song-style CJK fonts Debian ships, then a sans fallback, so captions keep
+    // their look and never show empty boxes.
+    const QStringList songStyle = {
         QStringLiteral("AR PL UMing CN"),    QStringLiteral("AR PL SungtiL GB"),
         QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Source Han Serif SC"),
         QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
         QStringLiteral("Droid Sans Fallback")};
-    QFont::insertSubstitutions(QStringLiteral("宋体"), substitutes);
-    QFont::insertSubstitutions(QStringLiteral("SimSun"), substitutes);
+    const QStringList simSun = {QStringLiteral("SimSun"), QStringLiteral("NSimSun")};
+    QFont::insertSubstitutions(QStringLiteral("宋体"), simSun + songStyle);
+    QFont::insertSubstitutions(QStringLiteral("SimSun"), simSun.mid(1) + songStyle);
 }
 
 QColor ColorFromValue(std::uint32_t value) {

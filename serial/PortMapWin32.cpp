@@ -1,0 +1,109 @@
+// The port map on Windows: COM1..COM100 are the system's own names; the "Ports" section may
+// give a number another device (a virtual pair such as \\.\CNCA0).
+#include <windows.h>
+// SetupAPI after windows.h: it needs its types.
+#include <devguid.h>
+#include <setupapi.h>
+
+#include <QString>
+#include <cctype>
+
+#include "PortLayer.h"
+#include "PortMap.h"
+#include "RemoteEntry.h"
+#include "Settings.h"
+
+namespace serial {
+
+namespace {
+
+// A device name of the Win32 device namespace: letters, digits and a few marks, no path.
+bool IsDeviceName(const std::string& name) {
+    if (name.empty() || name.size() > 64)
+        return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && c != '_' && c != '-' && c != '.' && c != '#')
+            return false;
+    return true;
+}
+
+// The "Ports" class devices carry the COM name in their key and a friendly name for people.
+std::string FriendlyName(const std::string& device) {
+    std::wstring name = QString::fromStdString(device).toStdWString();
+    if (name.rfind(L"\\\\.\\", 0) == 0)
+        name.erase(0, 4);
+    HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE)
+        return {};
+    std::string found;
+    SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof info;
+    for (DWORD i = 0; found.empty() && SetupDiEnumDeviceInfo(set, i, &info); ++i) {
+        HKEY key = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        if (key == INVALID_HANDLE_VALUE)
+            continue;
+        wchar_t portName[64] = {};
+        DWORD size = sizeof portName - sizeof(wchar_t);
+        DWORD type = 0;
+        const bool named =
+            RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(portName),
+                             &size) == ERROR_SUCCESS &&
+            type == REG_SZ;
+        RegCloseKey(key);
+        if (!named || _wcsicmp(portName, name.c_str()) != 0)
+            continue;
+        wchar_t friendly[256] = {};
+        if (SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_FRIENDLYNAME, nullptr,
+                                              reinterpret_cast<BYTE*>(friendly),
+                                              sizeof friendly - sizeof(wchar_t), nullptr))
+            found = QString::fromWCharArray(friendly).toStdString();
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return found;
+}
+
+}  // namespace
+
+PortPaths ConfiguredPorts(const std::vector<std::pair<std::string, std::string>>& entries) {
+    PortPaths out;
+    for (const auto& [key, value] : entries) {
+        const int n = PortNumberOfKey(key);
+        if (n == 0 || out.count(n))
+            continue;
+        const std::string scheme = EntryScheme(value);
+        if (!scheme.empty()) {
+            // Remote entries as on Linux: only with a backend that takes their form.
+            if (HasBackend(scheme) &&
+                ((scheme != "tcp" && scheme != "rfc2217") || ParseRemoteEntry(value)))
+                out[n] = value;
+            continue;
+        }
+        const std::string name = value.rfind("\\\\.\\", 0) == 0 ? value.substr(4) : value;
+        if (!IsDeviceName(name))
+            continue;
+        out[n] = "\\\\.\\" + name;
+    }
+    return out;
+}
+
+PortPaths BuildPortMap() {
+    const QString app = toolkit::ExeName();
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const QString& key : toolkit::GetSectionKeys(app, "Ports"))
+        entries.emplace_back(key.toStdString(),
+                             toolkit::GetSetting(app, "Ports", key).trimmed().toStdString());
+    PortPaths map = ConfiguredPorts(entries);
+    if (toolkit::GetSetting(app, "Ports", "Detect").trimmed() == "0")
+        return map;
+    for (int n = 1; n <= kMaxPort; ++n)
+        if (!map.count(n))
+            map[n] = "\\\\.\\COM" + std::to_string(n);
+    return map;
+}
+
+std::string DeviceLabel(const std::string& entry) {
+    const std::string friendly = EntryScheme(entry).empty() ? FriendlyName(entry) : std::string();
+    return friendly.empty() ? entry : friendly;
+}
+
+}  // namespace serial
