@@ -12,7 +12,7 @@
 #include "frmMain.h"
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     toolkit::SetMessageSink([](const toolkit::Message& m) {
         QString text = m.text;

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 
+#include "LineCases.h"
 #include "Pty.h"
 #include "Settings.h"
 #include "TermiosPComm.h"
@@ -46,14 +47,7 @@ TEST_F(SerialPtyTest, OpensThePortAndSetsTheLine) {
     EXPECT_EQ(api.sio_portpath(3), pty.SlavePath());
     const termios before = *pty.SlaveTermios();
     ASSERT_EQ(api.sio_open(3), 0);
-    struct Case {
-        int code, mode;
-        long rate;
-        bool twoStop;
-    };
-    // 0x1F asks for even parity, which a pseudo-terminal drops: still a success.
-    for (Case c : {Case{12, 0x03, 9600, false}, Case{13, 0x07, 19200, true},
-                   Case{16, 0x1F, 115200, true}, Case{11, 0x03, 7200, false}}) {
+    for (const LineCase& c : kLineCases) {
         SCOPED_TRACE(c.rate);
         ASSERT_EQ(api.sio_ioctl(3, c.code, c.mode), 0);
         EXPECT_EQ(api.sio_getbaud(3), c.rate);
@@ -68,8 +62,8 @@ TEST_F(SerialPtyTest, OpensThePortAndSetsTheLine) {
     EXPECT_EQ(api.sio_flowctrl(3, 0), 0);
     EXPECT_EQ(api.sio_DTR(3, 1), 0);  // no modem lines on a pty: counts as set
     EXPECT_EQ(api.sio_RTS(3, 1), 0);
-    EXPECT_EQ(api.sio_ioctl(3, 99, 0x03), serial::SIO_BADPARM);
-    EXPECT_EQ(api.sio_ioctl(3, 12, 0x13), serial::SIO_BADPARM);
+    for (const BadLineCase& c : kBadLineCases)
+        EXPECT_EQ(api.sio_ioctl(3, c.code, c.mode), serial::SIO_BADPARM) << c.code << " " << c.mode;
 
     const ByteArray frame{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
     EXPECT_EQ(api.sio_write(3, frame.data(), 8), 8);

@@ -155,15 +155,18 @@ TEST_F(SplashTest, LinkTurnsBlueOverItAndBlackOverTheFrame) {
     EXPECT_EQ(colour(), standard);
     EXPECT_EQ(splash->labURL->cursor().shape(), Qt::ArrowCursor);
 
-    QTest::mouseMove(splash->labURL, QPoint(3, 3));
-    EXPECT_EQ(colour(), QColor(0, 0, 255));
+    // A real window system (the Windows build under Wine) moves the pointer and reports the
+    // move a little later; offscreen it is at once.
+    auto hover = [&](QWidget* over, QPoint at, const QColor& expected) {
+        QTest::mouseMove(over, at);
+        for (int i = 0; i < 100 && colour() != expected; ++i) QTest::qWait(10);
+        EXPECT_EQ(colour(), expected);
+    };
+    hover(splash->labURL, QPoint(3, 3), QColor(0, 0, 255));
     // Movement over the other label is not movement over the frame.
-    QTest::mouseMove(splash->Label1, QPoint(3, 3));
-    EXPECT_EQ(colour(), QColor(0, 0, 255));
-    QTest::mouseMove(splash->Frame1, QPoint(780, 50));
-    EXPECT_EQ(colour(), QColor(0, 0, 0));
-    QTest::mouseMove(splash->labURL, QPoint(4, 4));
-    EXPECT_EQ(colour(), QColor(0, 0, 255));
+    hover(splash->Label1, QPoint(3, 3), QColor(0, 0, 255));
+    hover(splash->Frame1, QPoint(780, 50), QColor(0, 0, 0));
+    hover(splash->labURL, QPoint(4, 4), QColor(0, 0, 255));
 }
 
 TEST_F(SplashTest, ActivationAfterHandOverStopsTheCount) {
