@@ -162,8 +162,7 @@ void frmMain::Form_Load() {
     std::vector<std::int32_t> ports;
     const int count = oComm->GetComPortList(ports);
     if (count <= 0) {
-        toolkit::MsgBox(QStringLiteral("未发现串口!"), toolkit::MsgIcon::Information,
-                        QStringLiteral("警告"));
+        toolkit::MsgBox(NoPortText(), toolkit::MsgIcon::Information, QStringLiteral("警告"));
     } else {
         ComboPort->clear();
         for (int i = 0; i < count && i < static_cast<int>(ports.size()); ++i) {
@@ -242,6 +241,21 @@ QString frmMain::PortErrorText(const serial::PortFailure& failure) const {
             break;
     }
     return QString::fromStdString(failure.text);
+}
+
+QString frmMain::NoPortText() const {
+    // A device that is there but refused (another program, no dialout) is the usual reason
+    // for an empty list on a new machine: say which and why.
+    QString text = QStringLiteral("未发现串口!");
+    for (const auto& f : oComm->ProbeFailures()) {
+        if (f.failure.kind == serial::PortError::Gone)
+            continue;
+        text += QStringLiteral("\n") + QString::fromStdString(f.path) + QStringLiteral(" (COM") +
+                QString::number(f.port) + QStringLiteral("): ");
+        const QString cause = PortErrorText(f.failure);
+        text += cause.isEmpty() ? QStringLiteral("无法打开") : cause;
+    }
+    return text;
 }
 
 void frmMain::cmdOpenPort_Click() {

@@ -133,6 +133,8 @@ public:
     void cmdClosePort_Click();
     // The cause of a port failure as the user should read it (errno of the port layer).
     QString PortErrorText(const serial::PortFailure& failure) const;
+    // "未发现串口!", and under it each device that is there but could not be opened, and why.
+    QString NoPortText() const;
 
     // ---- request/reply cycle -------------------------------------------------------------
     static QString HexPair(std::int32_t n);

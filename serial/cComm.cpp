@@ -60,15 +60,20 @@ void cComm::InitObject(toolkit::Timer* oFrmTimer) {
 
 int cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
     outComPortList.assign(100, 0);
+    ProbeFailures_.clear();
     int count = 0;
     for (int p = 1; p <= 100; ++p) {
+        const std::string path = Backend().sio_portpath(p);
         // A remote entry is listed unprobed: start-up must not wait on the network.
-        if (!serial::EntryScheme(Backend().sio_portpath(p)).empty()) {
+        if (!serial::EntryScheme(path).empty()) {
             outComPortList[count++] = p;
             continue;
         }
-        if (Backend().sio_open(p) == 0)
+        if (Backend().sio_open(p) == 0) {
             outComPortList[count++] = p;
+        } else if (!path.empty()) {
+            ProbeFailures_.push_back({p, path, Backend().sio_failure(p)});
+        }
         Backend().sio_close(p);
     }
     return count;

@@ -38,6 +38,13 @@ public:
 
     void InitObject(toolkit::Timer* oFrmTimer);
     int GetComPortList(std::vector<std::int32_t>& outComPortList);
+    // The ports with an entry that the last GetComPortList could not open, and why.
+    struct ProbeFailure {
+        int port;
+        std::string path;
+        serial::PortFailure failure;
+    };
+    const std::vector<ProbeFailure>& ProbeFailures() const { return ProbeFailures_; }
     int OpenComm(int ComPort, int Baudrate, int StopBit, int Parity);
     void CloseComm();
     // Writes the whole frame; false when the port layer did not take all of it.
@@ -90,5 +97,6 @@ private:
     toolkit::Timer* oTimer_ = nullptr;
     std::shared_ptr<serial::PCommApi> port_;
     serial::PortFailure LastError_;
+    std::vector<ProbeFailure> ProbeFailures_;
     std::uint64_t DroppedBytes_ = 0;
 };

@@ -55,6 +55,8 @@ int FakePComm::sio_open(int port) {
         return r;
     if (!present.count(port))
         return serial::SIO_BADPORT;
+    if (refused.count(port))
+        return serial::SIO_OPENFAIL;
     if (open.count(port))
         return serial::SIO_OPENFAIL;  // the real layer holds ports exclusively
     open.insert(port);
@@ -207,8 +209,9 @@ int FakePComm::sio_wait(int port, int timeoutMs) {
     return PendingReads(port) > 0 ? 1 : 0;
 }
 
-serial::PortFailure FakePComm::sio_failure(int) {
-    return failure;
+serial::PortFailure FakePComm::sio_failure(int port) {
+    auto it = refused.find(port);
+    return it == refused.end() ? failure : it->second;
 }
 
 std::string FakePComm::sio_portpath(int port) {

@@ -29,6 +29,8 @@ public:
     std::map<std::string, int> fail;
     // What sio_failure reports after a failure.
     serial::PortFailure failure;
+    // Ports whose sio_open fails with SIO_OPENFAIL, and what sio_failure then says for them.
+    std::map<int, serial::PortFailure> refused;
     // Whether queued reads stand for the system's input queue, which sio_flush empties, or
     // (by default) for bytes still on their way.
     bool flushDropsReads = false;

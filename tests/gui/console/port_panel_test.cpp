@@ -99,6 +99,35 @@ TEST_F(FrmMainTest, OpenPassesTheLineSettingsStoresThemAndLocksThePanel) {
     EXPECT_TRUE(closed.scan);
 }
 
+TEST_F(FrmMainTest, NoPortOpensNamesEachDeviceThatIsThereAndWhy) {
+    using serial::PortError;
+    port->refused = {
+        {2, {PortError::Permission, "Permission denied"}},
+        {5, {PortError::Busy, "Device or resource busy"}},
+        {7, {PortError::Gone, "No such file or directory"}},  // not there: not named
+        {9, {PortError::Other, "Inappropriate ioctl for device"}},
+        {11, {PortError::Other, ""}},
+    };
+    Load({2, 5, 7, 9, 11});
+    auto shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text,
+              "未发现串口!\n"
+              "/dev/fake2 (COM2): 没有访问串口的权限: 请把当前用户加入 dialout 组后重新登录。\n"
+              "/dev/fake5 (COM5): 串口正被其他程序使用。\n"
+              "/dev/fake9 (COM9): Inappropriate ioctl for device\n"
+              "/dev/fake11 (COM11): 无法打开");
+    EXPECT_EQ(shown[0].title, "警告");
+    EXPECT_EQ(w->ComboPort->count(), 0);
+    w.reset();
+
+    // One port that opens: the list holds it and nothing is said.
+    port->refused.erase(5);
+    Load({2, 5});
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(w->ComboPort->count(), 1);
+}
+
 TEST_F(FrmMainTest, NoPortPresentWarnsOnceAndOpenDoesNothing) {
     Load({});
     auto shown = TakeMessages();
