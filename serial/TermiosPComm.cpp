@@ -162,14 +162,14 @@ int TermiosPComm::sio_close(int port) {
     Port* p = Find(port);
     if (!p)
         return SIO_BADPORT;
-    if (!p->gone) {
-        if (p->lineChanged)
-            sys_.tcsetattr(p->fd, TCSANOW, &p->saved);
-        // The exclusive flag belongs to the tty, not to this descriptor: clear it, or the
-        // port stays closed to everyone while any other descriptor keeps the tty open.
-        if (p->setExclusive)
-            sys_.ioctl(p->fd, TIOCNXCL, nullptr);
-    }
+    // Also after a failure that looked like the device's end: a line that was only hung up is
+    // still there, and calls on a descriptor whose device has gone just fail.
+    if (p->lineChanged)
+        sys_.tcsetattr(p->fd, TCSANOW, &p->saved);
+    // The exclusive flag belongs to the tty, not to this descriptor: clear it, or the
+    // port stays closed to everyone while any other descriptor keeps the tty open.
+    if (p->setExclusive)
+        sys_.ioctl(p->fd, TIOCNXCL, nullptr);
     sys_.close(p->fd);
     open_.erase(port);
     return SIO_OK;
