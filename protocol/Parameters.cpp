@@ -223,7 +223,7 @@ std::optional<std::uint16_t> EncodeText(const Row& row, std::string_view text, s
     };
     const std::string quoted = "'" + std::string(text) + "'";
     if (row.write == W::None || row.write == W::Command)
-        return fail(std::string(row.key) + " cannot be written");
+        return fail("cannot be written");
 
     std::optional<std::uint16_t> raw;
     if (row.write == W::Code) {
@@ -232,9 +232,9 @@ std::optional<std::uint16_t> EncodeText(const Row& row, std::string_view text, s
             if (row.entries[i].name != wanted)
                 continue;
             if (!row.entries[i].settable)
-                return fail(std::string(row.key) + " " + quoted +
-                            " is refused: this console cannot open a port at it, so the module "
-                            "would be out of its reach");
+                return fail(quoted +
+                            " is refused: this console cannot open a port at that rate, so the "
+                            "module would be out of its reach");
             raw = static_cast<std::uint16_t>(i);
         }
         if (!raw)

@@ -150,7 +150,11 @@ PortPaths AssignPorts(const PortPaths& configured, const std::vector<std::string
 }
 
 PortPaths BuildPortMap() {
-    const QString app = toolkit::ExeName();
+    return BuildPortMap(toolkit::ExeName().toStdString());
+}
+
+PortPaths BuildPortMap(const std::string& appName) {
+    const QString app = QString::fromStdString(appName);
     std::vector<std::pair<std::string, std::string>> entries;
     for (const QString& key : toolkit::GetSectionKeys(app, "Ports"))
         entries.emplace_back(key.toStdString(),

@@ -36,6 +36,8 @@ PortPaths AssignPorts(const PortPaths& configured, const std::vector<std::string
 
 // The map of the running program: its "Ports" settings and, unless "Detect" is "0", detection.
 PortPaths BuildPortMap();
+// The same from the settings store of another program (the command line reads the window's).
+PortPaths BuildPortMap(const std::string& app);
 
 // What the user is shown for an entry: on Windows the device's friendly name where the
 // system gives one ("USB Serial Port (COM3)"); elsewhere, and failing that, the entry itself.

@@ -5,13 +5,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
-#include "MessageBox.h"
-
 namespace toolkit {
-namespace {
-// Said once per run: every later save fails the same way, and the user has been told.
-bool g_unsavedReported = false;
-}  // namespace
 
 QString GetSetting(const QString& app, const QString& section, const QString& key,
                    const QString& defaultValue) {
@@ -22,21 +16,6 @@ QString GetSetting(const QString& app, const QString& section, const QString& ke
     if (!v.isValid() || v.typeId() != QMetaType::QString)
         return defaultValue;
     return v.toString();
-}
-
-void SaveSetting(const QString& app, const QString& section, const QString& key,
-                 const QString& value) {
-    QSettings s(QSettings::IniFormat, QSettings::UserScope, app, app);
-    s.beginGroup(section);
-    s.setValue(key, value);
-    s.endGroup();
-    s.sync();
-    if (s.status() != QSettings::NoError && !g_unsavedReported) {
-        g_unsavedReported = true;
-        MsgBox(QStringLiteral("设置无法保存: ") + QDir::toNativeSeparators(s.fileName()) +
-                   QStringLiteral("\n请检查该文件夹是否可写。"),
-               MsgIcon::Information, QStringLiteral("警告"));
-    }
 }
 
 QStringList GetSectionKeys(const QString& app, const QString& section) {

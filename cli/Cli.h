@@ -1,0 +1,47 @@
+#pragma once
+// The command line `velta`: the module's parameters, restart, reset, scan, watch and
+// provisioning, on the same catalogue, decoder and port layer as the window.
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PComm.h"
+#include "Transaction.h"
+
+namespace cli {
+
+// Exit codes: part of the interface, documented in velta(1).
+enum Exit : int {
+    kDone = 0,
+    kUsage = 1,
+    kNoAnswer = 2,
+    kRefused = 3,
+    kPortError = 4,
+    kMismatch = 5,
+};
+
+struct Io {
+    std::ostream& out;
+    std::ostream& err;
+    std::istream& in;
+};
+
+struct Environment {
+    // The port layer; when null, a PortLayer over the console's port map (or over the path
+    // given with --port).
+    std::shared_ptr<serial::PCommApi> api;
+    Clock clock = SteadyUs;
+    // Sleeps between readings and attempts; a test may run them at once.
+    std::function<void(int ms)> sleep;
+};
+
+// Runs one command line, without the program's name; returns the exit code.
+int Run(const std::vector<std::string>& args, Io io, Environment env = {});
+
+// Set by SIGINT or SIGTERM; long commands stop at the next step and end cleanly.
+bool Interrupted();
+void InstallSignalHandlers();
+
+}  // namespace cli

@@ -1,0 +1,118 @@
+#pragma once
+// What the commands share: the parsed options, the port session and the output helpers.
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Cli.h"
+#include "Parameters.h"
+#include "ReplyDecoder.h"
+#include "Transaction.h"
+
+namespace cli {
+
+struct Options {
+    std::string port;  // as given; empty when not given
+    LineSettings line;
+    int station = 1;
+    bool stationGiven = false;
+    int timeoutMs = 1000;
+    int retries = 0;
+    bool json = false;
+    bool verbose = false;
+    // set
+    bool restart = false;
+    // reset
+    double waitS = 0;
+    // scan: the lists as given
+    std::string ports, bauds, parities, stopBits;
+    // watch
+    double intervalS = 1;
+    long count = -1;
+    std::string csv;
+    // provision
+    std::string report;
+    bool once = false;
+};
+
+struct Context {
+    Io io;
+    Environment env;
+    Options opt;
+    std::vector<std::string> args;  // the command's own arguments
+    void Sleep(int ms) const;
+};
+
+// A usage error: the message, exit code 1, nothing sent.
+struct UsageError {
+    std::string text;
+};
+
+// The port a command talks through, open and set up at the line settings.
+class Session {
+public:
+    // Resolves --port (COM<n>, a device path, tcp:// or rfc2217://) without opening it.
+    // nullopt with the message when the option names no port.
+    static std::optional<Session> Resolve(const Context& ctx, std::string* error);
+
+    // Opens and sets up the line; false with the message (exit 4).
+    bool Open(const LineSettings& line, std::string* error);
+    // Sets another line up on the open port.
+    bool Reconfigure(const LineSettings& line, std::string* error);
+    void Close();
+    ~Session();
+    Session(Session&& other) noexcept;
+    Session& operator=(Session&&) = delete;
+
+    Transaction MakeTransaction(const Context& ctx) const;
+    std::string Name() const { return name_; }      // "COM3" or the path given
+    std::string Device() const { return device_; }  // the entry behind it
+    int Port() const { return port_; }
+    serial::PCommApi& Api() const { return *api_; }
+    const LineSettings& Line() const { return line_; }
+
+private:
+    Session() = default;
+    std::shared_ptr<serial::PCommApi> api_;
+    int port_ = 0;
+    std::string name_, device_;
+    LineSettings line_;
+    bool open_ = false;
+};
+
+// Sets up the line of an open port; false with the system's failure.
+bool SetUpLine(serial::PCommApi& api, int port, const LineSettings& line,
+               serial::PortFailure* failure);
+// "permission denied (add the user to the dialout group)" ...; the system's words appended.
+std::string FailureText(const serial::PortFailure& failure);
+// "9600 8N1"
+std::string LineText(const LineSettings& line);
+std::string ParityName(int code);
+
+Trace MakeTrace(const Context& ctx);
+
+// Output helpers.
+void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows);
+void PrintJson(std::ostream& out, const QJsonObject& doc);
+QJsonObject ValueJson(const Parameters::Row& row, std::uint16_t raw);
+std::string ValueWithUnit(const Parameters::Row& row, std::uint16_t raw);
+// The exit code of an exchange's outcome.
+int ExitOf(const Exchange& ex);
+const char* StatusOf(const Exchange& ex);
+
+int CmdPorts(Context& ctx);
+int CmdRead(Context& ctx);
+int CmdSet(Context& ctx);
+int CmdRestart(Context& ctx);
+int CmdReset(Context& ctx);
+int CmdRaw(Context& ctx);
+int CmdScan(Context& ctx);
+int CmdWatch(Context& ctx);
+int CmdProvision(Context& ctx);
+
+}  // namespace cli

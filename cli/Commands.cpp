@@ -1,0 +1,430 @@
+// ports, read, set, restart, reset and raw.
+
+#include <QJsonArray>
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "Command.h"
+#include "PortLayer.h"
+#include "PortMap.h"
+#include "Registers.h"
+
+namespace cli {
+namespace {
+
+using ReplyDecoder::Request;
+
+void NoArguments(const Context& ctx, const char* command) {
+    if (!ctx.args.empty())
+        throw UsageError{std::string(command) + " takes no arguments ('" + ctx.args[0] + "')"};
+}
+
+// The register of an answered read or write.
+std::uint16_t RawOf(const Exchange& ex) {
+    const ByteArray& r = ex.reply;
+    if (r.size() >= 5 && r[1] == Registers::FnReadHolding)
+        return static_cast<std::uint16_t>(r[3] << 8 | r[4]);
+    if (r.size() >= 6) return static_cast<std::uint16_t>(r[4] << 8 | r[5]);
+    return 0;
+}
+
+void Merge(QJsonObject& into, const QJsonObject& from) {
+    for (auto it = from.begin(); it != from.end(); ++it) into[it.key()] = it.value();
+}
+
+QJsonObject Header(const Context& ctx, const char* command, const Session& s) {
+    QJsonObject o;
+    o["command"] = command;
+    o["port"] = QString::fromStdString(s.Name());
+    o["device"] = QString::fromStdString(s.Device());
+    o["line"] = QString::fromStdString(LineText(s.Line()));
+    o["station"] = ctx.opt.station;
+    return o;
+}
+
+// Resolves and opens the port, or prints why not; the exit code in *code.
+std::optional<Session> OpenSession(const Context& ctx, int* code,
+                                   const LineSettings* line = nullptr) {
+    std::string error;
+    auto s = Session::Resolve(ctx, &error);
+    if (!s) throw UsageError{error};
+    if (!s->Open(line ? *line : ctx.opt.line, &error)) {
+        ctx.io.err << "velta: " << error << "\n";
+        *code = kPortError;
+        return std::nullopt;
+    }
+    return s;
+}
+
+std::string ExchangeText(const Exchange& ex) {
+    switch (ex.outcome) {
+        case Outcome::Refused: return "refused: " + ex.Reason();
+        case Outcome::NoAnswer: return ex.Reason();
+        case Outcome::PortError: return "port error: " + ex.Reason();
+        case Outcome::Answered: return "ok";
+    }
+    return "";
+}
+
+QJsonObject ExchangeJson(const Exchange& ex) {
+    QJsonObject o;
+    o["status"] = StatusOf(ex);
+    if (ex.outcome == Outcome::Refused) {
+        o["exception"] = ex.result.exception;
+        o["reason"] = QString::fromStdString(ex.Reason());
+    } else if (ex.outcome != Outcome::Answered) {
+        o["reason"] = QString::fromStdString(ex.Reason());
+    }
+    return o;
+}
+
+const Parameters::Row& KeyRow(const std::string& key) {
+    const Parameters::Row* row = Parameters::Find(key);
+    if (!row) throw UsageError{"unknown key '" + key + "' (see velta help keys)"};
+    return *row;
+}
+
+bool TakesEffectAtRestart(const Parameters::Row& row) {
+    return row.reg == Registers::BaudCode || row.reg == Registers::ParityCode ||
+           row.reg == Registers::StopBitsCode || row.reg == Registers::StationAddress;
+}
+
+int RateOfCode(std::uint16_t code) {
+    return code < std::size(Registers::BaudCodeRates) ? Registers::BaudCodeRates[code] : 0;
+}
+
+}  // namespace
+
+int CmdPorts(Context& ctx) {
+    NoArguments(ctx, "ports");
+    std::shared_ptr<serial::PCommApi> api = ctx.env.api;
+    if (!api) api = std::make_shared<serial::PortLayer>(serial::BuildPortMap("velta-console"));
+    std::vector<std::vector<std::string>> rows = {{"PORT", "DEVICE", "STATUS"}};
+    QJsonArray list;
+    for (int n = 1; n <= serial::kMaxPort; ++n) {
+        const std::string device = api->sio_portpath(n);
+        if (device.empty()) continue;
+        QJsonObject o;
+        o["port"] = QString("COM%1").arg(n);
+        o["device"] = QString::fromStdString(device);
+        std::string status = "opens";
+        if (api->sio_open(n) < 0) {
+            status = FailureText(api->sio_failure(n));
+            o["opens"] = false;
+            o["reason"] = QString::fromStdString(status);
+        } else {
+            api->sio_close(n);
+            o["opens"] = true;
+        }
+        list.append(o);
+        rows.push_back({"COM" + std::to_string(n), device, status});
+    }
+    if (ctx.opt.json) {
+        QJsonObject doc;
+        doc["command"] = "ports";
+        doc["ports"] = list;
+        PrintJson(ctx.io.out, doc);
+    } else if (rows.size() == 1) {
+        ctx.io.out << "No serial port on this machine.\n";
+    } else {
+        PrintTable(ctx.io.out, rows);
+    }
+    return kDone;
+}
+
+int CmdRead(Context& ctx) {
+    std::vector<const Parameters::Row*> rows;
+    std::set<std::string> seen;
+    for (const auto& key : ctx.args) {
+        const Parameters::Row& row = KeyRow(key);
+        if (seen.insert(key).second) rows.push_back(&row);
+    }
+    if (rows.empty())
+        for (const auto& row : Parameters::All()) rows.push_back(&row);
+
+    int code = kDone;
+    auto s = OpenSession(ctx, &code);
+    if (!s) return code;
+    Transaction t = s->MakeTransaction(ctx);
+    std::vector<std::vector<std::string>> table;
+    QJsonArray values;
+    for (const Parameters::Row* row : rows) {
+        const Exchange ex = t.Run(*row, ReplyDecoder::ReadOf(*row, ctx.opt.station));
+        QJsonObject o = ExchangeJson(ex);
+        o["key"] = QString::fromUtf8(row->key.data(), row->key.size());
+        std::string text;
+        if (ex.outcome == Outcome::Answered) {
+            const std::uint16_t raw = RawOf(ex);
+            Merge(o, ValueJson(*row, raw));
+            text = ValueWithUnit(*row, raw);
+        } else {
+            text = ExchangeText(ex);
+        }
+        code = std::max(code, ExitOf(ex));
+        values.append(o);
+        table.push_back({std::string(row->key), text});
+        if (ex.outcome == Outcome::PortError) break;
+    }
+    if (ctx.opt.json) {
+        QJsonObject doc = Header(ctx, "read", *s);
+        doc["values"] = values;
+        PrintJson(ctx.io.out, doc);
+    } else {
+        PrintTable(ctx.io.out, table);
+    }
+    return code;
+}
+
+int CmdSet(Context& ctx) {
+    struct Item {
+        const Parameters::Row* row;
+        std::uint16_t raw;
+        std::string given;
+    };
+    std::vector<Item> items;
+    std::set<std::string> seen;
+    for (const auto& arg : ctx.args) {
+        const auto eq = arg.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw UsageError{"'" + arg + "': give KEY=VALUE"};
+        const std::string key = arg.substr(0, eq);
+        const Parameters::Row& row = KeyRow(key);
+        if (!seen.insert(key).second) throw UsageError{key + " is given twice"};
+        std::string why;
+        const auto raw = Parameters::EncodeText(row, arg.substr(eq + 1), &why);
+        if (!raw) throw UsageError{key + ": " + why};
+        items.push_back({&row, *raw, arg.substr(eq + 1)});
+    }
+    if (items.empty()) throw UsageError{"set needs KEY=VALUE (see velta help keys)"};
+
+    int code = kDone;
+    auto s = OpenSession(ctx, &code);
+    if (!s) return code;
+    Transaction t = s->MakeTransaction(ctx);
+    std::vector<std::vector<std::string>> table;
+    QJsonArray results;
+    bool allSet = true;
+    for (const Item& item : items) {
+        const Parameters::Row& row = *item.row;
+        QJsonObject o;
+        o["key"] = QString::fromUtf8(row.key.data(), row.key.size());
+        o["wrote"] = ValueJson(row, item.raw);
+        std::string text;
+        Exchange ex = t.Run(row, ReplyDecoder::WriteOf(row, ctx.opt.station, item.raw));
+        int itemCode = ExitOf(ex);
+        if (ex.outcome == Outcome::Answered) {
+            ex = t.Run(row, ReplyDecoder::ReadOf(row, ctx.opt.station));
+            itemCode = ExitOf(ex);
+            if (ex.outcome == Outcome::Answered) {
+                const std::uint16_t back = RawOf(ex);
+                o["read_back"] = ValueJson(row, back);
+                if (back == item.raw) {
+                    text = "set";
+                    if (TakesEffectAtRestart(row)) text += " (takes effect at restart)";
+                    o["status"] = "set";
+                } else {
+                    text = "read back different: wrote " + ValueWithUnit(row, item.raw) +
+                           ", reads " + ValueWithUnit(row, back);
+                    o["status"] = "different";
+                    itemCode = kMismatch;
+                }
+            } else {
+                text = "written, but the read back failed: " + ExchangeText(ex);
+                Merge(o, ExchangeJson(ex));
+            }
+        } else {
+            text = ExchangeText(ex);
+            Merge(o, ExchangeJson(ex));
+        }
+        allSet = allSet && itemCode == kDone;
+        code = std::max(code, itemCode);
+        results.append(o);
+        table.push_back({std::string(row.key), text});
+        if (ex.outcome == Outcome::PortError) break;
+    }
+
+    QJsonObject doc = Header(ctx, "set", *s);
+    if (ctx.opt.restart && allSet) {
+        LineSettings next = s->Line();
+        int station = ctx.opt.station;
+        for (const Item& item : items) {
+            if (item.row->reg == Registers::BaudCode) next.baud = RateOfCode(item.raw);
+            if (item.row->reg == Registers::ParityCode) next.parity = item.raw;
+            if (item.row->reg == Registers::StopBitsCode) next.stopBits = item.raw + 1;
+            if (item.row->reg == Registers::StationAddress && station != 0) station = item.raw;
+        }
+        const Exchange restart =
+            t.Run(Parameters::Restart(), ReplyDecoder::CommandOf(Parameters::Restart(), ctx.opt.station));
+        QJsonObject r = ExchangeJson(restart);
+        if (restart.outcome != Outcome::Answered) {
+            table.push_back({"restart", ExchangeText(restart)});
+            code = std::max(code, ExitOf(restart));
+        } else {
+            table.push_back({"restart", "done"});
+            std::string error;
+            if (!s->Reconfigure(next, &error)) {
+                ctx.io.err << "velta: " << error << "\n";
+                return kPortError;
+            }
+            // The module takes a moment to come back: a silent first attempt is no failure.
+            Transaction v = s->MakeTransaction(ctx);
+            v.SetRetries(std::max(ctx.opt.retries, 2));
+            QJsonArray verified;
+            for (const Item& item : items) {
+                const Parameters::Row& row = *item.row;
+                const Exchange ex = v.Run(row, ReplyDecoder::ReadOf(row, station));
+                QJsonObject o = ExchangeJson(ex);
+                o["key"] = QString::fromUtf8(row.key.data(), row.key.size());
+                std::string text;
+                if (ex.outcome == Outcome::Answered && RawOf(ex) == item.raw) {
+                    text = "verified";
+                    o["status"] = "verified";
+                } else if (ex.outcome == Outcome::Answered) {
+                    text = "verified different: reads " + ValueWithUnit(row, RawOf(ex));
+                    o["status"] = "different";
+                    code = std::max<int>(code, kMismatch);
+                } else {
+                    text = "not verified: " + ExchangeText(ex);
+                    code = std::max(code, ExitOf(ex) == kNoAnswer ? int(kMismatch) : ExitOf(ex));
+                }
+                if (ex.outcome == Outcome::Answered) o["read_back"] = ValueJson(row, RawOf(ex));
+                verified.append(o);
+                table.push_back({std::string(row.key), text + " at " + LineText(next) +
+                                                           ", station " + std::to_string(station)});
+            }
+            r["line"] = QString::fromStdString(LineText(next));
+            r["station"] = station;
+            r["verified"] = verified;
+        }
+        doc["restart"] = r;
+    } else if (ctx.opt.restart) {
+        table.push_back({"restart", "not sent: not every value was set"});
+    }
+    if (ctx.opt.json) {
+        doc["results"] = results;
+        PrintJson(ctx.io.out, doc);
+    } else {
+        PrintTable(ctx.io.out, table);
+    }
+    return code;
+}
+
+int CmdRestart(Context& ctx) {
+    NoArguments(ctx, "restart");
+    int code = kDone;
+    auto s = OpenSession(ctx, &code);
+    if (!s) return code;
+    Transaction t = s->MakeTransaction(ctx);
+    const Parameters::Row& row = Parameters::Restart();
+    const Exchange ex = t.Run(row, ReplyDecoder::CommandOf(row, ctx.opt.station));
+    if (ctx.opt.json) {
+        QJsonObject doc = Header(ctx, "restart", *s);
+        Merge(doc, ExchangeJson(ex));
+        PrintJson(ctx.io.out, doc);
+    } else {
+        ctx.io.out << (ex.outcome == Outcome::Answered ? "restarted" : ExchangeText(ex)) << "\n";
+    }
+    return ExitOf(ex);
+}
+
+int CmdReset(Context& ctx) {
+    NoArguments(ctx, "reset");
+    if (!ctx.opt.stationGiven) ctx.opt.station = 0;
+    int code = kDone;
+    auto s = OpenSession(ctx, &code);
+    if (!s) return code;
+    Transaction t = s->MakeTransaction(ctx);
+    const Parameters::Row& row = Parameters::Reset();
+    const Request req = ReplyDecoder::CommandOf(row, static_cast<std::uint8_t>(ctx.opt.station));
+    const bool waiting = ctx.opt.waitS > 0;
+    // Short attempts while waiting, so that one falls inside the module's 2 s window.
+    if (waiting) t.SetTimeout(std::min(ctx.opt.timeoutMs, 250));
+    const std::int64_t end =
+        ctx.env.clock() + static_cast<std::int64_t>(ctx.opt.waitS * 1e6);
+    if (waiting && !ctx.opt.json)
+        ctx.io.err << "Sending the reset for up to " << ctx.opt.waitS
+                   << " s: power the module up now.\n";
+    Exchange ex;
+    int attempts = 0;
+    while (true) {
+        ex = t.Run(row, req);
+        attempts += ex.attempts;
+        if (ex.outcome == Outcome::Answered || ex.outcome == Outcome::PortError) break;
+        if (!waiting || ctx.env.clock() >= end || Interrupted()) break;
+        if (ex.outcome == Outcome::Refused) ctx.Sleep(20);
+    }
+    if (ctx.opt.json) {
+        QJsonObject doc = Header(ctx, "reset", *s);
+        Merge(doc, ExchangeJson(ex));
+        doc["attempts"] = attempts;
+        PrintJson(ctx.io.out, doc);
+    } else if (ex.outcome == Outcome::Answered) {
+        ctx.io.out << "reset: the module now runs at 9600 8N1, station 1\n";
+    } else {
+        std::string text = ExchangeText(ex);
+        if (ex.outcome == Outcome::Refused)
+            text += " (the module takes a reset only within 2 s of power-up; try --wait)";
+        ctx.io.out << text << "\n";
+    }
+    return ExitOf(ex);
+}
+
+int CmdRaw(Context& ctx) {
+    std::string text;
+    for (const auto& a : ctx.args) text += (text.empty() ? "" : " ") + a;
+    if (text.empty()) throw UsageError{"raw needs the frame as hex pairs"};
+    const auto bytes = Module1::GetByteArrForHexString(text, " ");
+    if (!bytes) throw UsageError{"'" + text + "' is not hex pairs separated by single blanks"};
+    const auto frame = Module1::BuildFrame(text);
+
+    int code = kDone;
+    auto s = OpenSession(ctx, &code);
+    if (!s) return code;
+    Transaction t = s->MakeTransaction(ctx);
+    const Exchange ex = t.RunRaw(*frame);
+    QJsonObject doc = Header(ctx, "raw", *s);
+    doc["sent"] = QString::fromStdString(Module1::GetHEXString(*frame));
+    std::vector<std::vector<std::string>> table = {
+        {"sent", Module1::GetHEXString(*frame)}};
+    if (ex.outcome == Outcome::PortError) {
+        ctx.io.err << "velta: " << ExchangeText(ex) << "\n";
+        return kPortError;
+    }
+    if (ex.outcome == Outcome::NoAnswer) {
+        table.push_back({"received", "nothing"});
+        doc["status"] = "no_answer";
+        code = kNoAnswer;
+    } else {
+        const ByteArray& r = ex.reply;
+        doc["received"] = QString::fromStdString(Module1::GetHEXString(r));
+        const bool crc = Module1::CheckCRC(r, static_cast<int>(r.size()));
+        std::string check = crc ? "CRC ok" : "bad CRC";
+        code = crc ? kDone : kNoAnswer;
+        doc["crc"] = crc;
+        if (crc && r.size() == 5 && (r[1] & 0x80)) {
+            check += ", exception: " + ReplyDecoder::ExceptionText(r[2]);
+            doc["exception"] = r[2];
+            code = kRefused;
+        } else if (const auto req = ReplyDecoder::RequestOf(*frame); crc && req) {
+            // A request of this module's kind: check the reply the way every command does.
+            const Parameters::Row* row = Parameters::FindRegister(req->reg);
+            const Parameters::Row& as = row ? *row : Parameters::All()[0];
+            const auto result = ReplyDecoder::Decode(as, *req, r);
+            if (!result.Ok()) {
+                check += ", " + ReplyDecoder::FaultText(result.fault);
+            } else if (row && req->function == Registers::FnReadHolding) {
+                check += ", " + std::string(row->key) + " = " + ValueWithUnit(*row, RawOf(ex));
+                doc["key"] = QString::fromUtf8(row->key.data(), row->key.size());
+                doc["value"] = ValueJson(*row, RawOf(ex));
+            }
+        }
+        doc["status"] = code == kDone ? "ok" : code == kRefused ? "refused" : "bad_reply";
+        table.push_back({"received", Module1::GetHEXString(r) + "  (" + check + ")"});
+    }
+    if (ctx.opt.json) PrintJson(ctx.io.out, doc);
+    else PrintTable(ctx.io.out, table);
+    return code;
+}
+
+}  // namespace cli

@@ -1,0 +1,266 @@
+// Which port --port names, and opening it at the line settings.
+
+#include <sys/stat.h>
+
+#include <QJsonDocument>
+#include <QString>
+#include <algorithm>
+#include <iomanip>
+
+#include "Command.h"
+#include "Global.h"
+#include "PortLayer.h"
+#include "PortMap.h"
+
+namespace cli {
+namespace {
+
+// The window's settings store holds the port map that both front ends use.
+constexpr char kConsoleApp[] = "velta-console";
+
+// "COM<n>" in any letter case, n 1..100; else 0.
+int ComNumber(const std::string& text) { return serial::PortNumberOfKey(text); }
+
+int ModeOf(const LineSettings& line) {
+    static constexpr int kParity[] = {serial::mode::kParityNone, serial::mode::kParityOdd,
+                                      serial::mode::kParityEven, serial::mode::kParityMark,
+                                      serial::mode::kParitySpace};
+    return serial::mode::kData8 | (line.stopBits == 2 ? serial::mode::kStop2 : 0) |
+           kParity[std::clamp(line.parity, 0, 4)];
+}
+
+}  // namespace
+
+void Context::Sleep(int ms) const {
+    if (env.sleep) {
+        env.sleep(ms);
+        return;
+    }
+    // In slices, so that Ctrl-C ends a long pause at once.
+    const std::int64_t end = SteadyUs() + static_cast<std::int64_t>(ms) * 1000;
+    while (!Interrupted()) {
+        const std::int64_t left = end - SteadyUs();
+        if (left <= 0) break;
+        struct timespec ts {
+            0, static_cast<long>(std::min<std::int64_t>(left, 50000) * 1000)
+        };
+        nanosleep(&ts, nullptr);
+    }
+}
+
+std::string ParityName(int code) {
+    static constexpr const char* kNames[] = {"none", "odd", "even", "mark", "space"};
+    return code >= 0 && code <= 4 ? kNames[code] : "?";
+}
+
+std::string LineText(const LineSettings& line) {
+    static constexpr char kLetters[] = "NOEMS";
+    return std::to_string(line.baud) + " 8" + kLetters[std::clamp(line.parity, 0, 4)] +
+           std::to_string(line.stopBits);
+}
+
+std::string FailureText(const serial::PortFailure& f) {
+    std::string text;
+    switch (f.kind) {
+        case serial::PortError::Permission:
+            text = "permission denied (add the user to the dialout group)";
+            break;
+        case serial::PortError::Busy: text = "held by another program"; break;
+        case serial::PortError::Gone: text = "the device is not there"; break;
+        case serial::PortError::BadSetting: text = "the device does not take the line settings"; break;
+        case serial::PortError::Other:
+        case serial::PortError::None: break;
+    }
+    if (!f.text.empty()) text += text.empty() ? f.text : ": " + f.text;
+    return text.empty() ? "port error" : text;
+}
+
+bool SetUpLine(serial::PCommApi& api, int port, const LineSettings& line,
+               serial::PortFailure* failure) {
+    const int code = Global::GetBaudCode(line.baud);
+    if (code < 0 || api.sio_ioctl(port, code, ModeOf(line)) < 0 ||
+        api.sio_flowctrl(port, 0) < 0 || api.sio_DTR(port, 1) < 0 || api.sio_RTS(port, 1) < 0 ||
+        api.sio_SetWriteTimeouts(port, 1000) < 0) {
+        if (failure) *failure = api.sio_failure(port);
+        return false;
+    }
+    return true;
+}
+
+std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) {
+    Session s;
+    const std::string& given = ctx.opt.port;
+    const int com = ComNumber(given);
+    if (!given.empty() && com == 0) {
+        // A path or a remote entry of its own, outside the port map.
+        if (serial::EntryScheme(given).empty()) {
+            struct stat st {};
+            if (stat(given.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+                *error = "--port " + given + ": not a character device";
+                return std::nullopt;
+            }
+        } else if (!serial::HasBackend(serial::EntryScheme(given))) {
+            *error = "--port " + given + ": unknown kind of port";
+            return std::nullopt;
+        }
+        s.api_ = ctx.env.api ? ctx.env.api
+                             : std::make_shared<serial::PortLayer>(serial::PortPaths{{1, given}});
+        s.port_ = 1;
+        s.name_ = given;
+        s.device_ = s.api_->sio_portpath(1);
+        if (s.device_.empty()) s.device_ = given;
+        return s;
+    }
+
+    s.api_ = ctx.env.api;
+    if (!s.api_) s.api_ = std::make_shared<serial::PortLayer>(serial::BuildPortMap(kConsoleApp));
+    if (com != 0) {
+        s.port_ = com;
+    } else {
+        std::vector<int> mapped;
+        for (int n = 1; n <= serial::kMaxPort; ++n)
+            if (!s.api_->sio_portpath(n).empty()) mapped.push_back(n);
+        if (mapped.size() != 1) {
+            *error = mapped.empty() ? "no serial port on this machine: give --port PATH"
+                                    : "--port is needed: " + std::to_string(mapped.size()) +
+                                          " ports (see velta ports)";
+            return std::nullopt;
+        }
+        s.port_ = mapped.front();
+    }
+    s.name_ = "COM" + std::to_string(s.port_);
+    s.device_ = s.api_->sio_portpath(s.port_);
+    if (s.device_.empty()) {
+        *error = "--port " + given + ": no such port on this machine (see velta ports)";
+        return std::nullopt;
+    }
+    return s;
+}
+
+Session::Session(Session&& o) noexcept
+    : api_(std::move(o.api_)),
+      port_(o.port_),
+      name_(std::move(o.name_)),
+      device_(std::move(o.device_)),
+      line_(o.line_),
+      open_(o.open_) {
+    o.open_ = false;
+}
+
+Session::~Session() { Close(); }
+
+bool Session::Open(const LineSettings& line, std::string* error) {
+    if (api_->sio_open(port_) < 0) {
+        *error = "cannot open " + name_ + " (" + device_ + "): " + FailureText(api_->sio_failure(port_));
+        return false;
+    }
+    open_ = true;
+    return Reconfigure(line, error);
+}
+
+bool Session::Reconfigure(const LineSettings& line, std::string* error) {
+    serial::PortFailure failure;
+    if (!SetUpLine(*api_, port_, line, &failure)) {
+        *error = "cannot set " + name_ + " to " + LineText(line) + ": " + FailureText(failure);
+        return false;
+    }
+    line_ = line;
+    return true;
+}
+
+void Session::Close() {
+    if (open_) api_->sio_close(port_);
+    open_ = false;
+}
+
+Transaction Session::MakeTransaction(const Context& ctx) const {
+    return Transaction(*api_, port_, line_, ctx.opt.timeoutMs, ctx.opt.retries, ctx.env.clock,
+                       MakeTrace(ctx));
+}
+
+Trace MakeTrace(const Context& ctx) {
+    if (!ctx.opt.verbose) return {};
+    std::ostream* err = &ctx.io.err;
+    return [err](bool sent, const ByteArray& bytes, const std::string& note) {
+        *err << (sent ? "sent:     " : "received: ") << Module1::GetHEXString(bytes);
+        if (!note.empty()) *err << "  (" << note << ")";
+        *err << "\n";
+        err->flush();
+    };
+}
+
+void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> width;
+    // Width in characters, not bytes: units and captions carry UTF-8.
+    const auto chars = [](const std::string& s) {
+        return static_cast<std::size_t>(
+            std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    };
+    for (const auto& row : rows)
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (width.size() <= i) width.push_back(0);
+            width[i] = std::max(width[i], chars(row[i]));
+        }
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) line += std::string(width[i] - chars(row[i]) + 2, ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out << line << "\n";
+    }
+}
+
+void PrintJson(std::ostream& out, const QJsonObject& doc) {
+    out << QJsonDocument(doc).toJson(QJsonDocument::Indented).toStdString();
+}
+
+QJsonObject ValueJson(const Parameters::Row& row, std::uint16_t raw) {
+    using Parameters::Reading;
+    QJsonObject o;
+    o["raw"] = raw;
+    o["text"] = QString::fromStdString(Parameters::ValueText(row, raw));
+    const auto s = static_cast<std::int16_t>(raw);
+    switch (row.reading) {
+        case Reading::TenthsOrError:
+            o["value"] = s == -2048 ? QJsonValue() : QJsonValue(s / 10.0);
+            break;
+        case Reading::Tenths: o["value"] = s / 10.0; break;
+        case Reading::Word:
+        case Reading::Echo: o["value"] = raw; break;
+        case Reading::Switch:
+        case Reading::Code: o["value"] = QString::fromStdString(Parameters::ValueText(row, raw)); break;
+    }
+    if (!row.unit.empty()) o["unit"] = QString::fromUtf8(row.unit.data(), row.unit.size());
+    return o;
+}
+
+std::string ValueWithUnit(const Parameters::Row& row, std::uint16_t raw) {
+    std::string text = Parameters::ValueText(row, raw);
+    if (!row.unit.empty() && text != "error" && row.reading != Parameters::Reading::Code)
+        text += " " + std::string(row.unit);
+    return text;
+}
+
+int ExitOf(const Exchange& ex) {
+    switch (ex.outcome) {
+        case Outcome::Answered: return kDone;
+        case Outcome::Refused: return kRefused;
+        case Outcome::NoAnswer: return kNoAnswer;
+        case Outcome::PortError: return kPortError;
+    }
+    return kPortError;
+}
+
+const char* StatusOf(const Exchange& ex) {
+    switch (ex.outcome) {
+        case Outcome::Answered: return "ok";
+        case Outcome::Refused: return "refused";
+        case Outcome::NoAnswer: return "no_answer";
+        case Outcome::PortError: return "port_error";
+    }
+    return "port_error";
+}
+
+}  // namespace cli

@@ -1,0 +1,185 @@
+#include "Transaction.h"
+
+#include <chrono>
+
+#include "Registers.h"
+
+namespace cli {
+namespace {
+
+// Longer than any reply of this module; a stream of noise ends a frame here.
+constexpr std::size_t kMaxFrame = 256;
+
+int CeilMs(std::int64_t us) { return static_cast<int>((us + 999) / 1000); }
+
+// A frame of the expected length, or an exception reply, whose CRC holds: no need to wait
+// out the silence for it.
+bool Complete(const ByteArray& b, std::size_t expected) {
+    const int n = static_cast<int>(b.size());
+    if (expected != 0 && b.size() == expected && Module1::CheckCRC(b, n)) return true;
+    return b.size() == 5 && (b[1] & 0x80) != 0 && Module1::CheckCRC(b, n);
+}
+
+}  // namespace
+
+int BitsPerChar(const LineSettings& line) {
+    return 1 + 8 + (line.parity != 0 ? 1 : 0) + (line.stopBits == 2 ? 2 : 1);
+}
+
+int FrameGapUs(const LineSettings& line) {
+    if (line.baud >= 19200) return 1750;
+    return LineTimeUs(line, 35) / 10;
+}
+
+int LineTimeUs(const LineSettings& line, int chars) {
+    const long long bits = static_cast<long long>(chars) * BitsPerChar(line);
+    return static_cast<int>((bits * 1000000 + line.baud - 1) / std::max(line.baud, 1));
+}
+
+std::int64_t SteadyUs() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string Exchange::Reason() const {
+    switch (outcome) {
+        case Outcome::Answered: return "ok";
+        case Outcome::Refused: return ReplyDecoder::ExceptionText(result.exception);
+        case Outcome::PortError:
+            return failure.text.empty() ? std::string("port error") : failure.text;
+        case Outcome::NoAnswer:
+            if (reply.empty()) return "no answer";
+            return "no valid answer (" + ReplyDecoder::FaultText(result.fault) + ")";
+    }
+    return "unknown";
+}
+
+Transaction::Transaction(serial::PCommApi& api, int port, LineSettings line, int timeoutMs,
+                         int retries, Clock clock, Trace trace)
+    : api_(api),
+      port_(port),
+      line_(line),
+      timeoutMs_(timeoutMs),
+      retries_(retries),
+      clock_(std::move(clock)),
+      trace_(std::move(trace)) {}
+
+bool Transaction::ReadAvailable(serial::PortFailure& failure) {
+    std::uint8_t buf[kMaxFrame];
+    const int n = api_.sio_read(port_, buf, static_cast<int>(sizeof buf));
+    if (n < 0) {
+        failure = api_.sio_failure(port_);
+        return false;
+    }
+    reply_.insert(reply_.end(), buf, buf + n);
+    return true;
+}
+
+bool Transaction::Send(const ByteArray& frame, serial::PortFailure& failure) {
+    // Whatever waits in the input queue belongs to no request of ours.
+    if (api_.sio_flush(port_, serial::flush::kInput) < 0 ||
+        api_.sio_write(port_, frame.data(), static_cast<int>(frame.size())) !=
+            static_cast<int>(frame.size())) {
+        failure = api_.sio_failure(port_);
+        if (failure.kind == serial::PortError::None) failure = {serial::PortError::Other, ""};
+        return false;
+    }
+    if (trace_) trace_(true, frame, "");
+    return true;
+}
+
+Transaction::Got Transaction::Gather(std::int64_t deadlineUs, std::size_t expected,
+                                     serial::PortFailure& failure) {
+    reply_.clear();
+    while (reply_.empty()) {
+        const std::int64_t left = deadlineUs - clock_();
+        if (left <= 0) return Got::Silence;
+        const int r = api_.sio_wait(port_, CeilMs(left));
+        if (r < 0) {
+            failure = api_.sio_failure(port_);
+            return Got::Error;
+        }
+        if (r > 0 && !ReadAvailable(failure)) return Got::Error;
+    }
+    const int gapMs = CeilMs(FrameGapUs(line_));
+    while (!Complete(reply_, expected) && reply_.size() < kMaxFrame) {
+        const int r = api_.sio_wait(port_, gapMs);
+        if (r < 0) {
+            failure = api_.sio_failure(port_);
+            return Got::Error;
+        }
+        const std::size_t before = reply_.size();
+        if (r == 0) break;
+        if (!ReadAvailable(failure)) return Got::Error;
+        if (reply_.size() == before) break;  // readable but empty: nothing more is coming
+    }
+    return Got::Frame;
+}
+
+Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Request& request) {
+    const ByteArray frame = ReplyDecoder::Frame(request);
+    const std::size_t expected =
+        request.function == Registers::FnReadHolding ? 5u + 2u * request.value : 8u;
+    Exchange ex;
+    for (int attempt = 0; attempt <= retries_; ++attempt) {
+        ++ex.attempts;
+        if (!Send(frame, ex.failure)) {
+            ex.outcome = Outcome::PortError;
+            return ex;
+        }
+        const std::int64_t deadline = clock_() + static_cast<std::int64_t>(timeoutMs_) * 1000;
+        // A frame that answers something else (another station, an auto-send frame) does
+        // not end the wait: the answer may still follow it.
+        while (true) {
+            const Got got = Gather(deadline, expected, ex.failure);
+            if (got == Got::Error) {
+                ex.outcome = Outcome::PortError;
+                return ex;
+            }
+            if (got == Got::Silence) break;
+            ex.reply = reply_;
+            ex.result = ReplyDecoder::Decode(row, request, reply_);
+            if (trace_)
+                trace_(false, reply_,
+                       ex.result.Ok() ? "" : ReplyDecoder::FaultText(ex.result.fault));
+            if (ex.result.Ok()) {
+                ex.outcome = Outcome::Answered;
+                return ex;
+            }
+            if (ex.result.fault == ReplyDecoder::Fault::Exception) {
+                ex.outcome = Outcome::Refused;
+                return ex;
+            }
+        }
+    }
+    ex.outcome = Outcome::NoAnswer;
+    return ex;
+}
+
+Exchange Transaction::RunRaw(const ByteArray& frame, int timeoutMs) {
+    Exchange ex;
+    for (int attempt = 0; attempt <= retries_; ++attempt) {
+        ++ex.attempts;
+        if (!Send(frame, ex.failure)) {
+            ex.outcome = Outcome::PortError;
+            return ex;
+        }
+        const int wait = timeoutMs >= 0 ? timeoutMs : timeoutMs_;
+        const Got got =
+            Gather(clock_() + static_cast<std::int64_t>(wait) * 1000, 0, ex.failure);
+        if (got == Got::Error) {
+            ex.outcome = Outcome::PortError;
+            return ex;
+        }
+        if (got == Got::Frame) {
+            ex.reply = reply_;
+            if (trace_) trace_(false, reply_, "");
+            ex.outcome = Outcome::Answered;
+            return ex;
+        }
+    }
+    ex.outcome = Outcome::NoAnswer;
+    return ex;
+}
+
+}  // namespace cli

@@ -1,0 +1,12 @@
+// velta: the VELTA module on the command line.
+#include <QCoreApplication>
+#include <iostream>
+
+#include "Cli.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    cli::InstallSignalHandlers();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return cli::Run(args, cli::Io{std::cout, std::cerr, std::cin});
+}
