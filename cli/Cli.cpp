@@ -18,7 +18,9 @@ namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
-void OnSignal(int) { gInterrupted = 1; }
+void OnSignal(int) {
+    gInterrupted = 1;
+}
 
 struct CommandInfo {
     const char* name;
@@ -28,45 +30,67 @@ struct CommandInfo {
     const char* help;
 };
 
-const std::set<std::string> kShared = {"port",    "baud", "parity", "stop-bits", "station",
-                                       "timeout", "retries", "json", "verbose", "help"};
+const std::set<std::string> kShared = {"port",    "baud",    "parity", "stop-bits", "station",
+                                       "timeout", "retries", "json",   "verbose",   "help"};
 
 const std::vector<CommandInfo>& Commands() {
     static const std::vector<CommandInfo> commands = {
-        {"ports", CmdPorts, {}, "velta ports",
+        {"ports",
+         CmdPorts,
+         {},
+         "velta ports",
          "Lists the COM numbers of this machine, the device behind each, and whether each\n"
          "opens now (and why not). The numbers are the window's: its \"Ports\" settings first,\n"
          "then the serial devices found."},
-        {"read", CmdRead, {}, "velta read [KEY...]",
+        {"read",
+         CmdRead,
+         {},
+         "velta read [KEY...]",
          "Reads the named parameters, all readable ones by default, and shows each as the\n"
          "window does, with its unit or code-list entry. See 'velta help keys'."},
-        {"set", CmdSet, {"restart"}, "velta set KEY=VALUE... [--restart]",
+        {"set",
+         CmdSet,
+         {"restart"},
+         "velta set KEY=VALUE... [--restart]",
          "Writes each value, reads it back and says per key: set, refused (the module's\n"
          "exception), no answer, or read back different. baud, parity, stop_bits and station\n"
          "take effect at restart; --restart restarts the module afterwards and checks every\n"
          "value again at the new line settings and station."},
         {"restart", CmdRestart, {}, "velta restart", "Restarts the module."},
-        {"reset", CmdReset, {"wait"}, "velta reset [--wait SECONDS]",
+        {"reset",
+         CmdReset,
+         {"wait"},
+         "velta reset [--wait SECONDS]",
          "Resets the module's line to 9600 8N1 and its station to 1. The module takes this\n"
          "only within 2 s of power-up: with --wait the reset is sent again and again for up\n"
          "to SECONDS, so the module can be powered up at any time in that span. Sent to\n"
          "station 0 (any module) unless --station is given."},
-        {"raw", CmdRaw, {}, "velta raw HEX",
+        {"raw",
+         CmdRaw,
+         {},
+         "velta raw HEX",
          "Sends a frame written as hex pairs (\"01 03 00 00 00 01\"; the CRC is appended) and\n"
          "shows the reply, for diagnosis."},
-        {"scan", CmdScan, {"ports", "bauds"}, 
+        {"scan",
+         CmdScan,
+         {"ports", "bauds"},
          "velta scan [--ports LIST] [--bauds LIST] [--parity LIST] [--stop-bits LIST]",
          "Finds every answering module: on each port, at each line setting, asks station 0\n"
          "for its address and waits only as long as a reply at that rate takes. Shows port,\n"
          "line settings, station and ID. LIST: comma-separated (ports also as 1-16 or COM3).\n"
          "Defaults: every port, 115200 down to 1200, parity none, 1 stop bit."},
-        {"watch", CmdWatch, {"interval", "count", "csv"},
+        {"watch",
+         CmdWatch,
+         {"interval", "count", "csv"},
          "velta watch [KEY...] [--interval S] [--count N] [--csv FILE]",
          "Takes timestamped readings (ISO 8601, local time with its offset) of the keys\n"
          "(temperature by default) every S seconds (default 1; 0: back to back), to the\n"
          "terminal and, with --csv, appended to FILE, each row flushed as it is taken.\n"
          "Ctrl-C ends it cleanly."},
-        {"provision", CmdProvision, {"report", "once"}, "velta provision PLAN --report FILE [--once]",
+        {"provision",
+         CmdProvision,
+         {"report", "once"},
+         "velta provision PLAN --report FILE [--once]",
          "Sets up one module after another from the plan: for each, read its ID and\n"
          "settings, write the plan's values, restart, check them at the new line settings,\n"
          "and append one CSV row to the report (time, ID, result, old and new values).\n"
@@ -80,7 +104,8 @@ const std::vector<CommandInfo>& Commands() {
 
 const CommandInfo* FindCommand(const std::string& name) {
     for (const auto& c : Commands())
-        if (name == c.name) return &c;
+        if (name == c.name)
+            return &c;
     return nullptr;
 }
 
@@ -112,12 +137,15 @@ void GeneralHelp(std::ostream& out) {
 }
 
 void CommandHelp(std::ostream& out, const CommandInfo& c) {
-    out << "Usage: " << c.synopsis << " [OPTIONS]\n\n" << c.help << "\n\n" << kSharedHelp
-        << "\n" << kExitHelp;
+    out << "Usage: " << c.synopsis << " [OPTIONS]\n\n"
+        << c.help << "\n\n"
+        << kSharedHelp << "\n"
+        << kExitHelp;
 }
 
 void KeysHelp(std::ostream& out) {
-    std::vector<std::vector<std::string>> rows = {{"KEY", "REGISTER", "WRITE", "WINDOW", "MEANING"}};
+    std::vector<std::vector<std::string>> rows = {
+        {"KEY", "REGISTER", "WRITE", "MEANING", "WINDOW"}};
     char reg[8];
     for (const auto& row : Parameters::All()) {
         std::snprintf(reg, sizeof reg, "0x%04X", row.reg);
@@ -125,8 +153,9 @@ void KeysHelp(std::ostream& out) {
         if (!row.unit.empty() && row.write != Parameters::Write::None &&
             row.reading != Parameters::Reading::Code)
             accepts += " " + std::string(row.unit);
-        rows.push_back({std::string(row.key), reg, accepts, std::string(row.caption),
-                        std::string(row.summary)});
+        // The caption last: its wide characters would shift any column after it.
+        rows.push_back({std::string(row.key), reg, accepts, std::string(row.summary),
+                        std::string(row.caption)});
     }
     PrintTable(out, rows);
 }
@@ -143,13 +172,15 @@ std::optional<long> Whole(const QString& text, long lo, long hi) {
 std::optional<double> Seconds(const QString& text, double hi) {
     bool ok = false;
     const double v = text.toDouble(&ok);
-    if (!ok || !(v >= 0) || v > hi) return std::nullopt;
+    if (!ok || !(v >= 0) || v > hi)
+        return std::nullopt;
     return v;
 }
 
 std::optional<int> ParityOf(const std::string& text) {
     for (int code = 0; code <= 4; ++code)
-        if (ParityName(code) == text) return code;
+        if (ParityName(code) == text)
+            return code;
     return std::nullopt;
 }
 
@@ -157,7 +188,8 @@ Options ParseOptions(const QCommandLineParser& p, const CommandInfo& cmd) {
     Options o;
     const auto bad = [](const std::string& what) { throw UsageError{what}; };
     o.port = p.value("port").toStdString();
-    if (p.isSet("port") && o.port.empty()) bad("--port: empty");
+    if (p.isSet("port") && o.port.empty())
+        bad("--port: empty");
     if (p.isSet("baud")) {
         const auto v = Whole(p.value("baud"), 1, 10000000);
         if (!v || Global::GetBaudCode(*v) < 0)
@@ -173,30 +205,35 @@ Options ParseOptions(const QCommandLineParser& p, const CommandInfo& cmd) {
     } else {
         if (p.isSet("parity")) {
             const auto v = ParityOf(p.value("parity").toLower().toStdString());
-            if (!v) bad("--parity " + p.value("parity").toStdString() +
-                        ": none, odd, even, mark or space");
+            if (!v)
+                bad("--parity " + p.value("parity").toStdString() +
+                    ": none, odd, even, mark or space");
             o.line.parity = *v;
         }
         if (p.isSet("stop-bits")) {
             const auto v = Whole(p.value("stop-bits"), 1, 2);
-            if (!v) bad("--stop-bits " + p.value("stop-bits").toStdString() + ": 1 or 2");
+            if (!v)
+                bad("--stop-bits " + p.value("stop-bits").toStdString() + ": 1 or 2");
             o.line.stopBits = static_cast<int>(*v);
         }
     }
     if (p.isSet("station")) {
         const auto v = Whole(p.value("station"), 0, 247);
-        if (!v) bad("--station " + p.value("station").toStdString() + ": 0 to 247");
+        if (!v)
+            bad("--station " + p.value("station").toStdString() + ": 0 to 247");
         o.station = static_cast<int>(*v);
         o.stationGiven = true;
     }
     if (p.isSet("timeout")) {
         const auto v = Whole(p.value("timeout"), 1, 60000);
-        if (!v) bad("--timeout " + p.value("timeout").toStdString() + ": 1 to 60000 ms");
+        if (!v)
+            bad("--timeout " + p.value("timeout").toStdString() + ": 1 to 60000 ms");
         o.timeoutMs = static_cast<int>(*v);
     }
     if (p.isSet("retries")) {
         const auto v = Whole(p.value("retries"), 0, 100);
-        if (!v) bad("--retries " + p.value("retries").toStdString() + ": 0 to 100");
+        if (!v)
+            bad("--retries " + p.value("retries").toStdString() + ": 0 to 100");
         o.retries = static_cast<int>(*v);
     }
     o.json = p.isSet("json");
@@ -205,29 +242,36 @@ Options ParseOptions(const QCommandLineParser& p, const CommandInfo& cmd) {
     o.once = p.isSet("once");
     if (p.isSet("wait")) {
         const auto v = Seconds(p.value("wait"), 86400);
-        if (!v) bad("--wait " + p.value("wait").toStdString() + ": 0 to 86400 seconds");
+        if (!v)
+            bad("--wait " + p.value("wait").toStdString() + ": 0 to 86400 seconds");
         o.waitS = *v;
     }
     if (p.isSet("interval")) {
         const auto v = Seconds(p.value("interval"), 86400);
-        if (!v) bad("--interval " + p.value("interval").toStdString() + ": 0 to 86400 seconds");
+        if (!v)
+            bad("--interval " + p.value("interval").toStdString() + ": 0 to 86400 seconds");
         o.intervalS = *v;
     }
     if (p.isSet("count")) {
         const auto v = Whole(p.value("count"), 1, 1000000000);
-        if (!v) bad("--count " + p.value("count").toStdString() + ": a whole number from 1");
+        if (!v)
+            bad("--count " + p.value("count").toStdString() + ": a whole number from 1");
         o.count = *v;
     }
     o.csv = p.value("csv").toStdString();
-    if (p.isSet("csv") && o.csv.empty()) bad("--csv: empty file name");
+    if (p.isSet("csv") && o.csv.empty())
+        bad("--csv: empty file name");
     o.report = p.value("report").toStdString();
-    if (p.isSet("report") && o.report.empty()) bad("--report: empty file name");
+    if (p.isSet("report") && o.report.empty())
+        bad("--report: empty file name");
     return o;
 }
 
 }  // namespace
 
-bool Interrupted() { return gInterrupted != 0; }
+bool Interrupted() {
+    return gInterrupted != 0;
+}
 
 void InstallSignalHandlers() {
     struct sigaction sa {};
@@ -275,7 +319,8 @@ int Run(const std::vector<std::string>& argv, Io io, Environment env) {
         io.err << "velta: " << text << "\nTry 'velta help'.\n";
         return kUsage;
     };
-    if (!p.parse(args)) return usage(p.errorText().toStdString());
+    if (!p.parse(args))
+        return usage(p.errorText().toStdString());
     QStringList pos = p.positionalArguments();
     if (pos.isEmpty()) {
         if (p.isSet("help")) {
@@ -302,7 +347,8 @@ int Run(const std::vector<std::string>& argv, Io io, Environment env) {
         return usage("no help on '" + what + "'");
     }
     const CommandInfo* cmd = FindCommand(name);
-    if (!cmd) return usage("unknown command '" + name + "'");
+    if (!cmd)
+        return usage("unknown command '" + name + "'");
     if (p.isSet("help")) {
         CommandHelp(io.out, *cmd);
         return kDone;

@@ -25,7 +25,8 @@ std::uint16_t RawOf(const Exchange& ex) {
     const ByteArray& r = ex.reply;
     if (r.size() >= 5 && r[1] == Registers::FnReadHolding)
         return static_cast<std::uint16_t>(r[3] << 8 | r[4]);
-    if (r.size() >= 6) return static_cast<std::uint16_t>(r[4] << 8 | r[5]);
+    if (r.size() >= 6)
+        return static_cast<std::uint16_t>(r[4] << 8 | r[5]);
     return 0;
 }
 
@@ -48,7 +49,8 @@ std::optional<Session> OpenSession(const Context& ctx, int* code,
                                    const LineSettings* line = nullptr) {
     std::string error;
     auto s = Session::Resolve(ctx, &error);
-    if (!s) throw UsageError{error};
+    if (!s)
+        throw UsageError{error};
     if (!s->Open(line ? *line : ctx.opt.line, &error)) {
         ctx.io.err << "velta: " << error << "\n";
         *code = kPortError;
@@ -59,10 +61,14 @@ std::optional<Session> OpenSession(const Context& ctx, int* code,
 
 std::string ExchangeText(const Exchange& ex) {
     switch (ex.outcome) {
-        case Outcome::Refused: return "refused: " + ex.Reason();
-        case Outcome::NoAnswer: return ex.Reason();
-        case Outcome::PortError: return "port error: " + ex.Reason();
-        case Outcome::Answered: return "ok";
+        case Outcome::Refused:
+            return "refused: " + ex.Reason();
+        case Outcome::NoAnswer:
+            return ex.Reason();
+        case Outcome::PortError:
+            return "port error: " + ex.Reason();
+        case Outcome::Answered:
+            return "ok";
     }
     return "";
 }
@@ -81,7 +87,8 @@ QJsonObject ExchangeJson(const Exchange& ex) {
 
 const Parameters::Row& KeyRow(const std::string& key) {
     const Parameters::Row* row = Parameters::Find(key);
-    if (!row) throw UsageError{"unknown key '" + key + "' (see velta help keys)"};
+    if (!row)
+        throw UsageError{"unknown key '" + key + "' (see velta help keys)"};
     return *row;
 }
 
@@ -99,12 +106,14 @@ int RateOfCode(std::uint16_t code) {
 int CmdPorts(Context& ctx) {
     NoArguments(ctx, "ports");
     std::shared_ptr<serial::PCommApi> api = ctx.env.api;
-    if (!api) api = std::make_shared<serial::PortLayer>(serial::BuildPortMap("velta-console"));
+    if (!api)
+        api = std::make_shared<serial::PortLayer>(serial::BuildPortMap("velta-console"));
     std::vector<std::vector<std::string>> rows = {{"PORT", "DEVICE", "STATUS"}};
     QJsonArray list;
     for (int n = 1; n <= serial::kMaxPort; ++n) {
         const std::string device = api->sio_portpath(n);
-        if (device.empty()) continue;
+        if (device.empty())
+            continue;
         QJsonObject o;
         o["port"] = QString("COM%1").arg(n);
         o["device"] = QString::fromStdString(device);
@@ -138,14 +147,16 @@ int CmdRead(Context& ctx) {
     std::set<std::string> seen;
     for (const auto& key : ctx.args) {
         const Parameters::Row& row = KeyRow(key);
-        if (seen.insert(key).second) rows.push_back(&row);
+        if (seen.insert(key).second)
+            rows.push_back(&row);
     }
     if (rows.empty())
         for (const auto& row : Parameters::All()) rows.push_back(&row);
 
     int code = kDone;
     auto s = OpenSession(ctx, &code);
-    if (!s) return code;
+    if (!s)
+        return code;
     Transaction t = s->MakeTransaction(ctx);
     std::vector<std::vector<std::string>> table;
     QJsonArray values;
@@ -164,7 +175,8 @@ int CmdRead(Context& ctx) {
         code = std::max(code, ExitOf(ex));
         values.append(o);
         table.push_back({std::string(row->key), text});
-        if (ex.outcome == Outcome::PortError) break;
+        if (ex.outcome == Outcome::PortError)
+            break;
     }
     if (ctx.opt.json) {
         QJsonObject doc = Header(ctx, "read", *s);
@@ -190,17 +202,21 @@ int CmdSet(Context& ctx) {
             throw UsageError{"'" + arg + "': give KEY=VALUE"};
         const std::string key = arg.substr(0, eq);
         const Parameters::Row& row = KeyRow(key);
-        if (!seen.insert(key).second) throw UsageError{key + " is given twice"};
+        if (!seen.insert(key).second)
+            throw UsageError{key + " is given twice"};
         std::string why;
         const auto raw = Parameters::EncodeText(row, arg.substr(eq + 1), &why);
-        if (!raw) throw UsageError{key + ": " + why};
+        if (!raw)
+            throw UsageError{key + ": " + why};
         items.push_back({&row, *raw, arg.substr(eq + 1)});
     }
-    if (items.empty()) throw UsageError{"set needs KEY=VALUE (see velta help keys)"};
+    if (items.empty())
+        throw UsageError{"set needs KEY=VALUE (see velta help keys)"};
 
     int code = kDone;
     auto s = OpenSession(ctx, &code);
-    if (!s) return code;
+    if (!s)
+        return code;
     Transaction t = s->MakeTransaction(ctx);
     std::vector<std::vector<std::string>> table;
     QJsonArray results;
@@ -221,7 +237,8 @@ int CmdSet(Context& ctx) {
                 o["read_back"] = ValueJson(row, back);
                 if (back == item.raw) {
                     text = "set";
-                    if (TakesEffectAtRestart(row)) text += " (takes effect at restart)";
+                    if (TakesEffectAtRestart(row))
+                        text += " (takes effect at restart)";
                     o["status"] = "set";
                 } else {
                     text = "read back different: wrote " + ValueWithUnit(row, item.raw) +
@@ -241,7 +258,8 @@ int CmdSet(Context& ctx) {
         code = std::max(code, itemCode);
         results.append(o);
         table.push_back({std::string(row.key), text});
-        if (ex.outcome == Outcome::PortError) break;
+        if (ex.outcome == Outcome::PortError)
+            break;
     }
 
     QJsonObject doc = Header(ctx, "set", *s);
@@ -249,13 +267,17 @@ int CmdSet(Context& ctx) {
         LineSettings next = s->Line();
         int station = ctx.opt.station;
         for (const Item& item : items) {
-            if (item.row->reg == Registers::BaudCode) next.baud = RateOfCode(item.raw);
-            if (item.row->reg == Registers::ParityCode) next.parity = item.raw;
-            if (item.row->reg == Registers::StopBitsCode) next.stopBits = item.raw + 1;
-            if (item.row->reg == Registers::StationAddress && station != 0) station = item.raw;
+            if (item.row->reg == Registers::BaudCode)
+                next.baud = RateOfCode(item.raw);
+            if (item.row->reg == Registers::ParityCode)
+                next.parity = item.raw;
+            if (item.row->reg == Registers::StopBitsCode)
+                next.stopBits = item.raw + 1;
+            if (item.row->reg == Registers::StationAddress && station != 0)
+                station = item.raw;
         }
-        const Exchange restart =
-            t.Run(Parameters::Restart(), ReplyDecoder::CommandOf(Parameters::Restart(), ctx.opt.station));
+        const Exchange restart = t.Run(
+            Parameters::Restart(), ReplyDecoder::CommandOf(Parameters::Restart(), ctx.opt.station));
         QJsonObject r = ExchangeJson(restart);
         if (restart.outcome != Outcome::Answered) {
             table.push_back({"restart", ExchangeText(restart)});
@@ -288,7 +310,8 @@ int CmdSet(Context& ctx) {
                     text = "not verified: " + ExchangeText(ex);
                     code = std::max(code, ExitOf(ex) == kNoAnswer ? int(kMismatch) : ExitOf(ex));
                 }
-                if (ex.outcome == Outcome::Answered) o["read_back"] = ValueJson(row, RawOf(ex));
+                if (ex.outcome == Outcome::Answered)
+                    o["read_back"] = ValueJson(row, RawOf(ex));
                 verified.append(o);
                 table.push_back({std::string(row.key), text + " at " + LineText(next) +
                                                            ", station " + std::to_string(station)});
@@ -314,7 +337,8 @@ int CmdRestart(Context& ctx) {
     NoArguments(ctx, "restart");
     int code = kDone;
     auto s = OpenSession(ctx, &code);
-    if (!s) return code;
+    if (!s)
+        return code;
     Transaction t = s->MakeTransaction(ctx);
     const Parameters::Row& row = Parameters::Restart();
     const Exchange ex = t.Run(row, ReplyDecoder::CommandOf(row, ctx.opt.station));
@@ -330,18 +354,20 @@ int CmdRestart(Context& ctx) {
 
 int CmdReset(Context& ctx) {
     NoArguments(ctx, "reset");
-    if (!ctx.opt.stationGiven) ctx.opt.station = 0;
+    if (!ctx.opt.stationGiven)
+        ctx.opt.station = 0;
     int code = kDone;
     auto s = OpenSession(ctx, &code);
-    if (!s) return code;
+    if (!s)
+        return code;
     Transaction t = s->MakeTransaction(ctx);
     const Parameters::Row& row = Parameters::Reset();
     const Request req = ReplyDecoder::CommandOf(row, static_cast<std::uint8_t>(ctx.opt.station));
     const bool waiting = ctx.opt.waitS > 0;
     // Short attempts while waiting, so that one falls inside the module's 2 s window.
-    if (waiting) t.SetTimeout(std::min(ctx.opt.timeoutMs, 250));
-    const std::int64_t end =
-        ctx.env.clock() + static_cast<std::int64_t>(ctx.opt.waitS * 1e6);
+    if (waiting)
+        t.SetTimeout(std::min(ctx.opt.timeoutMs, 250));
+    const std::int64_t end = ctx.env.clock() + static_cast<std::int64_t>(ctx.opt.waitS * 1e6);
     if (waiting && !ctx.opt.json)
         ctx.io.err << "Sending the reset for up to " << ctx.opt.waitS
                    << " s: power the module up now.\n";
@@ -350,9 +376,12 @@ int CmdReset(Context& ctx) {
     while (true) {
         ex = t.Run(row, req);
         attempts += ex.attempts;
-        if (ex.outcome == Outcome::Answered || ex.outcome == Outcome::PortError) break;
-        if (!waiting || ctx.env.clock() >= end || Interrupted()) break;
-        if (ex.outcome == Outcome::Refused) ctx.Sleep(20);
+        if (ex.outcome == Outcome::Answered || ex.outcome == Outcome::PortError)
+            break;
+        if (!waiting || ctx.env.clock() >= end || Interrupted())
+            break;
+        if (ex.outcome == Outcome::Refused)
+            ctx.Sleep(20);
     }
     if (ctx.opt.json) {
         QJsonObject doc = Header(ctx, "reset", *s);
@@ -373,20 +402,22 @@ int CmdReset(Context& ctx) {
 int CmdRaw(Context& ctx) {
     std::string text;
     for (const auto& a : ctx.args) text += (text.empty() ? "" : " ") + a;
-    if (text.empty()) throw UsageError{"raw needs the frame as hex pairs"};
+    if (text.empty())
+        throw UsageError{"raw needs the frame as hex pairs"};
     const auto bytes = Module1::GetByteArrForHexString(text, " ");
-    if (!bytes) throw UsageError{"'" + text + "' is not hex pairs separated by single blanks"};
+    if (!bytes)
+        throw UsageError{"'" + text + "' is not hex pairs separated by single blanks"};
     const auto frame = Module1::BuildFrame(text);
 
     int code = kDone;
     auto s = OpenSession(ctx, &code);
-    if (!s) return code;
+    if (!s)
+        return code;
     Transaction t = s->MakeTransaction(ctx);
     const Exchange ex = t.RunRaw(*frame);
     QJsonObject doc = Header(ctx, "raw", *s);
     doc["sent"] = QString::fromStdString(Module1::GetHEXString(*frame));
-    std::vector<std::vector<std::string>> table = {
-        {"sent", Module1::GetHEXString(*frame)}};
+    std::vector<std::vector<std::string>> table = {{"sent", Module1::GetHEXString(*frame)}};
     if (ex.outcome == Outcome::PortError) {
         ctx.io.err << "velta: " << ExchangeText(ex) << "\n";
         return kPortError;
@@ -422,8 +453,10 @@ int CmdRaw(Context& ctx) {
         doc["status"] = code == kDone ? "ok" : code == kRefused ? "refused" : "bad_reply";
         table.push_back({"received", Module1::GetHEXString(r) + "  (" + check + ")"});
     }
-    if (ctx.opt.json) PrintJson(ctx.io.out, doc);
-    else PrintTable(ctx.io.out, table);
+    if (ctx.opt.json)
+        PrintJson(ctx.io.out, doc);
+    else
+        PrintTable(ctx.io.out, table);
     return code;
 }
 

@@ -36,13 +36,15 @@ struct Plan {
 
 std::string Trim(const std::string& s) {
     const auto a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos) return {};
+    if (a == std::string::npos)
+        return {};
     return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
 }
 
 Plan ReadPlan(const std::string& path) {
     std::ifstream in(path);
-    if (!in) throw UsageError{"cannot read the plan " + path + ": " + std::strerror(errno)};
+    if (!in)
+        throw UsageError{"cannot read the plan " + path + ": " + std::strerror(errno)};
     Plan plan;
     std::set<std::string> seen;
     std::string line;
@@ -51,26 +53,33 @@ Plan ReadPlan(const std::string& path) {
     for (int n = 1; std::getline(in, line); ++n) {
         const std::string where = path + ":" + std::to_string(n) + ": ";
         const std::string text = Trim(line);
-        if (text.empty() || text[0] == '#' || text[0] == ';') continue;
+        if (text.empty() || text[0] == '#' || text[0] == ';')
+            continue;
         if (text.front() == '[') {
-            if (text != "[plan]") throw UsageError{where + "unknown section " + text};
+            if (text != "[plan]")
+                throw UsageError{where + "unknown section " + text};
             continue;
         }
         const auto eq = text.find('=');
-        if (eq == std::string::npos) throw UsageError{where + "not KEY = VALUE"};
+        if (eq == std::string::npos)
+            throw UsageError{where + "not KEY = VALUE"};
         const std::string key = Trim(text.substr(0, eq)), value = Trim(text.substr(eq + 1));
-        if (!seen.insert(key).second) throw UsageError{where + key + " is given twice"};
+        if (!seen.insert(key).second)
+            throw UsageError{where + key + " is given twice"};
         if (key == "station_from") {
             const auto raw = Parameters::EncodeText(*Parameters::Find("station"), value);
-            if (!raw) throw UsageError{where + "station_from '" + value + "': 1 to 247"};
+            if (!raw)
+                throw UsageError{where + "station_from '" + value + "': 1 to 247"};
             plan.stationFrom = *raw;
             continue;
         }
         const Parameters::Row* row = Parameters::Find(key);
-        if (!row) throw UsageError{where + "unknown key '" + key + "'"};
+        if (!row)
+            throw UsageError{where + "unknown key '" + key + "'"};
         std::string why;
         const auto raw = Parameters::EncodeText(*row, value, &why);
-        if (!raw) throw UsageError{where + key + ": " + why};
+        if (!raw)
+            throw UsageError{where + key + ": " + why};
         if (row->reg == Registers::StationAddress) {
             stationItem = {row, *raw};
             station = &stationItem;
@@ -80,8 +89,10 @@ Plan ReadPlan(const std::string& path) {
     }
     if (station && plan.stationFrom >= 0)
         throw UsageError{path + ": give station or station_from, not both"};
-    if (station) plan.items.push_back(*station);
-    if (plan.items.empty() && plan.stationFrom < 0) throw UsageError{path + ": the plan sets nothing"};
+    if (station)
+        plan.items.push_back(*station);
+    if (plan.items.empty() && plan.stationFrom < 0)
+        throw UsageError{path + ": the plan sets nothing"};
     return plan;
 }
 
@@ -107,8 +118,10 @@ std::vector<std::string> SplitCsv(const std::string& line) {
 }  // namespace
 
 int CmdProvision(Context& ctx) {
-    if (ctx.args.size() != 1) throw UsageError{"provision needs one PLAN file"};
-    if (ctx.opt.report.empty()) throw UsageError{"provision needs --report FILE"};
+    if (ctx.args.size() != 1)
+        throw UsageError{"provision needs one PLAN file"};
+    if (ctx.opt.report.empty())
+        throw UsageError{"provision needs --report FILE"};
     const Plan plan = ReadPlan(ctx.args[0]);
 
     std::vector<std::string> columns = {"time", "id", "result", "station_old", "station_new"};
@@ -127,19 +140,22 @@ int CmdProvision(Context& ctx) {
         std::string line;
         if (old && std::getline(old, line) && !line.empty()) {
             if (line != header)
-                throw UsageError{ctx.opt.report + " has other columns than this plan: use another report"};
+                throw UsageError{ctx.opt.report +
+                                 " has other columns than this plan: use another report"};
             while (std::getline(old, line)) {
                 const auto f = SplitCsv(line);
                 if (f.size() >= 5 && f[2] == "ok" && plan.stationFrom >= 0) {
                     const int st = std::atoi(f[4].c_str());
-                    if (st >= nextStation && st < 247) nextStation = st + 1;
+                    if (st >= nextStation && st < 247)
+                        nextStation = st + 1;
                 }
             }
         }
     }
     std::FILE* report = std::fopen(ctx.opt.report.c_str(), "a");
     if (!report) {
-        ctx.io.err << "velta: cannot write " << ctx.opt.report << ": " << std::strerror(errno) << "\n";
+        ctx.io.err << "velta: cannot write " << ctx.opt.report << ": " << std::strerror(errno)
+                   << "\n";
         return kUsage;
     }
     struct Closer {
@@ -153,7 +169,8 @@ int CmdProvision(Context& ctx) {
 
     std::string error;
     auto s = Session::Resolve(ctx, &error);
-    if (!s) throw UsageError{error};
+    if (!s)
+        throw UsageError{error};
     if (!s->Open(ctx.opt.line, &error)) {
         ctx.io.err << "velta: " << error << "\n";
         return kPortError;
@@ -165,11 +182,11 @@ int CmdProvision(Context& ctx) {
     QJsonArray modules;
     for (int count = 1; !Interrupted(); ++count) {
         if (!ctx.opt.once) {
-            ctx.io.err << "Connect module " << count
-                       << " and press Enter (q and Enter to stop): ";
+            ctx.io.err << "Connect module " << count << " and press Enter (q and Enter to stop): ";
             ctx.io.err.flush();
             std::string answer;
-            if (!std::getline(ctx.io.in, answer) || Trim(answer) == "q" || Interrupted()) break;
+            if (!std::getline(ctx.io.in, answer) || Trim(answer) == "q" || Interrupted())
+                break;
         }
         if (nextStation > 247) {
             ctx.io.err << "velta: no station address is left to give\n";
@@ -196,25 +213,32 @@ int CmdProvision(Context& ctx) {
         LineSettings next = ctx.opt.line;
         int newStation = station;
         for (const PlanItem& item : items) {
-            if (item.row->reg == Registers::BaudCode) next.baud = Registers::BaudCodeRates[item.raw];
-            if (item.row->reg == Registers::ParityCode) next.parity = item.raw;
-            if (item.row->reg == Registers::StopBitsCode) next.stopBits = item.raw + 1;
-            if (item.row->reg == Registers::StationAddress) newStation = item.raw;
+            if (item.row->reg == Registers::BaudCode)
+                next.baud = Registers::BaudCodeRates[item.raw];
+            if (item.row->reg == Registers::ParityCode)
+                next.parity = item.raw;
+            if (item.row->reg == Registers::StopBitsCode)
+                next.stopBits = item.raw + 1;
+            if (item.row->reg == Registers::StationAddress)
+                newStation = item.raw;
         }
 
         const Exchange id = t.Run(idRow, ReplyDecoder::ReadOf(idRow, station));
-        if (id.outcome == Outcome::PortError) return kPortError;
+        if (id.outcome == Outcome::PortError)
+            return kPortError;
         if (id.outcome != Outcome::Answered) {
             fail("no answer", id, ExitOf(id));
         } else {
-            fields["id"] = Parameters::ValueText(idRow, std::get<ReplyDecoder::Word>(id.result.value).value);
+            fields["id"] =
+                Parameters::ValueText(idRow, std::get<ReplyDecoder::Word>(id.result.value).value);
             const auto rawOf = [](const Exchange& ex) {
                 return static_cast<std::uint16_t>(ex.reply[3] << 8 | ex.reply[4]);
             };
             // What the module held, so the report can say what changed.
             std::vector<const Parameters::Row*> reads = {&stationRow};
             for (const PlanItem& item : items)
-                if (item.row != &stationRow) reads.push_back(item.row);
+                if (item.row != &stationRow)
+                    reads.push_back(item.row);
             for (const Parameters::Row* row : reads) {
                 const Exchange ex = t.Run(*row, ReplyDecoder::ReadOf(*row, station));
                 if (ex.outcome != Outcome::Answered) {
@@ -224,7 +248,8 @@ int CmdProvision(Context& ctx) {
                 fields[std::string(row->key) + "_old"] = Parameters::ValueText(*row, rawOf(ex));
             }
             for (const PlanItem& item : items) {
-                if (moduleCode != kDone) break;
+                if (moduleCode != kDone)
+                    break;
                 const Exchange ex =
                     t.Run(*item.row, ReplyDecoder::WriteOf(*item.row, station, item.raw));
                 if (ex.outcome != Outcome::Answered)
@@ -233,7 +258,8 @@ int CmdProvision(Context& ctx) {
             if (moduleCode == kDone) {
                 const Exchange ex = t.Run(Parameters::Restart(),
                                           ReplyDecoder::CommandOf(Parameters::Restart(), station));
-                if (ex.outcome != Outcome::Answered) fail("restart", ex, ExitOf(ex));
+                if (ex.outcome != Outcome::Answered)
+                    fail("restart", ex, ExitOf(ex));
             }
             if (moduleCode == kDone) {
                 if (!s->Reconfigure(next, &error2)) {
@@ -250,8 +276,9 @@ int CmdProvision(Context& ctx) {
                         break;
                     }
                     fields[std::string(row->key) + "_new"] = Parameters::ValueText(*row, rawOf(ex));
-                    const auto planned = std::find_if(items.begin(), items.end(),
-                                                      [&](const PlanItem& i) { return i.row == row; });
+                    const auto planned =
+                        std::find_if(items.begin(), items.end(),
+                                     [&](const PlanItem& i) { return i.row == row; });
                     if (planned != items.end() && planned->raw != rawOf(ex)) {
                         result = "verify mismatch: " + std::string(row->key) + " reads " +
                                  Parameters::ValueText(*row, rawOf(ex));
@@ -276,16 +303,18 @@ int CmdProvision(Context& ctx) {
             return kUsage;
         }
         if (!ctx.opt.json) {
-            ctx.io.out << "module " << count << ": ID " << (fields["id"].empty() ? "?" : fields["id"])
-                       << ": " << result;
+            ctx.io.out << "module " << count << ": ID "
+                       << (fields["id"].empty() ? "?" : fields["id"]) << ": " << result;
             if (moduleCode == kDone)
                 ctx.io.out << " (station " << newStation << ", " << LineText(next) << ")";
             ctx.io.out << "\n";
             ctx.io.out.flush();
         }
         code = std::max(code, moduleCode);
-        if (moduleCode == kDone && plan.stationFrom >= 0) ++nextStation;
-        if (ctx.opt.once) break;
+        if (moduleCode == kDone && plan.stationFrom >= 0)
+            ++nextStation;
+        if (ctx.opt.once)
+            break;
     }
     if (ctx.opt.json) {
         QJsonObject doc;

@@ -26,7 +26,8 @@ std::vector<std::string> Split(const std::string& text) {
     while (true) {
         const auto comma = text.find(',', pos);
         parts.push_back(text.substr(pos, comma == std::string::npos ? comma : comma - pos));
-        if (comma == std::string::npos) break;
+        if (comma == std::string::npos)
+            break;
         pos = comma + 1;
     }
     return parts;
@@ -41,7 +42,8 @@ std::optional<int> Number(const std::string& s, int lo, int hi) {
 }
 
 std::optional<int> PortNumber(const std::string& s) {
-    if (const int n = serial::PortNumberOfKey(s)) return n;
+    if (const int n = serial::PortNumberOfKey(s))
+        return n;
     return Number(s, 1, serial::kMaxPort);
 }
 
@@ -52,9 +54,11 @@ std::vector<int> PortList(const std::string& text) {
         std::optional<int> lo = PortNumber(part.substr(0, dash));
         std::optional<int> hi = dash == std::string::npos ? lo : PortNumber(part.substr(dash + 1));
         if (!lo || !hi || *hi < *lo)
-            throw UsageError{"--ports: '" + part + "' is not a port, COM<n> or range n-m of 1..100"};
+            throw UsageError{"--ports: '" + part +
+                             "' is not a port, COM<n> or range n-m of 1..100"};
         for (int n = *lo; n <= *hi; ++n)
-            if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+            if (std::find(out.begin(), out.end(), n) == out.end())
+                out.push_back(n);
     }
     return out;
 }
@@ -62,8 +66,10 @@ std::vector<int> PortList(const std::string& text) {
 }  // namespace
 
 int CmdScan(Context& ctx) {
-    if (!ctx.args.empty()) throw UsageError{"scan takes no arguments ('" + ctx.args[0] + "')"};
-    if (!ctx.opt.port.empty()) throw UsageError{"scan takes --ports LIST, not --port"};
+    if (!ctx.args.empty())
+        throw UsageError{"scan takes no arguments ('" + ctx.args[0] + "')"};
+    if (!ctx.opt.port.empty())
+        throw UsageError{"scan takes --ports LIST, not --port"};
     std::vector<int> bauds(std::begin(kDefaultBauds), std::end(kDefaultBauds));
     if (!ctx.opt.bauds.empty()) {
         bauds.clear();
@@ -80,8 +86,10 @@ int CmdScan(Context& ctx) {
         for (const std::string& p : Split(ctx.opt.parities)) {
             int code = -1;
             for (int c = 0; c <= 4; ++c)
-                if (ParityName(c) == p) code = c;
-            if (code < 0) throw UsageError{"--parity: '" + p + "': none, odd, even, mark or space"};
+                if (ParityName(c) == p)
+                    code = c;
+            if (code < 0)
+                throw UsageError{"--parity: '" + p + "': none, odd, even, mark or space"};
             parities.push_back(code);
         }
     }
@@ -90,17 +98,20 @@ int CmdScan(Context& ctx) {
         stops.clear();
         for (const std::string& s : Split(ctx.opt.stopBits)) {
             const auto v = Number(s, 1, 2);
-            if (!v) throw UsageError{"--stop-bits: '" + s + "': 1 or 2"};
+            if (!v)
+                throw UsageError{"--stop-bits: '" + s + "': 1 or 2"};
             stops.push_back(*v);
         }
     }
 
     std::shared_ptr<serial::PCommApi> api = ctx.env.api;
-    if (!api) api = std::make_shared<serial::PortLayer>(serial::BuildPortMap("velta-console"));
+    if (!api)
+        api = std::make_shared<serial::PortLayer>(serial::BuildPortMap("velta-console"));
     std::vector<int> ports;
     if (ctx.opt.ports.empty()) {
         for (int n = 1; n <= serial::kMaxPort; ++n)
-            if (!api->sio_portpath(n).empty()) ports.push_back(n);
+            if (!api->sio_portpath(n).empty())
+                ports.push_back(n);
     } else {
         ports = PortList(ctx.opt.ports);
     }
@@ -112,14 +123,16 @@ int CmdScan(Context& ctx) {
     QJsonArray found, skipped;
     int candidates = 0;
     for (int port : ports) {
-        if (Interrupted()) break;
+        if (Interrupted())
+            break;
         const std::string device = api->sio_portpath(port);
         const auto skip = [&](const std::string& why) {
             QJsonObject o;
             o["port"] = QString("COM%1").arg(port);
             o["reason"] = QString::fromStdString(why);
             skipped.append(o);
-            if (ctx.opt.verbose) ctx.io.err << "COM" << port << ": " << why << "\n";
+            if (ctx.opt.verbose)
+                ctx.io.err << "COM" << port << ": " << why << "\n";
         };
         if (device.empty()) {
             skip("no such port");
@@ -133,7 +146,8 @@ int CmdScan(Context& ctx) {
         for (int stop : stops) {
             for (int parity : parities) {
                 for (int baud : bauds) {
-                    if (done || Interrupted()) break;
+                    if (done || Interrupted())
+                        break;
                     const LineSettings line{baud, parity, stop};
                     serial::PortFailure failure;
                     ++candidates;
@@ -151,9 +165,11 @@ int CmdScan(Context& ctx) {
                         ctx.io.err << "COM" << port << " " << LineText(line) << ": "
                                    << (ex.outcome == Outcome::Answered ? "answered" : ex.Reason())
                                    << "\n";
-                    if (ex.outcome != Outcome::Answered) continue;
+                    if (ex.outcome != Outcome::Answered)
+                        continue;
                     done = true;
-                    const std::uint16_t station = std::get<ReplyDecoder::Word>(ex.result.value).value;
+                    const std::uint16_t station =
+                        std::get<ReplyDecoder::Word>(ex.result.value).value;
                     Transaction t(*api, port, line, ctx.opt.timeoutMs, ctx.opt.retries,
                                   ctx.env.clock, MakeTrace(ctx));
                     const Exchange id = t.Run(
@@ -192,8 +208,8 @@ int CmdScan(Context& ctx) {
         doc["elapsed_ms"] = elapsedMs;
         PrintJson(ctx.io.out, doc);
     } else if (found.isEmpty()) {
-        ctx.io.out << "No module answered (" << candidates << " line settings on "
-                   << ports.size() << " ports).\n";
+        ctx.io.out << "No module answered (" << candidates << " line settings on " << ports.size()
+                   << " ports).\n";
     } else {
         PrintTable(ctx.io.out, table);
     }

@@ -19,7 +19,9 @@ namespace {
 constexpr char kConsoleApp[] = "velta-console";
 
 // "COM<n>" in any letter case, n 1..100; else 0.
-int ComNumber(const std::string& text) { return serial::PortNumberOfKey(text); }
+int ComNumber(const std::string& text) {
+    return serial::PortNumberOfKey(text);
+}
 
 int ModeOf(const LineSettings& line) {
     static constexpr int kParity[] = {serial::mode::kParityNone, serial::mode::kParityOdd,
@@ -40,7 +42,8 @@ void Context::Sleep(int ms) const {
     const std::int64_t end = SteadyUs() + static_cast<std::int64_t>(ms) * 1000;
     while (!Interrupted()) {
         const std::int64_t left = end - SteadyUs();
-        if (left <= 0) break;
+        if (left <= 0)
+            break;
         struct timespec ts {
             0, static_cast<long>(std::min<std::int64_t>(left, 50000) * 1000)
         };
@@ -65,23 +68,32 @@ std::string FailureText(const serial::PortFailure& f) {
         case serial::PortError::Permission:
             text = "permission denied (add the user to the dialout group)";
             break;
-        case serial::PortError::Busy: text = "held by another program"; break;
-        case serial::PortError::Gone: text = "the device is not there"; break;
-        case serial::PortError::BadSetting: text = "the device does not take the line settings"; break;
+        case serial::PortError::Busy:
+            text = "held by another program";
+            break;
+        case serial::PortError::Gone:
+            text = "the device is not there";
+            break;
+        case serial::PortError::BadSetting:
+            text = "the device does not take the line settings";
+            break;
         case serial::PortError::Other:
-        case serial::PortError::None: break;
+        case serial::PortError::None:
+            break;
     }
-    if (!f.text.empty()) text += text.empty() ? f.text : ": " + f.text;
+    if (!f.text.empty())
+        text += text.empty() ? f.text : ": " + f.text;
     return text.empty() ? "port error" : text;
 }
 
 bool SetUpLine(serial::PCommApi& api, int port, const LineSettings& line,
                serial::PortFailure* failure) {
     const int code = Global::GetBaudCode(line.baud);
-    if (code < 0 || api.sio_ioctl(port, code, ModeOf(line)) < 0 ||
-        api.sio_flowctrl(port, 0) < 0 || api.sio_DTR(port, 1) < 0 || api.sio_RTS(port, 1) < 0 ||
+    if (code < 0 || api.sio_ioctl(port, code, ModeOf(line)) < 0 || api.sio_flowctrl(port, 0) < 0 ||
+        api.sio_DTR(port, 1) < 0 || api.sio_RTS(port, 1) < 0 ||
         api.sio_SetWriteTimeouts(port, 1000) < 0) {
-        if (failure) *failure = api.sio_failure(port);
+        if (failure)
+            *failure = api.sio_failure(port);
         return false;
     }
     return true;
@@ -108,18 +120,21 @@ std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) 
         s.port_ = 1;
         s.name_ = given;
         s.device_ = s.api_->sio_portpath(1);
-        if (s.device_.empty()) s.device_ = given;
+        if (s.device_.empty())
+            s.device_ = given;
         return s;
     }
 
     s.api_ = ctx.env.api;
-    if (!s.api_) s.api_ = std::make_shared<serial::PortLayer>(serial::BuildPortMap(kConsoleApp));
+    if (!s.api_)
+        s.api_ = std::make_shared<serial::PortLayer>(serial::BuildPortMap(kConsoleApp));
     if (com != 0) {
         s.port_ = com;
     } else {
         std::vector<int> mapped;
         for (int n = 1; n <= serial::kMaxPort; ++n)
-            if (!s.api_->sio_portpath(n).empty()) mapped.push_back(n);
+            if (!s.api_->sio_portpath(n).empty())
+                mapped.push_back(n);
         if (mapped.size() != 1) {
             *error = mapped.empty() ? "no serial port on this machine: give --port PATH"
                                     : "--port is needed: " + std::to_string(mapped.size()) +
@@ -147,11 +162,14 @@ Session::Session(Session&& o) noexcept
     o.open_ = false;
 }
 
-Session::~Session() { Close(); }
+Session::~Session() {
+    Close();
+}
 
 bool Session::Open(const LineSettings& line, std::string* error) {
     if (api_->sio_open(port_) < 0) {
-        *error = "cannot open " + name_ + " (" + device_ + "): " + FailureText(api_->sio_failure(port_));
+        *error =
+            "cannot open " + name_ + " (" + device_ + "): " + FailureText(api_->sio_failure(port_));
         return false;
     }
     open_ = true;
@@ -169,7 +187,8 @@ bool Session::Reconfigure(const LineSettings& line, std::string* error) {
 }
 
 void Session::Close() {
-    if (open_) api_->sio_close(port_);
+    if (open_)
+        api_->sio_close(port_);
     open_ = false;
 }
 
@@ -179,11 +198,13 @@ Transaction Session::MakeTransaction(const Context& ctx) const {
 }
 
 Trace MakeTrace(const Context& ctx) {
-    if (!ctx.opt.verbose) return {};
+    if (!ctx.opt.verbose)
+        return {};
     std::ostream* err = &ctx.io.err;
     return [err](bool sent, const ByteArray& bytes, const std::string& note) {
         *err << (sent ? "sent:     " : "received: ") << Module1::GetHEXString(bytes);
-        if (!note.empty()) *err << "  (" << note << ")";
+        if (!note.empty())
+            *err << "  (" << note << ")";
         *err << "\n";
         err->flush();
     };
@@ -198,14 +219,16 @@ void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& 
     };
     for (const auto& row : rows)
         for (std::size_t i = 0; i < row.size(); ++i) {
-            if (width.size() <= i) width.push_back(0);
+            if (width.size() <= i)
+                width.push_back(0);
             width[i] = std::max(width[i], chars(row[i]));
         }
     for (const auto& row : rows) {
         std::string line;
         for (std::size_t i = 0; i < row.size(); ++i) {
             line += row[i];
-            if (i + 1 < row.size()) line += std::string(width[i] - chars(row[i]) + 2, ' ');
+            if (i + 1 < row.size())
+                line += std::string(width[i] - chars(row[i]) + 2, ' ');
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out << line << "\n";
@@ -226,13 +249,20 @@ QJsonObject ValueJson(const Parameters::Row& row, std::uint16_t raw) {
         case Reading::TenthsOrError:
             o["value"] = s == -2048 ? QJsonValue() : QJsonValue(s / 10.0);
             break;
-        case Reading::Tenths: o["value"] = s / 10.0; break;
+        case Reading::Tenths:
+            o["value"] = s / 10.0;
+            break;
         case Reading::Word:
-        case Reading::Echo: o["value"] = raw; break;
+        case Reading::Echo:
+            o["value"] = raw;
+            break;
         case Reading::Switch:
-        case Reading::Code: o["value"] = QString::fromStdString(Parameters::ValueText(row, raw)); break;
+        case Reading::Code:
+            o["value"] = QString::fromStdString(Parameters::ValueText(row, raw));
+            break;
     }
-    if (!row.unit.empty()) o["unit"] = QString::fromUtf8(row.unit.data(), row.unit.size());
+    if (!row.unit.empty())
+        o["unit"] = QString::fromUtf8(row.unit.data(), row.unit.size());
     return o;
 }
 
@@ -245,20 +275,28 @@ std::string ValueWithUnit(const Parameters::Row& row, std::uint16_t raw) {
 
 int ExitOf(const Exchange& ex) {
     switch (ex.outcome) {
-        case Outcome::Answered: return kDone;
-        case Outcome::Refused: return kRefused;
-        case Outcome::NoAnswer: return kNoAnswer;
-        case Outcome::PortError: return kPortError;
+        case Outcome::Answered:
+            return kDone;
+        case Outcome::Refused:
+            return kRefused;
+        case Outcome::NoAnswer:
+            return kNoAnswer;
+        case Outcome::PortError:
+            return kPortError;
     }
     return kPortError;
 }
 
 const char* StatusOf(const Exchange& ex) {
     switch (ex.outcome) {
-        case Outcome::Answered: return "ok";
-        case Outcome::Refused: return "refused";
-        case Outcome::NoAnswer: return "no_answer";
-        case Outcome::PortError: return "port_error";
+        case Outcome::Answered:
+            return "ok";
+        case Outcome::Refused:
+            return "refused";
+        case Outcome::NoAnswer:
+            return "no_answer";
+        case Outcome::PortError:
+            return "port_error";
     }
     return "port_error";
 }

@@ -10,13 +10,16 @@ namespace {
 // Longer than any reply of this module; a stream of noise ends a frame here.
 constexpr std::size_t kMaxFrame = 256;
 
-int CeilMs(std::int64_t us) { return static_cast<int>((us + 999) / 1000); }
+int CeilMs(std::int64_t us) {
+    return static_cast<int>((us + 999) / 1000);
+}
 
 // A frame of the expected length, or an exception reply, whose CRC holds: no need to wait
 // out the silence for it.
 bool Complete(const ByteArray& b, std::size_t expected) {
     const int n = static_cast<int>(b.size());
-    if (expected != 0 && b.size() == expected && Module1::CheckCRC(b, n)) return true;
+    if (expected != 0 && b.size() == expected && Module1::CheckCRC(b, n))
+        return true;
     return b.size() == 5 && (b[1] & 0x80) != 0 && Module1::CheckCRC(b, n);
 }
 
@@ -27,8 +30,11 @@ int BitsPerChar(const LineSettings& line) {
 }
 
 int FrameGapUs(const LineSettings& line) {
-    if (line.baud >= 19200) return 1750;
-    return LineTimeUs(line, 35) / 10;
+    if (line.baud >= 19200)
+        return 1750;
+    const long long bits10 = 35LL * BitsPerChar(line);  // ten times 3.5 characters
+    const long long div = 10LL * std::max(line.baud, 1);
+    return static_cast<int>((bits10 * 1000000 + div - 1) / div);
 }
 
 int LineTimeUs(const LineSettings& line, int chars) {
@@ -43,12 +49,15 @@ std::int64_t SteadyUs() {
 
 std::string Exchange::Reason() const {
     switch (outcome) {
-        case Outcome::Answered: return "ok";
-        case Outcome::Refused: return ReplyDecoder::ExceptionText(result.exception);
+        case Outcome::Answered:
+            return "ok";
+        case Outcome::Refused:
+            return ReplyDecoder::ExceptionText(result.exception);
         case Outcome::PortError:
             return failure.text.empty() ? std::string("port error") : failure.text;
         case Outcome::NoAnswer:
-            if (reply.empty()) return "no answer";
+            if (reply.empty())
+                return "no answer";
             return "no valid answer (" + ReplyDecoder::FaultText(result.fault) + ")";
     }
     return "unknown";
@@ -81,10 +90,12 @@ bool Transaction::Send(const ByteArray& frame, serial::PortFailure& failure) {
         api_.sio_write(port_, frame.data(), static_cast<int>(frame.size())) !=
             static_cast<int>(frame.size())) {
         failure = api_.sio_failure(port_);
-        if (failure.kind == serial::PortError::None) failure = {serial::PortError::Other, ""};
+        if (failure.kind == serial::PortError::None)
+            failure = {serial::PortError::Other, ""};
         return false;
     }
-    if (trace_) trace_(true, frame, "");
+    if (trace_)
+        trace_(true, frame, "");
     return true;
 }
 
@@ -93,13 +104,15 @@ Transaction::Got Transaction::Gather(std::int64_t deadlineUs, std::size_t expect
     reply_.clear();
     while (reply_.empty()) {
         const std::int64_t left = deadlineUs - clock_();
-        if (left <= 0) return Got::Silence;
+        if (left <= 0)
+            return Got::Silence;
         const int r = api_.sio_wait(port_, CeilMs(left));
         if (r < 0) {
             failure = api_.sio_failure(port_);
             return Got::Error;
         }
-        if (r > 0 && !ReadAvailable(failure)) return Got::Error;
+        if (r > 0 && !ReadAvailable(failure))
+            return Got::Error;
     }
     const int gapMs = CeilMs(FrameGapUs(line_));
     while (!Complete(reply_, expected) && reply_.size() < kMaxFrame) {
@@ -109,9 +122,12 @@ Transaction::Got Transaction::Gather(std::int64_t deadlineUs, std::size_t expect
             return Got::Error;
         }
         const std::size_t before = reply_.size();
-        if (r == 0) break;
-        if (!ReadAvailable(failure)) return Got::Error;
-        if (reply_.size() == before) break;  // readable but empty: nothing more is coming
+        if (r == 0)
+            break;
+        if (!ReadAvailable(failure))
+            return Got::Error;
+        if (reply_.size() == before)
+            break;  // readable but empty: nothing more is coming
     }
     return Got::Frame;
 }
@@ -136,7 +152,8 @@ Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Reques
                 ex.outcome = Outcome::PortError;
                 return ex;
             }
-            if (got == Got::Silence) break;
+            if (got == Got::Silence)
+                break;
             ex.reply = reply_;
             ex.result = ReplyDecoder::Decode(row, request, reply_);
             if (trace_)
@@ -165,15 +182,15 @@ Exchange Transaction::RunRaw(const ByteArray& frame, int timeoutMs) {
             return ex;
         }
         const int wait = timeoutMs >= 0 ? timeoutMs : timeoutMs_;
-        const Got got =
-            Gather(clock_() + static_cast<std::int64_t>(wait) * 1000, 0, ex.failure);
+        const Got got = Gather(clock_() + static_cast<std::int64_t>(wait) * 1000, 0, ex.failure);
         if (got == Got::Error) {
             ex.outcome = Outcome::PortError;
             return ex;
         }
         if (got == Got::Frame) {
             ex.reply = reply_;
-            if (trace_) trace_(false, reply_, "");
+            if (trace_)
+                trace_(false, reply_, "");
             ex.outcome = Outcome::Answered;
             return ex;
         }

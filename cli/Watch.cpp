@@ -5,8 +5,8 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -27,7 +27,8 @@ std::string LocalTimestamp() {
 
 // A CSV field: quoted when it holds a separator, a quote or a line break.
 std::string CsvField(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    if (s.find_first_of(",\"\r\n") == std::string::npos)
+        return s;
     std::string out = "\"";
     for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
@@ -44,14 +45,18 @@ int CmdWatch(Context& ctx) {
     std::set<std::string> seen;
     for (const auto& key : ctx.args) {
         const Parameters::Row* row = Parameters::Find(key);
-        if (!row) throw UsageError{"unknown key '" + key + "' (see velta help keys)"};
-        if (seen.insert(key).second) rows.push_back(row);
+        if (!row)
+            throw UsageError{"unknown key '" + key + "' (see velta help keys)"};
+        if (seen.insert(key).second)
+            rows.push_back(row);
     }
-    if (rows.empty()) rows.push_back(Parameters::Find("temperature"));
+    if (rows.empty())
+        rows.push_back(Parameters::Find("temperature"));
 
     std::string error;
     auto s = Session::Resolve(ctx, &error);
-    if (!s) throw UsageError{error};
+    if (!s)
+        throw UsageError{error};
 
     std::FILE* csv = nullptr;
     if (!ctx.opt.csv.empty()) {
@@ -65,7 +70,8 @@ int CmdWatch(Context& ctx) {
     struct Closer {
         std::FILE* f;
         ~Closer() {
-            if (f) std::fclose(f);
+            if (f)
+                std::fclose(f);
         }
     } closer{csv};
 
@@ -120,7 +126,8 @@ int CmdWatch(Context& ctx) {
                 return kPortError;
             }
             const std::size_t width = std::max<std::size_t>(row->key.size(), 1);
-            terminal += "  " + text + std::string(text.size() < width ? width - text.size() : 0, ' ');
+            terminal +=
+                "  " + text + std::string(text.size() < width ? width - text.size() : 0, ' ');
             csvLine += "," + CsvField(field);
         }
         if (ctx.opt.json) {
@@ -136,9 +143,11 @@ int CmdWatch(Context& ctx) {
                        << "\n";
             return kUsage;
         }
-        if (ctx.opt.count >= 0 && n + 1 >= ctx.opt.count) break;
+        if (ctx.opt.count >= 0 && n + 1 >= ctx.opt.count)
+            break;
         const std::int64_t left = start + intervalUs - ctx.env.clock();
-        if (left > 0) ctx.Sleep(static_cast<int>((left + 999) / 1000));
+        if (left > 0)
+            ctx.Sleep(static_cast<int>((left + 999) / 1000));
     }
     return code;
 }

@@ -1,0 +1,360 @@
+// The velta program itself against the simulated module and the libmodbus peer on
+// pseudo-terminals, in real time.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ModbusPeer.h"
+#include "Pty.h"
+#include "Registers.h"
+#include "SimModule.h"
+
+namespace {
+
+struct Ran {
+    int code = -1;
+    std::string out, err;
+};
+
+// Runs velta with args; stdin gets input. Killed after timeoutMs.
+class Velta {
+public:
+    explicit Velta(std::vector<std::string> args, std::string input = "") {
+        int in[2], out[2], err[2];
+        if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+            std::vector<char*> argv{const_cast<char*>(VELTA_PROGRAM)};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(VELTA_PROGRAM, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
+        }
+        close(in[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+
+    Ran Wait(int timeoutMs = 20000) {
+        Ran r;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string* sinks[] = {&r.out, &r.err};
+        int fds[] = {out_, err_};
+        while (fds[0] >= 0 || fds[1] >= 0) {
+            pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+            const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  end - std::chrono::steady_clock::now())
+                                                  .count());
+            if (left <= 0) {
+                kill(pid_, SIGKILL);
+                ADD_FAILURE() << "velta did not end in time";
+                break;
+            }
+            if (poll(p, 2, left) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP)))
+                    continue;
+                char buf[4096];
+                const ssize_t n = read(fds[i], buf, sizeof buf);
+                if (n > 0) {
+                    sinks[i]->append(buf, static_cast<std::size_t>(n));
+                } else {
+                    close(fds[i]);
+                    fds[i] = -1;
+                }
+            }
+        }
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+
+    void Signal(int sig) { kill(pid_, sig); }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+};
+
+Ran RunVelta(std::vector<std::string> args, std::string input = "") {
+    return Velta(std::move(args), std::move(input)).Wait();
+}
+
+QJsonObject Json(const Ran& r) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+}
+
+// The window's settings store, which velta reads its port map from.
+void MapPorts(const std::vector<std::pair<int, std::string>>& ports) {
+    const std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/velta-console";
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    std::ofstream ini(dir + "/velta-console.ini");
+    ini << "[Ports]\nDetect=0\n";
+    for (const auto& [n, path] : ports) ini << "COM" << n << "=" << path << "\n";
+}
+
+class CliSim : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Start()); }
+
+    bool Start(sim::SimConfig c = {}) {
+        c.randomId = c.randomId.value_or(0x1234);
+        if (!c.clock)
+            c.clock = [this] { return Ms() + shiftMs.load(); };
+        module = std::make_unique<sim::SimModule>(c);
+        std::string error;
+        const bool ok = module->Start(&error);
+        EXPECT_TRUE(ok) << error;
+        path = module->SlavePath();
+        return ok;
+    }
+    static std::uint64_t Ms() {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+    std::atomic<std::uint64_t> shiftMs{0};
+    std::unique_ptr<sim::SimModule> module;
+    std::string path;
+    QTemporaryDir dir;
+};
+
+TEST_F(CliSim, ReadsEveryParameterAsTheWindowShowsThem) {
+    const Ran r = RunVelta({"read", "--port", path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* line :
+         {"temperature         25 °C\n", "humidity            50 %RH\n", "station             1\n",
+          "baud                9600\n", "parity              none\n", "led                 on\n",
+          "random_id           4660\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+
+    const Ran j = RunVelta({"read", "temperature", "baud", "--port", path, "--json"});
+    ASSERT_EQ(j.code, 0) << j.err;
+    const QJsonObject doc = Json(j);
+    EXPECT_EQ(doc["command"].toString(), "read");
+    const QJsonArray values = doc["values"].toArray();
+    ASSERT_EQ(values.size(), 2);
+    EXPECT_EQ(values[0].toObject()["value"].toDouble(), 25.0);
+    EXPECT_EQ(values[0].toObject()["raw"].toInt(), 250);
+    EXPECT_EQ(values[1].toObject()["value"].toString(), "9600");
+    EXPECT_EQ(values[1].toObject()["status"].toString(), "ok");
+}
+
+TEST_F(CliSim, SetReadsBackAndRestartVerifiesAtTheNewLine) {
+    const Ran r = RunVelta({"set", "update_time=30", "station=9", "baud=19200", "--restart",
+                            "--port", path, "--verbose"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("update_time  set\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("baud         set (takes effect at restart)"), std::string::npos);
+    EXPECT_NE(r.out.find("baud         verified at 19200 8N1, station 9"), std::string::npos);
+    EXPECT_NE(r.err.find("sent:     01 06 00 02 00 1E"), std::string::npos) << r.err;
+    EXPECT_EQ(module->Station(), 9);
+    EXPECT_EQ(module->BaudRate(), 19200);
+
+    const Ran back =
+        RunVelta({"read", "update_time", "--port", path, "--baud", "19200", "--station", "9"});
+    EXPECT_EQ(back.out, "update_time  30 s\n");
+    // At the old settings the module is silent now.
+    const Ran old = RunVelta({"read", "update_time", "--port", path, "--timeout", "100"});
+    EXPECT_EQ(old.code, 2);
+    EXPECT_EQ(old.out, "update_time  no answer\n");
+}
+
+TEST_F(CliSim, RefusedUnansweredAndGarbledAreSaid) {
+    module->SetFault({sim::Fault::Exception});
+    Ran r = RunVelta({"set", "led=off", "--port", path});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, "led  refused: slave device failure\n");
+
+    module->SetFault({sim::Fault::BadCrc});
+    r = RunVelta({"read", "temperature", "--port", path, "--timeout", "150", "--retries", "1"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "temperature  no valid answer (bad CRC)\n");
+
+    module->SetFault({sim::Fault::NoAnswer});
+    r = RunVelta({"restart", "--port", path, "--timeout", "100", "--json"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(Json(r)["status"].toString(), "no_answer");
+
+    // A reply in pieces with gaps beyond the silence is no reply.
+    module->SetFault({sim::Fault::Split, -1, 0, 2, 50});
+    r = RunVelta({"read", "temperature", "--port", path, "--timeout", "300"});
+    EXPECT_EQ(r.code, 2);
+
+    module->SetFault({});
+    r = RunVelta({"read", "temperature", "--port", path});
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST_F(CliSim, ResetWaitsUntilTheModuleIsPoweredUp) {
+    ASSERT_EQ(RunVelta({"set", "station=5", "--restart", "--port", path}).code, 0);
+    shiftMs = 10000;  // long after power-up: the module refuses a reset
+    Ran r = RunVelta({"reset", "--port", path, "--timeout", "200"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.out.find("try --wait"), std::string::npos) << r.out;
+
+    Velta waiting({"reset", "--port", path, "--wait", "10"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    module->PowerCycle();
+    r = waiting.Wait();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "reset: the module now runs at 9600 8N1, station 1\n");
+    EXPECT_EQ(module->Station(), 1);
+}
+
+TEST_F(CliSim, RawShowsTheReplyAndItsChecks) {
+    Ran r = RunVelta({"raw", "01 03 00 00 00 01", "--port", path});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "sent      01 03 00 00 00 01 84 0A\n"
+              "received  01 03 02 00 FA 38 07  (CRC ok, temperature = 25 °C)\n");
+    r = RunVelta({"raw", "01", "03", "00", "0A", "00", "01", "--port", path});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.out.find("exception: illegal data address"), std::string::npos) << r.out;
+}
+
+TEST_F(CliSim, WatchWritesEveryReadingToTheTerminalAndTheCsv) {
+    const std::string csv = dir.path().toStdString() + "/log.csv";
+    const Ran r = RunVelta({"watch", "temperature", "humidity", "--port", path, "--count", "3",
+                            "--interval", "0.05", "--csv", csv});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::ifstream in(csv);
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(in, line)) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "time,temperature,humidity");
+    const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,25,50)");
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
+
+    // Ctrl-C ends a watch without a count cleanly, its rows kept.
+    Velta endless({"watch", "--port", path, "--interval", "0.05", "--csv", csv});
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    endless.Signal(SIGINT);
+    const Ran ended = endless.Wait();
+    EXPECT_EQ(ended.code, 0) << ended.err;
+}
+
+TEST_F(CliSim, ProvisionGivesStationsInTurnAndVerifiesAtTheNewRate) {
+    const std::string plan = dir.path().toStdString() + "/plan.ini";
+    const std::string report = dir.path().toStdString() + "/report.csv";
+    std::ofstream(plan) << "; bench 3\n[plan]\nstation_from = 10\nbaud = 19200\nupdate_time = 5\n";
+    Ran r = RunVelta({"provision", plan, "--report", report, "--once", "--port", path});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "module 1: ID 4660: ok (station 10, 19200 8N1)\n");
+    EXPECT_EQ(module->Station(), 10);
+    EXPECT_EQ(module->BaudRate(), 19200);
+
+    // The next module, on the same port: the count carries on from the report.
+    module.reset();
+    sim::SimConfig c;
+    c.randomId = 0x0042;
+    ASSERT_TRUE(Start(c));
+    r = RunVelta({"provision", plan, "--report", report, "--port", path}, "\nq\n");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(module->Station(), 11);
+    EXPECT_NE(r.err.find("Connect module 1 and press Enter"), std::string::npos);
+
+    std::ifstream in(report);
+    std::string header, first, second, extra;
+    std::getline(in, header);
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_FALSE(std::getline(in, extra));
+    EXPECT_EQ(header,
+              "time,id,result,station_old,station_new,baud_old,baud_new,update_time_old,"
+              "update_time_new");
+    EXPECT_NE(first.find(",4660,ok,1,10,9600,19200,1,5"), std::string::npos) << first;
+    EXPECT_NE(second.find(",66,ok,1,11,9600,19200,1,5"), std::string::npos) << second;
+}
+
+TEST_F(CliSim, PortsAndScanUseTheWindowsPortMap) {
+    Pty silent;
+    ASSERT_TRUE(silent.Ok()) << silent.Error();
+    module.reset();
+    sim::SimConfig c;
+    c.baudRate = 115200;
+    c.station = 3;
+    ASSERT_TRUE(Start(c));
+    MapPorts({{1, silent.SlavePath()}, {2, path}, {4, "/dev/velta-no-such-device"}});
+
+    const Ran ports = RunVelta({"ports"});
+    EXPECT_EQ(ports.code, 0);
+    EXPECT_NE(ports.out.find("COM1  " + silent.SlavePath() + "  opens"), std::string::npos)
+        << ports.out;
+    EXPECT_NE(ports.out.find("COM2  " + path + "  opens"), std::string::npos);
+
+    const Ran scan = RunVelta({"scan", "--json"});
+    ASSERT_EQ(scan.code, 0) << scan.err;
+    const QJsonArray found = Json(scan)["modules"].toArray();
+    ASSERT_EQ(found.size(), 1) << scan.out;
+    const QJsonObject m = found[0].toObject();
+    EXPECT_EQ(m["port"].toString(), "COM2");
+    EXPECT_EQ(m["baud"].toInt(), 115200);
+    EXPECT_EQ(m["station"].toInt(), 3);
+    EXPECT_EQ(m["id"].toInt(), 0x1234);
+
+    // With --port COM2 velta takes the same map; without it, two ports are too many.
+    EXPECT_EQ(
+        RunVelta({"read", "station", "--port", "COM2", "--baud", "115200", "--station", "3"}).out,
+        "station  3\n");
+    EXPECT_EQ(RunVelta({"read"}).code, 1);
+}
+
+TEST(CliPeer, CommandsAgainstLibmodbus) {
+    peers::ModbusPeer peer;
+    ASSERT_TRUE(peer.Start()) << peer.LastError();
+    peer.SetRegister(Registers::Temperature, 0xFF38);
+    peer.SetRegister(Registers::ParityCode, 2);
+    const std::string p = peer.ConsolePath();
+    Ran r = RunVelta({"read", "temperature", "parity", "--port", p});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "temperature  -20 °C\nparity       even\n");
+
+    r = RunVelta({"set", "update_time=60", "temperature_offset=-0.3", "--port", p});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(peer.Register(Registers::UpdateTime), 60);
+    EXPECT_EQ(peer.Register(Registers::TemperatureOffset), 0xFFFD);
+
+    r = RunVelta({"restart", "--port", p});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(peer.Register(Registers::Restart), Registers::RestartCode);
+    r = RunVelta({"reset", "--station", "1", "--port", p});
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = RunVelta({"raw", "01 03 00 21 00 01", "--port", p});
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = RunVelta({"watch", "--count", "2", "--interval", "0", "--port", p});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_GE(peer.RequestsServed(), 9);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// Every bad option and value is said with exit code 1 before anything reaches the port.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
+
+#include "Cli.h"
+#include "FakePComm.h"
+
+namespace {
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+Result RunWith(std::shared_ptr<FakePComm> port, const std::vector<std::string>& args,
+               const std::string& input = "") {
+    std::ostringstream out, err;
+    std::istringstream in(input);
+    cli::Environment env;
+    env.api = port;
+    env.sleep = [](int) {};
+    const int code = cli::Run(args, cli::Io{out, err, in}, env);
+    return {code, out.str(), err.str()};
+}
+
+TEST(BadInput, IsRefusedBeforeAnythingIsSent) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string d = dir.path().toStdString();
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(d + "/" + name) << text;
+        return d + "/" + name;
+    };
+    const std::string unknownKey = write("unknown.ini", "[plan]\nbaud = 19200\nbud = 9600\n");
+    const std::string badValue = write("bad.ini", "# plan\n\nupdate_time = 0\n");
+    const std::string badRate = write("rate.ini", "baud = 56000\n");
+    const std::string both = write("both.ini", "station = 5\nstation_from = 10\n");
+    const std::string section = write("section.ini", "[values]\nled = on\n");
+    const std::string regular = write("file", "not a device");
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"read", "--bogus"}, "Unknown option 'bogus'"},
+        {{"read", "tempreature"}, "unknown key 'tempreature'"},
+        {{"watch", "colour"}, "unknown key 'colour'"},
+        {{"read", "--count", "3"}, "--count is not an option of read"},
+        {{"set", "temperature_offset=20"}, "outside -12.8 .. 12.7"},
+        {{"set", "interval=256"}, "outside 0 .. 255"},
+        {{"set", "station=248"}, "outside 1 .. 247"},
+        {{"set", "parity=sometimes"}, "is not one of none|odd|even|mark|space"},
+        {{"set", "baud=43000"}, "cannot open a port at that rate"},
+        {{"set", "baud=56000"}, "cannot open a port at that rate"},
+        {{"set", "temperature=20"}, "temperature: cannot be written"},
+        {{"set", "led"}, "give KEY=VALUE"},
+        {{"set", "led=on", "led=off"}, "led is given twice"},
+        {{"set"}, "set needs KEY=VALUE"},
+        {{"read", "--station", "248"}, "--station 248: 0 to 247"},
+        {{"read", "--station", "-1"}, "--station -1: 0 to 247"},
+        {{"read", "--baud", "43000"}, "--baud 43000: not a rate this console opens"},
+        {{"read", "--baud", "fast"}, "--baud fast"},
+        {{"read", "--parity", "sometimes"}, "--parity sometimes"},
+        {{"read", "--stop-bits", "1.5"}, "--stop-bits 1.5: 1 or 2"},
+        {{"read", "--timeout", "0"}, "--timeout 0: 1 to 60000 ms"},
+        {{"read", "--retries", "-1"}, "--retries -1"},
+        {{"read", "--port", regular}, "not a character device"},
+        {{"read", "--port", d}, "not a character device"},
+        {{"read", "--port", "COM7"}, "no such port on this machine"},
+        {{"read", "--port", "ftp://host:1"}, "unknown kind of port"},
+        {{"raw", "01 0G"}, "is not hex pairs"},
+        {{"raw", "01  03"}, "is not hex pairs"},
+        {{"raw"}, "raw needs the frame"},
+        {{"restart", "now"}, "restart takes no arguments"},
+        {{"reset", "--wait", "soon"}, "--wait soon"},
+        {{"watch", "--interval", "-1"}, "--interval -1"},
+        {{"watch", "--count", "0"}, "--count 0"},
+        {{"scan", "--ports", "0"}, "--ports: '0'"},
+        {{"scan", "--ports", "5-2"}, "--ports: '5-2'"},
+        {{"scan", "--bauds", "9600,56000"}, "--bauds: '56000'"},
+        {{"scan", "--parity", "none,maybe"}, "--parity: 'maybe'"},
+        {{"scan", "--port", "COM1"}, "scan takes --ports LIST"},
+        {{"provision", unknownKey, "--report", d + "/r.csv"}, "unknown.ini:3: unknown key 'bud'"},
+        {{"provision", badValue, "--report", d + "/r.csv"},
+         "bad.ini:3: update_time: '0' is outside"},
+        {{"provision", badRate, "--report", d + "/r.csv"}, "rate.ini:1: baud:"},
+        {{"provision", both, "--report", d + "/r.csv"}, "not both"},
+        {{"provision", section, "--report", d + "/r.csv"}, "section.ini:1: unknown section"},
+        {{"provision", d + "/missing.ini", "--report", d + "/r.csv"}, "cannot read the plan"},
+        {{"provision", badValue}, "provision needs --report FILE"},
+        {{"help", "nothing"}, "no help on 'nothing'"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        auto port = std::make_shared<FakePComm>();
+        const Result r = RunWith(port, c.args);
+        EXPECT_EQ(r.code, cli::kUsage);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(port->CallsOf("sio_open").empty());
+        EXPECT_TRUE(port->writes.empty());
+    }
+    // No report was started for a plan that was refused.
+    EXPECT_FALSE(std::ifstream(d + "/r.csv").good());
+}
+
+TEST(Help, NamesEveryCommandAndKey) {
+    auto port = std::make_shared<FakePComm>();
+    const Result general = RunWith(port, {"help"});
+    EXPECT_EQ(general.code, cli::kDone);
+    for (const char* c : {"ports", "read", "set", "restart", "reset", "raw", "scan", "watch",
+                          "provision", "Exit codes"})
+        EXPECT_NE(general.out.find(c), std::string::npos) << c;
+    const Result keys = RunWith(port, {"help", "keys"});
+    const auto line = [&](const std::string& key) {
+        const auto at = keys.out.find("\n" + key + " ");
+        return at == std::string::npos
+                   ? std::string()
+                   : keys.out.substr(at + 1, keys.out.find('\n', at + 1) - at - 1);
+    };
+    for (const char* key : {"temperature", "humidity", "station", "baud", "stop_bits", "parity",
+                            "update_time", "interval", "temperature_offset", "humidity_offset",
+                            "led", "led_mode", "auto_send", "protocol", "random_id"})
+        EXPECT_FALSE(line(key).empty()) << key;
+    const std::string offset = line("temperature_offset");
+    EXPECT_NE(offset.find("0x0004"), std::string::npos) << offset;
+    EXPECT_NE(offset.find("-12.8 .. 12.7 °C"), std::string::npos) << offset;
+    EXPECT_NE(offset.find("温度偏移值设置"), std::string::npos) << offset;
+    EXPECT_NE(line("baud").find("1200|2400|4800|9600|19200|38400|57600|115200 "),
+              std::string::npos);
+    EXPECT_NE(line("temperature").find("read-only"), std::string::npos);
+    EXPECT_EQ(RunWith(port, {"set", "--help"}).out.rfind("Usage: velta set", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// The command line's transaction engine on a fake line with its own clock: the reply's first
+// byte up to the time-out, its end after the silence, and what counts as the answer.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "FakePComm.h"
+#include "Parameters.h"
+#include "Registers.h"
+#include "Transaction.h"
+
+namespace {
+
+using namespace cli;
+using ReplyDecoder::ReadOf;
+
+ByteArray WithCrc(ByteArray b) {
+    const int n = static_cast<int>(b.size());
+    b.resize(b.size() + 2);
+    Module1::GetCRC(b, n, b[n], b[n + 1]);
+    return b;
+}
+
+// Bytes arrive at given times after each write; sio_wait moves the clock to the next arrival
+// or by the whole wait.
+class TimedLine : public FakePComm {
+public:
+    std::int64_t now = 0;
+    // Answers to the n-th write: (microseconds after the write, bytes).
+    std::map<int, std::vector<std::pair<std::int64_t, ByteArray>>> script;
+    std::vector<int> waits;  // every sio_wait's time-out, in order
+    int gone_after_writes = -1;
+
+    TimedLine() { open.insert(1); }
+
+    int sio_write(int port, const std::uint8_t* buf, int len) override {
+        const int r = FakePComm::sio_write(port, buf, len);
+        for (const auto& [after, bytes] : script[static_cast<int>(writes.size()) - 1])
+            arrivals_.emplace(now + after, bytes);
+        return r;
+    }
+    int sio_flush(int port, int func) override {
+        // Anything that arrived before the request is gone.
+        arrivals_.erase(arrivals_.begin(), arrivals_.upper_bound(now));
+        return FakePComm::sio_flush(port, func);
+    }
+    int sio_wait(int, int timeoutMs) override {
+        waits.push_back(timeoutMs);
+        if (gone_after_writes >= 0 && static_cast<int>(writes.size()) > gone_after_writes) {
+            failure = {serial::PortError::Gone, "No such device"};
+            return serial::SIO_GONE;
+        }
+        if (!arrivals_.empty() && arrivals_.begin()->first <= now + timeoutMs * 1000) {
+            now = std::max(now, arrivals_.begin()->first);
+            return 1;
+        }
+        now += timeoutMs * 1000;
+        return 0;
+    }
+    int sio_read(int, std::uint8_t* buf, int len) override {
+        int n = 0;
+        while (!arrivals_.empty() && arrivals_.begin()->first <= now) {
+            auto& bytes = arrivals_.begin()->second;
+            while (!bytes.empty() && n < len) {
+                buf[n++] = bytes.front();
+                bytes.erase(bytes.begin());
+            }
+            if (!bytes.empty())
+                break;
+            arrivals_.erase(arrivals_.begin());
+        }
+        return n;
+    }
+
+private:
+    std::multimap<std::int64_t, ByteArray> arrivals_;
+};
+
+class TransactionTest : public testing::Test {
+protected:
+    Transaction Make(int baud = 9600, int timeoutMs = 1000, int retries = 0) {
+        return Transaction(line, 1, LineSettings{baud, 0, 1}, timeoutMs, retries,
+                           [this] { return line.now; });
+    }
+    const Parameters::Row& temperature = *Parameters::Find("temperature");
+    const ByteArray reply = WithCrc({0x01, 0x03, 0x02, 0x00, 0xFA});
+    TimedLine line;
+};
+
+TEST(LineTiming, FrameGapIsThreeAndAHalfCharactersWithAFloorAtHighRates) {
+    struct Case {
+        LineSettings line;
+        int gapUs;
+    };
+    const Case cases[] = {
+        {{9600, 0, 1}, 3646},                           // 35 bits
+        {{9600, 2, 1}, 4011},                           // with parity: 38.5 bits
+        {{4800, 0, 2}, 8021},                           // two stop bits: 38.5 bits
+        {{1200, 0, 1}, 29167},  {{19200, 0, 1}, 1750},  // fixed at and above 19200
+        {{115200, 2, 2}, 1750},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FrameGapUs(c.line), c.gapUs) << c.line.baud;
+    EXPECT_EQ(LineTimeUs({9600, 0, 1}, 15), 15625);
+}
+
+TEST_F(TransactionTest, AWholeReplyEndsTheWaitWithoutTheSilence) {
+    line.script[0] = {{5000, reply}};
+    Transaction t = Make();
+    const Exchange ex = t.Run(temperature, ReadOf(temperature, 1));
+    ASSERT_EQ(ex.outcome, Outcome::Answered) << ex.Reason();
+    EXPECT_EQ(std::get<ReplyDecoder::Tenths>(ex.result.value).value, 250);
+    EXPECT_EQ(line.now, 5000);
+    EXPECT_EQ(line.waits, std::vector<int>{1000});
+    // Stale input is dropped before the request goes out.
+    const auto calls = line.calls;
+    const auto flush = std::find(calls.begin(), calls.end(), "sio_flush(1,0)");
+    const auto write = std::find(calls.begin(), calls.end(), "sio_write(1,8)");
+    EXPECT_TRUE(flush < write);
+}
+
+TEST_F(TransactionTest, PiecesJoinUntilTheSilenceAndAGapCutsTheFrame) {
+    // 3 ms between the pieces is under 3.5 characters at 9600 (4 ms waited): one frame.
+    line.script[0] = {{2000, {reply.begin(), reply.begin() + 3}},
+                      {5000, {reply.begin() + 3, reply.end()}}};
+    Transaction t = Make();
+    EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::Answered);
+    EXPECT_EQ(line.waits, (std::vector<int>{1000, 4}));
+
+    // 10 ms is silence: the first piece is a frame of its own, short, and the second one no
+    // reply either; the wait goes on to the time-out.
+    line.waits.clear();
+    line.script[1] = {{2000, {reply.begin(), reply.begin() + 3}},
+                      {12000, {reply.begin() + 3, reply.end()}}};
+    const Exchange ex = t.Run(temperature, ReadOf(temperature, 1));
+    EXPECT_EQ(ex.outcome, Outcome::NoAnswer);
+    EXPECT_NE(ex.Reason().find("no valid answer"), std::string::npos) << ex.Reason();
+}
+
+TEST_F(TransactionTest, SilenceAtHighRatesIsTheFixedFloor) {
+    line.script[0] = {{1000, {reply.begin(), reply.begin() + 3}},
+                      {2500, {reply.begin() + 3, reply.end()}}};
+    Transaction t = Make(115200);
+    EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::Answered);
+    EXPECT_EQ(line.waits, (std::vector<int>{1000, 2}));
+}
+
+TEST_F(TransactionTest, AnswersToSomethingElseDoNotEndTheWait) {
+    line.script[0] = {
+        {2000, WithCrc({0x07, 0x03, 0x02, 0x01, 0x00})},               // another station
+        {30000, WithCrc({0x01, 0x03, 0x04, 0x00, 0xFA, 0x01, 0xF4})},  // an auto-send frame
+        {60000, reply},
+    };
+    Transaction t = Make();
+    const Exchange ex = t.Run(temperature, ReadOf(temperature, 1));
+    EXPECT_EQ(ex.outcome, Outcome::Answered);
+    EXPECT_EQ(line.writes.size(), 1u);
+}
+
+TEST_F(TransactionTest, NothingAnswersAfterEveryRetry) {
+    Transaction t = Make(9600, 200, 2);
+    const Exchange ex = t.Run(temperature, ReadOf(temperature, 1));
+    EXPECT_EQ(ex.outcome, Outcome::NoAnswer);
+    EXPECT_EQ(ex.Reason(), "no answer");
+    EXPECT_EQ(ex.attempts, 3);
+    EXPECT_EQ(line.writes.size(), 3u);
+    EXPECT_EQ(line.now, 600000);
+}
+
+TEST_F(TransactionTest, ARetryTakesTheAnswerOfTheSecondRequest) {
+    line.script[1] = {{4000, reply}};
+    Transaction t = Make(9600, 100, 1);
+    const Exchange ex = t.Run(temperature, ReadOf(temperature, 1));
+    EXPECT_EQ(ex.outcome, Outcome::Answered);
+    EXPECT_EQ(ex.attempts, 2);
+}
+
+TEST_F(TransactionTest, ARefusalIsFinalAndNamed) {
+    line.script[0] = {{3000, WithCrc({0x01, 0x83, 0x02})}};
+    Transaction t = Make(9600, 1000, 3);
+    const Exchange ex = t.Run(temperature, ReadOf(temperature, 1));
+    EXPECT_EQ(ex.outcome, Outcome::Refused);
+    EXPECT_EQ(ex.Reason(), "illegal data address");
+    EXPECT_EQ(line.writes.size(), 1u);
+}
+
+TEST_F(TransactionTest, APortThatGoesAwayIsAPortError) {
+    line.gone_after_writes = 0;
+    Transaction t = Make(9600, 1000, 3);
+    const Exchange ex = t.Run(temperature, ReadOf(temperature, 1));
+    EXPECT_EQ(ex.outcome, Outcome::PortError);
+    EXPECT_EQ(ex.failure.kind, serial::PortError::Gone);
+    EXPECT_EQ(line.writes.size(), 1u);
+
+    TimedLine closed;
+    closed.open.clear();
+    Transaction c(closed, 1, {}, 1000, 0, [] { return 0; });
+    EXPECT_EQ(c.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::PortError);
+}
+
+TEST_F(TransactionTest, RawTakesWhateverFrameComes) {
+    const ByteArray noise = {0x12, 0x34, 0x56};
+    line.script[0] = {{2000, noise}};
+    Transaction t = Make();
+    const Exchange ex = t.RunRaw(ReplyDecoder::Frame(ReadOf(temperature, 1)));
+    EXPECT_EQ(ex.outcome, Outcome::Answered);
+    EXPECT_EQ(ex.reply, noise);
+    EXPECT_EQ(t.RunRaw(noise, 50).outcome, Outcome::NoAnswer);
+}
+
+}  // namespace
