@@ -25,7 +25,7 @@ elif command -v xmllint >/dev/null; then
 fi
 
 mandir="$prefix/share/man/man1"
-for page in velta-console velta-sim; do
+for page in velta-console velta-sim velta; do
   gz="$mandir/$page.1.gz"
   if [ ! -f "$gz" ]; then fail "no man page $page.1.gz"; continue; fi
   th="$(zcat "$gz" | grep -m1 '^\.TH ')"
@@ -47,6 +47,25 @@ if [ -x "$sim" ] && [ -f "$mandir/velta-sim.1.gz" ]; then
   extra="$(comm -13 <(echo "$help_opts") <(echo "$man_opts"))"
   [ -z "$missing" ] || fail "velta-sim.1 lacks options: $(echo $missing)"
   [ -z "$extra" ] || fail "velta-sim.1 documents options velta-sim does not have: $(echo $extra)"
+fi
+
+# velta: every option and command of its help is in its man page, and the completion loads.
+velta="$prefix/bin/velta"
+if [ -x "$velta" ] && [ -f "$mandir/velta.1.gz" ]; then
+  page="$(zcat "$mandir/velta.1.gz" | sed 's/\\-/-/g')"
+  for opt in $("$velta" help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    grep -q -- "$opt" <<<"$page" || fail "velta.1 lacks the option $opt"
+  done
+  for cmd in ports read set restart reset raw scan watch provision; do
+    grep -q "^\.BR\? $cmd" <<<"$page" || fail "velta.1 lacks the command $cmd"
+    "$velta" help "$cmd" >/dev/null || fail "velta help $cmd fails"
+  done
+fi
+completion="$prefix/share/bash-completion/completions/velta"
+if [ -f "$completion" ]; then
+  bash -n "$completion" || fail "the bash completion does not parse"
+else
+  fail "no bash completion for velta"
 fi
 
 docdir="$prefix/share/doc/velta-console"
