@@ -309,9 +309,13 @@ TEST_F(CliSim, PortsAndScanUseTheWindowsPortMap) {
 
     const Ran ports = RunVelta({"ports"});
     EXPECT_EQ(ports.code, 0);
-    EXPECT_NE(ports.out.find("COM1  " + silent.SlavePath() + "  opens"), std::string::npos)
+    // The columns are as wide as the longest path.
+    EXPECT_TRUE(
+        std::regex_search(ports.out, std::regex("COM1 +" + silent.SlavePath() + " +opens\n")))
         << ports.out;
-    EXPECT_NE(ports.out.find("COM2  " + path + "  opens"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(ports.out, std::regex("COM2 +" + path + " +opens\n")));
+    // An entry that names no device is no port.
+    EXPECT_EQ(ports.out.find("COM4"), std::string::npos);
 
     const Ran scan = RunVelta({"scan", "--json"});
     ASSERT_EQ(scan.code, 0) << scan.err;
