@@ -16,7 +16,7 @@ esac
 
 cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELTA_BUILD_TESTS=OFF \
   -DVELTA_BUILD_BENCH=ON >/dev/null
-benches="bench_latency bench_monitor bench_idle bench_startup bench_memory bench_scan bench_stalls bench_throughput bench_remote"
+benches="bench_latency bench_monitor bench_idle bench_startup bench_memory bench_scan bench_stalls bench_throughput bench_remote bench_cli"
 # shellcheck disable=SC2086
 ninja -C "$build" -j6 $benches >/dev/null
 
@@ -41,6 +41,7 @@ run bench_scan
 run bench_stalls
 run bench_throughput "$cycles"
 run bench_remote
+run bench_cli
 
 echo
 echo "| Benchmark | Figure | Target | Met |"

@@ -1,0 +1,185 @@
+// The command line velta, one process per command as a script runs it, against the simulated
+// module on a pseudo-terminal, side by side with mbpoll in the same run:
+//   - one `velta read temperature` against `mbpoll ... -1` at 9600 baud (median wall time);
+//   - `velta read` of every parameter against the one-parameter time plus 14 x (line time +
+//     5 ms);
+//   - `velta scan` of ports 1-16 (COM1 silent, COM2 the module at 115200, the rest absent)
+//     against the window's scan schedule for the same ports;
+//   - `velta watch --interval 0` at 115200: readings per second and CPU per reading.
+//
+// Usage: bench_cli [runs]   (default 40 processes per figure)
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BenchCommon.h"
+#include "Pty.h"
+#include "SimModule.h"
+
+namespace {
+
+struct Timed {
+    double ms = 0;
+    int code = -1;
+    std::string out;
+};
+
+double ChildCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Runs the program with its output in a pipe; wall time from fork to exit.
+Timed Spawn(std::vector<std::string> args) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    const double t0 = bench::NowMs();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    Timed t;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) t.out.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    t.ms = bench::NowMs() - t0;
+    t.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return t;
+}
+
+// The window's scan of ports 1-16 with COM1 a silent terminal, COM2 the module at 115200 and
+// the others absent, by its rules: 300 ms before the first candidate; per opened candidate
+// its wait (max(100, 8 x 10 / rate x 4.5 x 1000)) and 10 ms; 56000 never opens, which costs
+// 10 ms and skips the rest of the port, so the window does not reach 57600 or 115200 at all;
+// a port that does not open costs 10 ms.
+double WindowScheduleMs() {
+    const int rates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
+    double port = 0;
+    for (int r : rates) port += std::max(100.0, std::round(8 * 10.0 / r * 4.5 * 1000)) + 10;
+    port += 10;  // 56000
+    return 300 + 2 * port + 14 * 10;
+}
+
+bool Check(bool ok, const char* what) {
+    if (!ok) std::fprintf(stderr, "bench_cli: %s\n", what);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 40;
+    bench::PrepareProcess();
+    const std::string velta = VELTA_PROGRAM;
+
+    sim::SimConfig slow;
+    slow.randomId = 0x1234;
+    sim::SimModule at9600(slow);
+    sim::SimConfig fast = slow;
+    fast.baudRate = 115200;
+    sim::SimModule at115200(fast);
+    std::string error;
+    if (!Check(at9600.Start(&error) && at115200.Start(&error), error.c_str())) return 1;
+    const std::string p9600 = at9600.SlavePath(), p115200 = at115200.SlavePath();
+
+    // One read, velta against mbpoll, in turns so that load falls on both alike.
+    std::vector<double> one, mb, all;
+    for (int i = 0; i < runs; ++i) {
+        const Timed v = Spawn({velta, "read", "temperature", "--port", p9600});
+        const Timed m = Spawn({"mbpoll", "-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-0",
+                               "-r", "0", "-c", "1", "-t", "4", "-1", p9600});
+        const Timed a = Spawn({velta, "read", "--port", p9600});
+        if (!Check(v.code == 0 && v.out.find("25 °C") != std::string::npos, "velta read failed") ||
+            !Check(m.code == 0 && m.out.find("250") != std::string::npos, "mbpoll failed") ||
+            !Check(a.code == 0, "velta read of every key failed"))
+            return 1;
+        one.push_back(v.ms);
+        mb.push_back(m.ms);
+        all.push_back(a.ms);
+    }
+    const double vOne = bench::Median(one), vMb = bench::Median(mb), vAll = bench::Median(all);
+    // Request 8 and reply 7 characters of 10 bits at 9600 baud.
+    const double lineMs = 15 * 10 * 1000.0 / 9600;
+    const double allLimit = vOne + 14 * (lineMs + 5);
+
+    // Scan: the window's port map with COM1 silent and COM2 the module.
+    Pty silent;
+    if (!Check(silent.Ok(), "no pseudo-terminal")) return 1;
+    const std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/velta-console";
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    std::ofstream(dir + "/velta-console.ini")
+        << "[Ports]\nDetect=0\nCOM1=" << silent.SlavePath() << "\nCOM2=" << p115200 << "\n";
+    std::vector<double> scans;
+    for (int i = 0; i < std::max(5, runs / 4); ++i) {
+        const Timed s = Spawn({velta, "scan", "--ports", "1-16"});
+        if (!Check(s.code == 0 && s.out.find("115200") != std::string::npos, "scan failed"))
+            return 1;
+        scans.push_back(s.ms);
+    }
+    const double vScan = bench::Median(scans), window = WindowScheduleMs();
+
+    // Watch back to back at 115200.
+    const int readings = 2000;
+    const double cpu0 = ChildCpuMs();
+    const Timed w = Spawn({velta, "watch", "--interval", "0", "--count", std::to_string(readings),
+                           "--port", p115200, "--baud", "115200"});
+    const double cpu = ChildCpuMs() - cpu0;
+    if (!Check(w.code == 0, "watch failed")) return 1;
+
+    std::printf("%d processes per figure; simulated module on a pseudo-terminal (no line time)\n\n",
+                runs);
+    std::printf("velta read temperature, 9600:   median %.1f ms (p95 %.1f)\n", vOne,
+                bench::Percentile(one, 95));
+    std::printf("mbpoll -1, same module:          median %.1f ms (p95 %.1f)\n", vMb,
+                bench::Percentile(mb, 95));
+    std::printf("ratio velta / mbpoll:            %.2f (target <= 0.8)\n", vOne / vMb);
+    std::printf("velta read, all 15 parameters:   median %.1f ms; limit %.1f + 14 x (%.1f + 5) = "
+                "%.1f ms\n",
+                vAll, vOne, lineMs, allLimit);
+    std::printf("velta scan 1-16 (COM1 silent, COM2 at 115200): median %.1f ms; window's schedule "
+                "%.0f ms (it never reaches 115200); %.1f x faster (target >= 5)\n",
+                vScan, window, window / vScan);
+    std::printf("velta watch --interval 0, 115200: %d readings in %.0f ms: %.0f readings/s, "
+                "%.3f ms CPU a reading\n",
+                readings, w.ms, readings * 1000.0 / w.ms, cpu / readings);
+
+    std::printf("ROW|velta read vs mbpoll, 9600 baud, %d processes each (median)|%.1f vs %.1f ms, "
+                "ratio %.2f|ratio <= 0.8|%s\n",
+                runs, vOne, vMb, vOne / vMb, vOne / vMb <= 0.8 ? "yes" : "no");
+    std::printf("ROW|velta read of all 15 parameters (median)|%.1f ms (limit %.1f)|<= one + 14 x "
+                "(line + 5 ms)|%s\n",
+                vAll, allLimit, vAll <= allLimit ? "yes" : "no");
+    std::printf("ROW|velta scan, 16 ports, COM1 silent, module at 115200 on COM2 (median)|%.1f ms "
+                "vs window schedule %.0f ms: %.1f x|>= 5 x faster|%s\n",
+                vScan, window, window / vScan, window / vScan >= 5 ? "yes" : "no");
+    std::printf("ROW|velta watch --interval 0, 115200, %d readings|%.0f readings/s, %.3f ms CPU a "
+                "reading|-|-\n",
+                readings, readings * 1000.0 / w.ms, cpu / readings);
+    return 0;
+}
