@@ -7,7 +7,8 @@ namespace serial::custombaud {
 
 int SetSpeed(int fd, long rate) {
     struct termios2 t {};
-    if (ioctl(fd, TCGETS2, &t) != 0) return -1;
+    if (ioctl(fd, TCGETS2, &t) != 0)
+        return -1;
     t.c_cflag &= ~CBAUD;
     t.c_cflag |= BOTHER;
     t.c_cflag &= ~(CBAUD << IBSHIFT);
@@ -19,7 +20,8 @@ int SetSpeed(int fd, long rate) {
 
 long GetSpeed(int fd) {
     struct termios2 t {};
-    if (ioctl(fd, TCGETS2, &t) != 0) return -1;
+    if (ioctl(fd, TCGETS2, &t) != 0)
+        return -1;
     return static_cast<long>(t.c_ospeed);
 }
 

@@ -12,9 +12,10 @@ bool filled = false;
 }
 
 void InitBaudTable() {
-    if (filled) return;
-    static constexpr long kRates[kBaudRows] = {50,    75,    110,   134,    150,    300,   600,
-                                               1200,  1800,  2400,  4800,   7200,   9600,  19200,
+    if (filled)
+        return;
+    static constexpr long kRates[kBaudRows] = {50,    75,    110,    134,    150,    300,   600,
+                                               1200,  1800,  2400,   4800,   7200,   9600,  19200,
                                                38400, 57600, 115200, 230400, 460800, 921600};
     for (int i = 0; i < kBaudRows; ++i) {
         BaudRates[i] = std::to_string(kRates[i]);
@@ -38,7 +39,8 @@ std::int16_t GetBaudCode(long rate) {
 long GetBaudRate(int code) {
     InitBaudTable();
     for (int i = 0; i < kBaudRows; ++i) {
-        if (BaudCodes[i] != code) continue;
+        if (BaudCodes[i] != code)
+            continue;
         long value = 0;
         const std::string& text = BaudRates[i];
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

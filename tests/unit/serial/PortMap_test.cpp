@@ -72,7 +72,7 @@ TEST(SerialPortMap, DetectionFollowsTheFamilyOrderAndSkipsPortsWithoutDevice) {
     tty("ttyS12", true, "4\n");
     tty("ttyACM0", true);
     tty("ttyAMA0", true);
-    tty("tty3", false);  // a virtual console
+    tty("tty3", false);                              // a virtual console
     ASSERT_TRUE(root.mkpath("sys/ttyUSB7/device"));  // no device node
 
     const std::string dev = root.filePath("dev").toStdString();
@@ -87,8 +87,11 @@ TEST(SerialPortMap, DetectedDevicesTakeTheFreeNumbersAndConfiguredOnesAreNotRepe
     const PortPaths got =
         serial::AssignPorts({{2, "/dev/null"}, {4, "/dev/tty"}},
                             {"/dev/zero", "/dev/null", "/dev/full", "/dev/random"});
-    EXPECT_EQ(got, (PortPaths{{1, "/dev/zero"}, {2, "/dev/null"}, {3, "/dev/full"},
-                              {4, "/dev/tty"}, {5, "/dev/random"}}));
+    EXPECT_EQ(got, (PortPaths{{1, "/dev/zero"},
+                              {2, "/dev/null"},
+                              {3, "/dev/full"},
+                              {4, "/dev/tty"},
+                              {5, "/dev/random"}}));
 }
 
 }  // namespace
