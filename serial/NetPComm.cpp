@@ -221,7 +221,7 @@ int NetPComm::sio_open(int port) {
     const auto entry = ParseRemoteEntry(it->second);
     if (!entry) {
         return Fail(
-            port, PortError::BadSetting,
+            port, PortError::Other,
             "远程串口地址无效: " + it->second + " (应为 tcp://主机:端口 或 rfc2217://主机:端口)",
             SIO_OPENFAIL);
     }
