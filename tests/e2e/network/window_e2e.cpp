@@ -5,6 +5,8 @@
 #include <QTimer>
 
 #include "ConsoleE2E.h"
+#include "HostileServer.h"
+#include "Module1.h"
 #include "ProcStats.h"
 #include "Registers.h"
 #include "Ser2net.h"
@@ -181,4 +183,44 @@ TEST(NetWindowLoad, RemoteEntriesAreListedWithoutConnecting) {
               QString("tcp://localhost:%1").arg(port));
     EXPECT_TRUE(msgs.messages.empty());
     serial::SetPComm(nullptr);
+}
+
+// A hostile server through the window: garbage shows nothing, and a good reply wrapped in
+// Telnet junk shows its value.
+class HostileWindowE2E : public ConsoleE2E {};
+
+TEST_F(HostileWindowE2E, GarbageShowsNothingAndJunkAroundAReplyIsDropped) {
+    int requests = 0;
+    HostileServer::Script script;
+    script.reply = [&](const HostileServer::Bytes& request) {
+        HostileServer::Bytes out;
+        if (request[1] != 0x03)
+            return out;
+        if (++requests == 1) {
+            std::uint32_t x = 7;
+            for (int i = 0; i < 600; ++i) {
+                x = x * 1103515245u + 12345u;
+                out.push_back(static_cast<std::uint8_t>((x >> 16) % 4 == 0 ? 0xFF : x >> 8));
+            }
+            return out;
+        }
+        out = {255, 241, 255, 250, 44, 107, 0, 255, 240, 255, 251, 99};
+        const ByteArray reply = *Module1::BuildFrame("01 03 02 FF 38");  // -20.0
+        for (std::uint8_t b : reply) {
+            out.push_back(b);
+            if (b == 0xFF)
+                out.push_back(0xFF);
+        }
+        out.insert(out.end(), {255, 250, 44, 101, 0});  // cut short
+        return out;
+    };
+    HostileServer server(script);
+    Load("rfc2217://127.0.0.1:" + std::to_string(server.Port()));
+    Open("9600");
+    w->Command8->click();
+    WaitUntil([] { return false; }, 800);
+    EXPECT_EQ(Replies(), 0);
+    EXPECT_EQ(w->CH1->text().trimmed(), "");
+    ASSERT_TRUE(Request(w->Command8));
+    EXPECT_EQ(w->CH1->text(), "-20");
 }
