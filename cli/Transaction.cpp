@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "Cli.h"
 #include "Registers.h"
 
 namespace cli {
@@ -9,6 +10,8 @@ namespace {
 
 // Longer than any reply of this module; a stream of noise ends a frame here.
 constexpr std::size_t kMaxFrame = 256;
+
+constexpr int kWaitSliceMs = 200;
 
 int CeilMs(std::int64_t us) {
     return static_cast<int>((us + 999) / 1000);
@@ -56,6 +59,8 @@ std::string Exchange::Reason() const {
         case Outcome::PortError:
             return failure.text.empty() ? std::string("port error") : failure.text;
         case Outcome::NoAnswer:
+            if (interrupted)
+                return "interrupted";
             if (reply.empty())
                 return "no answer";
             return "no valid answer (" + ReplyDecoder::FaultText(result.fault) + ")";
@@ -104,9 +109,11 @@ Transaction::Got Transaction::Gather(std::int64_t deadlineUs, std::size_t expect
     reply_.clear();
     while (reply_.empty()) {
         const std::int64_t left = deadlineUs - clock_();
-        if (left <= 0)
+        // Ctrl-C ends a wait for a module that may never answer.
+        if (left <= 0 || Interrupted())
             return Got::Silence;
-        const int r = api_.sio_wait(port_, CeilMs(left));
+        // In slices: the port layer rides out signals, so Ctrl-C is seen between them.
+        const int r = api_.sio_wait(port_, std::min(CeilMs(left), kWaitSliceMs));
         if (r < 0) {
             failure = api_.sio_failure(port_);
             return Got::Error;
@@ -137,7 +144,7 @@ Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Reques
     const std::size_t expected =
         request.function == Registers::FnReadHolding ? 5u + 2u * request.value : 8u;
     Exchange ex;
-    for (int attempt = 0; attempt <= retries_; ++attempt) {
+    for (int attempt = 0; attempt <= retries_ && !Interrupted(); ++attempt) {
         ++ex.attempts;
         if (!Send(frame, ex.failure)) {
             ex.outcome = Outcome::PortError;
@@ -170,6 +177,7 @@ Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Reques
         }
     }
     ex.outcome = Outcome::NoAnswer;
+    ex.interrupted = Interrupted();
     return ex;
 }
 

@@ -47,6 +47,7 @@ struct Exchange {
     ByteArray reply;              // the last frame received (empty when none came)
     int attempts = 0;
     serial::PortFailure failure;  // PortError only
+    bool interrupted = false;     // Ctrl-C cut the wait short (outcome NoAnswer)
     std::string Reason() const;   // English: "no answer", "bad CRC", "illegal data value" ...
 };
 

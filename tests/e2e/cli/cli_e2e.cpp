@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -106,6 +105,35 @@ private:
 
 Ran RunVelta(std::vector<std::string> args, std::string input = "") {
     return Velta(std::move(args), std::move(input)).Wait();
+}
+
+// "2026-12-31T09:30:00.125+01:00": ISO 8601 local time with milliseconds and its offset.
+bool IsLocalTimestamp(const std::string& t) {
+    const std::string shape = "dddd-dd-ddTdd:dd:dd.ddd+dd:dd";
+    if (t.size() != shape.size())
+        return false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const bool ok = shape[i] == 'd'   ? std::isdigit(static_cast<unsigned char>(t[i])) != 0
+                        : shape[i] == '+' ? (t[i] == '+' || t[i] == '-')
+                                          : t[i] == shape[i];
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// The line of a table that starts with first, split at its runs of blanks.
+std::vector<std::string> Row(const std::string& table, const std::string& first) {
+    std::istringstream lines(table);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> row;
+        for (std::string w; words >> w;) row.push_back(w);
+        if (!row.empty() && row[0] == first)
+            return row;
+    }
+    return {};
 }
 
 QJsonObject Json(const Ran& r) {
@@ -213,6 +241,18 @@ TEST_F(CliSim, RefusedUnansweredAndGarbledAreSaid) {
     EXPECT_EQ(r.code, 0) << r.err;
 }
 
+TEST_F(CliSim, CtrlCEndsAWaitForASilentModule) {
+    module->SetFault({sim::Fault::NoAnswer});
+    const auto t0 = std::chrono::steady_clock::now();
+    Velta waiting({"read", "--port", path, "--timeout", "5000", "--retries", "3"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    waiting.Signal(SIGINT);
+    const Ran r = waiting.Wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out.rfind("temperature         interrupted\n", 0), 0u) << r.out;
+}
+
 TEST_F(CliSim, ResetWaitsUntilTheModuleIsPoweredUp) {
     ASSERT_EQ(RunVelta({"set", "station=5", "--restart", "--port", path}).code, 0);
     shiftMs = 10000;  // long after power-up: the module refuses a reset
@@ -251,9 +291,11 @@ TEST_F(CliSim, WatchWritesEveryReadingToTheTerminalAndTheCsv) {
     while (std::getline(in, line)) lines.push_back(line);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "time,temperature,humidity");
-    const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,25,50)");
-    for (std::size_t i = 1; i < lines.size(); ++i)
-        EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto comma = lines[i].find(',');
+        EXPECT_TRUE(IsLocalTimestamp(lines[i].substr(0, comma))) << lines[i];
+        EXPECT_EQ(lines[i].substr(comma == std::string::npos ? 0 : comma), ",25,50");
+    }
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
 
     // Ctrl-C ends a watch without a count cleanly, its rows kept.
@@ -309,11 +351,10 @@ TEST_F(CliSim, PortsAndScanUseTheWindowsPortMap) {
 
     const Ran ports = RunVelta({"ports"});
     EXPECT_EQ(ports.code, 0);
-    // The columns are as wide as the longest path.
-    EXPECT_TRUE(
-        std::regex_search(ports.out, std::regex("COM1 +" + silent.SlavePath() + " +opens\n")))
+    EXPECT_EQ(Row(ports.out, "COM1"),
+              (std::vector<std::string>{"COM1", silent.SlavePath(), "opens"}))
         << ports.out;
-    EXPECT_TRUE(std::regex_search(ports.out, std::regex("COM2 +" + path + " +opens\n")));
+    EXPECT_EQ(Row(ports.out, "COM2"), (std::vector<std::string>{"COM2", path, "opens"}));
     // An entry that names no device is no port.
     EXPECT_EQ(ports.out.find("COM4"), std::string::npos);
 

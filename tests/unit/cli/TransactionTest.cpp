@@ -111,7 +111,7 @@ TEST_F(TransactionTest, AWholeReplyEndsTheWaitWithoutTheSilence) {
     ASSERT_EQ(ex.outcome, Outcome::Answered) << ex.Reason();
     EXPECT_EQ(std::get<ReplyDecoder::Tenths>(ex.result.value).value, 250);
     EXPECT_EQ(line.now, 5000);
-    EXPECT_EQ(line.waits, std::vector<int>{1000});
+    EXPECT_EQ(line.waits, std::vector<int>{200});  // a slice of the time-out
     // Stale input is dropped before the request goes out.
     const auto calls = line.calls;
     const auto flush = std::find(calls.begin(), calls.end(), "sio_flush(1,0)");
@@ -125,7 +125,7 @@ TEST_F(TransactionTest, PiecesJoinUntilTheSilenceAndAGapCutsTheFrame) {
                       {5000, {reply.begin() + 3, reply.end()}}};
     Transaction t = Make();
     EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::Answered);
-    EXPECT_EQ(line.waits, (std::vector<int>{1000, 4}));
+    EXPECT_EQ(line.waits, (std::vector<int>{200, 4}));
 
     // 10 ms is silence: the first piece is a frame of its own, short, and the second one no
     // reply either; the wait goes on to the time-out.
@@ -142,7 +142,7 @@ TEST_F(TransactionTest, SilenceAtHighRatesIsTheFixedFloor) {
                       {2500, {reply.begin() + 3, reply.end()}}};
     Transaction t = Make(115200);
     EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::Answered);
-    EXPECT_EQ(line.waits, (std::vector<int>{1000, 2}));
+    EXPECT_EQ(line.waits, (std::vector<int>{200, 2}));
 }
 
 TEST_F(TransactionTest, AnswersToSomethingElseDoNotEndTheWait) {
