@@ -38,14 +38,15 @@ int main(int argc, char** argv) {
 
     int found = 0;
     const auto names = Probe(repeats, &found);
-    std::printf("100 Windows COM names, %d present: median %.3f ms, max %.3f ms (%d runs)\n", found,
-                bench::Median(names), bench::Percentile(names, 100), repeats);
+    std::printf(
+        "100 Windows COM names, %d of them present: median %.3f ms, max %.3f ms (%d runs)\n", found,
+        bench::Median(names), bench::Percentile(names, 100), repeats);
     toolkit::SaveSetting(name, "Ports", "Detect", "0");
     int none = 0;
     const auto empty = Probe(repeats, &none);
     std::printf("empty map (Detect=0): median %.3f ms, max %.3f ms\n", bench::Median(empty),
                 bench::Percentile(empty, 100));
-    bench::Row("Port probe of 100 ports under Wine, none present (median / max)",
+    bench::Row("Port probe of COM1..COM100 under Wine, Windows names (median / max)",
                bench::Fmt(bench::Median(names), 3) + " / " +
                    bench::Fmt(bench::Percentile(names, 100), 3) + " ms (" + std::to_string(found) +
                    " found)",
