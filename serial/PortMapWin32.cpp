@@ -87,7 +87,11 @@ PortPaths ConfiguredPorts(const std::vector<std::pair<std::string, std::string>>
 }
 
 PortPaths BuildPortMap() {
-    const QString app = toolkit::ExeName();
+    return BuildPortMap(toolkit::ExeName().toStdString());
+}
+
+PortPaths BuildPortMap(const std::string& appName) {
+    const QString app = QString::fromStdString(appName);
     std::vector<std::pair<std::string, std::string>> entries;
     for (const QString& key : toolkit::GetSectionKeys(app, "Ports"))
         entries.emplace_back(key.toStdString(),
