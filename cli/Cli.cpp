@@ -76,9 +76,10 @@ const std::vector<CommandInfo>& Commands() {
          {"ports", "bauds"},
          "velta scan [--ports LIST] [--bauds LIST] [--parity LIST] [--stop-bits LIST]",
          "Finds every answering module: on each port, at each line setting, asks station 0\n"
-         "for its address and waits only as long as a reply at that rate takes. Shows port,\n"
-         "line settings, station and ID. LIST: comma-separated (ports also as 1-16 or COM3).\n"
-         "Defaults: every port, 115200 down to 1200, parity none, 1 stop bit."},
+         "(or the --station given) for its address and waits only as long as a reply at that\n"
+         "rate takes. Shows port, line settings, station and ID. LIST: comma-separated (ports\n"
+         "also as 1-16 or COM3). Defaults: every port, 115200 down to 1200, parity none, 1 stop\n"
+         "bit."},
         {"watch",
          CmdWatch,
          {"interval", "count", "csv"},

@@ -116,6 +116,8 @@ int CmdScan(Context& ctx) {
         ports = PortList(ctx.opt.ports);
     }
 
+    // Station 0 reaches any module; a Modbus slave that keeps silent on 0 is asked by its own.
+    const auto probeStation = static_cast<std::uint8_t>(ctx.opt.stationGiven ? ctx.opt.station : 0);
     const std::int64_t started = ctx.env.clock();
     const Parameters::Row& stationRow = *Parameters::Find("station");
     const Parameters::Row& idRow = *Parameters::Find("random_id");
@@ -160,7 +162,8 @@ int CmdScan(Context& ctx) {
                     // The request and the first reply byte on the line, and the turnaround.
                     const int waitMs = (LineTimeUs(line, 9) + kTurnaroundUs + 999) / 1000;
                     Transaction probe(*api, port, line, waitMs, 0, ctx.env.clock, MakeTrace(ctx));
-                    const Exchange ex = probe.Run(stationRow, ReplyDecoder::ReadOf(stationRow, 0));
+                    const Exchange ex =
+                        probe.Run(stationRow, ReplyDecoder::ReadOf(stationRow, probeStation));
                     if (ctx.opt.verbose)
                         ctx.io.err << "COM" << port << " " << LineText(line) << ": "
                                    << (ex.outcome == Outcome::Answered ? "answered" : ex.Reason())

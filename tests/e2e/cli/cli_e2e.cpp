@@ -399,6 +399,27 @@ TEST(CliPeer, CommandsAgainstLibmodbus) {
     EXPECT_EQ(r.code, 0) << r.err;
     r = RunVelta({"watch", "--count", "2", "--interval", "0", "--port", p});
     EXPECT_EQ(r.code, 0) << r.err;
+
+    // libmodbus keeps silent on station 0: the scan asks station 1 instead.
+    MapPorts({{3, p}});
+    EXPECT_EQ(RunVelta({"scan", "--bauds", "9600"}).code, 2);
+    r = RunVelta({"scan", "--station", "1", "--bauds", "9600", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const QJsonArray found = Json(r)["modules"].toArray();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].toObject()["port"].toString(), "COM3");
+    EXPECT_EQ(found[0].toObject()["baud"].toInt(), 9600);
+    EXPECT_EQ(Row(RunVelta({"ports"}).out, "COM3"), (std::vector<std::string>{"COM3", p, "opens"}));
+
+    // Provisioning without line changes: the peer does not restart into new settings.
+    QTemporaryDir dir;
+    const std::string plan = dir.path().toStdString() + "/plan.ini";
+    const std::string report = dir.path().toStdString() + "/report.csv";
+    std::ofstream(plan) << "update_time = 5\nled = on\n";
+    r = RunVelta({"provision", plan, "--report", report, "--once", "--port", "COM3"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(peer.Register(Registers::UpdateTime), 5);
+    EXPECT_EQ(peer.Register(Registers::LedSwitch), 1);
     EXPECT_GE(peer.RequestsServed(), 9);
 }
 
