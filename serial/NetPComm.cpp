@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "Global.h"
@@ -55,7 +56,7 @@ int Resolve(const std::string& host, const std::string& port, Clock::time_point 
 
     hints.ai_flags = AI_NUMERICSERV;
     auto job = std::make_shared<Lookup>();
-    std::thread([job, host, port, hints] {
+    auto lookup = [job, host, port, hints] {
         addrinfo* res = nullptr;
         const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
         std::lock_guard<std::mutex> lock(job->m);
@@ -68,7 +69,12 @@ int Resolve(const std::string& host, const std::string& port, Clock::time_point 
         }
         job->done = true;
         job->cv.notify_all();
-    }).detach();
+    };
+    try {
+        std::thread(std::move(lookup)).detach();
+    } catch (const std::system_error&) {
+        return EAI_SYSTEM;  // no thread to be had: the name cannot be looked up in bounds
+    }
 
     std::unique_lock<std::mutex> lock(job->m);
     if (!job->cv.wait_until(lock, deadline, [&] { return job->done; })) {
