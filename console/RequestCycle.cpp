@@ -1,5 +1,7 @@
 #include "RequestCycle.h"
 
+#include <algorithm>
+
 #include "Parameters.h"
 #include "Registers.h"
 #include "Timer.h"
@@ -45,6 +47,7 @@ bool RequestCycle::Send(const QString& text, const QString& meaning) {
     }
     asked_.station = (*frame)[0];
     asked_.function = (*frame)[1];
+    asked_.frame = *frame;
     asked_.meaning = meaning;
     // A broadcast is answered by nobody by design.
     if (asked_.function == Registers::FnWriteSingle && asked_.station != 0)
@@ -107,6 +110,10 @@ void RequestCycle::HandleReply(const ByteArray& reply, bool mayShow) {
     const bool exception = reply[1] == (asked_.function | kExceptionBit);
     if (reply[1] != asked_.function && !exception)
         return;
+    // A write is confirmed only by its own echo: a late echo of an earlier write, or a frame
+    // naming another register or value, would tell the user a value was set that was not.
+    if (asked_.function == Registers::FnWriteSingle && !exception && !EchoesWrite(reply))
+        return;
     // The live temperature keeps showing what an auto-sending module reports; every other
     // display takes only the first answer, so a later frame cannot turn into a value to set.
     if (asked_.answered && requestKind_ != LiveTemperatureKind())
@@ -125,6 +132,14 @@ void RequestCycle::HandleReply(const ByteArray& reply, bool mayShow) {
     if (exception || !mayShow)
         return;
     emit accepted(reply);
+}
+
+bool RequestCycle::EchoesWrite(const ByteArray& reply) const {
+    // Function, register and value; the station was checked already, and after a broadcast the
+    // module that answers puts its own address first.
+    constexpr std::size_t kEchoLength = 8;
+    return reply.size() == kEchoLength && asked_.frame.size() == kEchoLength &&
+           std::equal(reply.begin() + 1, reply.begin() + 6, asked_.frame.begin() + 1);
 }
 
 bool RequestCycle::AwaitingEcho() const {

@@ -65,6 +65,7 @@ private:
     // Applies a frame that passed the CRC check to the request it may answer.
     void HandleReply(const ByteArray& reply, bool mayShow);
     bool AwaitingEcho() const;
+    bool EchoesWrite(const ByteArray& reply) const;
     void EchoTimeout();
 
     // What the last request asked: only a frame from that station with that function code
@@ -72,6 +73,7 @@ private:
     struct Asked {
         int station = -1;  // -1: nothing asked yet; 0: broadcast, any station answers
         std::uint8_t function = 0;
+        ByteArray frame;  // the request as sent
         bool answered = false;
         QString meaning;
     };

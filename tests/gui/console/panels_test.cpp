@@ -408,6 +408,13 @@ TEST_F(FrmMainTest, ARefusedOrUnansweredSetIsSaid) {
              return WithCrc(ByteArray(other.begin(), other.end() - 2));
          },
          0, "模块无应答 (LED灯关闭)"},
+        {"echo of another value", 1, text(&M::zhsj, "30", &M::Command16),
+         [](const ByteArray& sent) {
+             ByteArray other(sent.begin(), sent.end() - 2);
+             other[5] = 31;
+             return WithCrc(other);
+         },
+         0, "模块无应答 (温度更新时间)"},
         {"echo", 1, text(&M::zhsj, "30", &M::Command16), echo, 0, ""},
         // Ended before the second was out: taken after it, and it counts.
         {"echo ending just in time", 1, press(&M::Command32), echo, 850, ""},
