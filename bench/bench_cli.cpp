@@ -45,7 +45,8 @@ double ChildCpuMs() {
 // Runs the program with its output in a pipe; wall time from fork to exit.
 Timed Spawn(std::vector<std::string> args) {
     int out[2];
-    if (pipe(out) != 0) return {};
+    if (pipe(out) != 0)
+        return {};
     const double t0 = bench::NowMs();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -87,7 +88,8 @@ double WindowScheduleMs() {
 }
 
 bool Check(bool ok, const char* what) {
-    if (!ok) std::fprintf(stderr, "bench_cli: %s\n", what);
+    if (!ok)
+        std::fprintf(stderr, "bench_cli: %s\n", what);
     return ok;
 }
 
@@ -105,7 +107,8 @@ int main(int argc, char** argv) {
     fast.baudRate = 115200;
     sim::SimModule at115200(fast);
     std::string error;
-    if (!Check(at9600.Start(&error) && at115200.Start(&error), error.c_str())) return 1;
+    if (!Check(at9600.Start(&error) && at115200.Start(&error), error.c_str()))
+        return 1;
     const std::string p9600 = at9600.SlavePath(), p115200 = at115200.SlavePath();
 
     // One read, velta against mbpoll, in turns so that load falls on both alike.
@@ -130,7 +133,8 @@ int main(int argc, char** argv) {
 
     // Scan: the window's port map with COM1 silent and COM2 the module.
     Pty silent;
-    if (!Check(silent.Ok(), "no pseudo-terminal")) return 1;
+    if (!Check(silent.Ok(), "no pseudo-terminal"))
+        return 1;
     const std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/velta-console";
     std::system(("mkdir -p '" + dir + "'").c_str());
     std::ofstream(dir + "/velta-console.ini")
@@ -150,7 +154,8 @@ int main(int argc, char** argv) {
     const Timed w = Spawn({velta, "watch", "--interval", "0", "--count", std::to_string(readings),
                            "--port", p115200, "--baud", "115200"});
     const double cpu = ChildCpuMs() - cpu0;
-    if (!Check(w.code == 0, "watch failed")) return 1;
+    if (!Check(w.code == 0, "watch failed"))
+        return 1;
 
     std::printf("%d processes per figure; simulated module on a pseudo-terminal (no line time)\n\n",
                 runs);
@@ -159,27 +164,34 @@ int main(int argc, char** argv) {
     std::printf("mbpoll -1, same module:          median %.1f ms (p95 %.1f)\n", vMb,
                 bench::Percentile(mb, 95));
     std::printf("ratio velta / mbpoll:            %.2f (target <= 0.8)\n", vOne / vMb);
-    std::printf("velta read, all 15 parameters:   median %.1f ms; limit %.1f + 14 x (%.1f + 5) = "
-                "%.1f ms\n",
-                vAll, vOne, lineMs, allLimit);
-    std::printf("velta scan 1-16 (COM1 silent, COM2 at 115200): median %.1f ms; window's schedule "
-                "%.0f ms (it never reaches 115200); %.1f x faster (target >= 5)\n",
-                vScan, window, window / vScan);
-    std::printf("velta watch --interval 0, 115200: %d readings in %.0f ms: %.0f readings/s, "
-                "%.3f ms CPU a reading\n",
-                readings, w.ms, readings * 1000.0 / w.ms, cpu / readings);
+    std::printf(
+        "velta read, all 15 parameters:   median %.1f ms; limit %.1f + 14 x (%.1f + 5) = "
+        "%.1f ms\n",
+        vAll, vOne, lineMs, allLimit);
+    std::printf(
+        "velta scan 1-16 (COM1 silent, COM2 at 115200): median %.1f ms; window's schedule "
+        "%.0f ms (it never reaches 115200); %.1f x faster (target >= 5)\n",
+        vScan, window, window / vScan);
+    std::printf(
+        "velta watch --interval 0, 115200: %d readings in %.0f ms: %.0f readings/s, "
+        "%.3f ms CPU a reading\n",
+        readings, w.ms, readings * 1000.0 / w.ms, cpu / readings);
 
-    std::printf("ROW|velta read vs mbpoll, 9600 baud, %d processes each (median)|%.1f vs %.1f ms, "
-                "ratio %.2f|ratio <= 0.8|%s\n",
-                runs, vOne, vMb, vOne / vMb, vOne / vMb <= 0.8 ? "yes" : "no");
-    std::printf("ROW|velta read of all 15 parameters (median)|%.1f ms (limit %.1f)|<= one + 14 x "
-                "(line + 5 ms)|%s\n",
-                vAll, allLimit, vAll <= allLimit ? "yes" : "no");
-    std::printf("ROW|velta scan, 16 ports, COM1 silent, module at 115200 on COM2 (median)|%.1f ms "
-                "vs window schedule %.0f ms: %.1f x|>= 5 x faster|%s\n",
-                vScan, window, window / vScan, window / vScan >= 5 ? "yes" : "no");
-    std::printf("ROW|velta watch --interval 0, 115200, %d readings|%.0f readings/s, %.3f ms CPU a "
-                "reading|-|-\n",
-                readings, readings * 1000.0 / w.ms, cpu / readings);
+    std::printf(
+        "ROW|velta read vs mbpoll, 9600 baud, %d processes each (median)|%.1f vs %.1f ms, "
+        "ratio %.2f|ratio <= 0.8|%s\n",
+        runs, vOne, vMb, vOne / vMb, vOne / vMb <= 0.8 ? "yes" : "no");
+    std::printf(
+        "ROW|velta read of all 15 parameters (median)|%.1f ms (limit %.1f)|<= one + 14 x "
+        "(line + 5 ms)|%s\n",
+        vAll, allLimit, vAll <= allLimit ? "yes" : "no");
+    std::printf(
+        "ROW|velta scan, 16 ports, COM1 silent, module at 115200 on COM2 (median)|%.1f ms "
+        "vs window schedule %.0f ms: %.1f x|>= 5 x faster|%s\n",
+        vScan, window, window / vScan, window / vScan >= 5 ? "yes" : "no");
+    std::printf(
+        "ROW|velta watch --interval 0, 115200, %d readings|%.0f readings/s, %.3f ms CPU a "
+        "reading|-|-\n",
+        readings, readings * 1000.0 / w.ms, cpu / readings);
     return 0;
 }
