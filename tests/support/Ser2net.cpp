@@ -1,6 +1,7 @@
 #include "Ser2net.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -55,20 +57,50 @@ int Ser2net::FreePort() {
     return port;
 }
 
-bool Ser2net::Listening(int port) {
-    // Local address 0100007F:PORT (127.0.0.1, hex, host order on x86) in state 0A (LISTEN).
+namespace {
+
+// The inode of the socket listening on 127.0.0.1:port, "" when none: local address
+// 0100007F:PORT (hex, host order on x86) in state 0A (LISTEN), read from /proc.
+std::string ListenerInode(int port) {
     char want[32];
     std::snprintf(want, sizeof want, "0100007F:%04X", port);
     std::ifstream in("/proc/net/tcp");
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
         if (local == want && state == "0A")
-            return true;
+            return inode;
     }
-    return false;
+    return {};
+}
+
+// Whether the process holds the socket: another program may have taken a free port first.
+bool Holds(pid_t pid, const std::string& inode) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return false;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+        char target[64] = {};
+        const std::string link = dir + "/" + e->d_name;
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+            target == "socket:[" + inode + "]") {
+            found = true;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+}  // namespace
+
+bool Ser2net::Listening(int port) {
+    return !ListenerInode(port).empty();
 }
 
 bool Ser2net::Start(std::string* error) {
@@ -86,10 +118,30 @@ bool Ser2net::Start(std::string* error) {
         return true;
     if (dir_.empty())
         return fail("no temporary folder");
-    if (port_ == 0)
+    // A free port may be taken between choosing it and ser2net's bind: then try another.
+    const bool choose = port_ == 0;
+    for (int attempt = 0; choose && attempt < 5; ++attempt) {
         port_ = FreePort();
-    if (port_ == 0)
-        return fail("no free port");
+        if (port_ == 0)
+            return fail("no free port");
+        if (Launch(error))
+            return true;
+        Stop();
+    }
+    return choose ? fail("no port ser2net could listen on") : Launch(error);
+}
+
+bool Ser2net::Launch(std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) {
+            std::ifstream log(dir_ + "/ser2net.log");
+            std::stringstream text;
+            text << log.rdbuf();
+            *error = why + (text.str().empty() ? "" : "\nser2net said: " + text.str());
+        }
+        Stop();
+        return false;
+    };
 
     const std::string config = dir_ + "/ser2net.yaml";
     {
@@ -117,12 +169,20 @@ bool Ser2net::Start(std::string* error) {
         return fail("cannot start " + program);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!Listening(port_)) {
+    for (;;) {
+        const std::string inode = ListenerInode(port_);
+        if (!inode.empty() && Holds(pid_, inode))
+            break;
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
             return fail("ser2net exited");
         }
+        // It stays up when its port is taken, and says so.
+        std::ifstream log(dir_ + "/ser2net.log");
+        const std::string said((std::istreambuf_iterator<char>(log)), {});
+        if (said.find("Address already in use") != std::string::npos)
+            return fail("port taken");
         if (std::chrono::steady_clock::now() > deadline)
             return fail("ser2net does not listen");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

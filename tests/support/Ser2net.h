@@ -32,6 +32,8 @@ public:
     static bool Listening(int port);
 
 private:
+    bool Launch(std::string* error);
+
     std::string device_;
     Kind kind_;
     int port_;
