@@ -88,8 +88,6 @@ private:
 // Sets up the line of an open port; false with the system's failure.
 bool SetUpLine(serial::PCommApi& api, int port, const LineSettings& line,
                serial::PortFailure* failure);
-// "permission denied (add the user to the dialout group)" ...; the system's words appended.
-std::string FailureText(const serial::PortFailure& failure);
 // "9600 8N1"
 std::string LineText(const LineSettings& line);
 std::string ParityName(int code);

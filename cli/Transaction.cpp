@@ -57,7 +57,7 @@ std::string Exchange::Reason() const {
         case Outcome::Refused:
             return ReplyDecoder::ExceptionText(result.exception);
         case Outcome::PortError:
-            return failure.text.empty() ? std::string("port error") : failure.text;
+            return FailureText(failure);
         case Outcome::NoAnswer:
             if (interrupted)
                 return "interrupted";

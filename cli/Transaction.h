@@ -27,6 +27,9 @@ int FrameGapUs(const LineSettings& line);
 // Time that n characters take on the line.
 int LineTimeUs(const LineSettings& line, int chars);
 
+// "permission denied (add the user to the dialout group)" ...; the system's words appended.
+std::string FailureText(const serial::PortFailure& failure);
+
 // Microseconds on a monotonic clock.
 using Clock = std::function<std::int64_t()>;
 std::int64_t SteadyUs();

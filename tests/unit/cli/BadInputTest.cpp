@@ -140,3 +140,44 @@ TEST(Help, NamesEveryCommandAndKey) {
 }
 
 }  // namespace
+
+namespace {
+
+ByteArray Reply(std::initializer_list<std::uint8_t> body) {
+    ByteArray b(body);
+    const int n = static_cast<int>(b.size());
+    b.resize(b.size() + 2);
+    Module1::GetCRC(b, n, b[n], b[n + 1]);
+    return b;
+}
+
+// What the module said is the exit code: read back different, and the port's own failures.
+TEST(ExitCodes, MismatchAndPortFailuresAreTheirOwn) {
+    auto port = std::make_shared<FakePComm>();
+    port->QueueRead(1, Reply({0x01, 0x06, 0x00, 0x02, 0x00, 0x1E}));  // the write's echo
+    port->QueueRead(1, Reply({0x01, 0x03, 0x02, 0x00, 0x1D}));        // but it holds 29
+    Result r = RunWith(port, {"set", "update_time=30", "--port", "COM1"});
+    EXPECT_EQ(r.code, cli::kMismatch);
+    EXPECT_EQ(r.out, "update_time  read back different: wrote 30 s, reads 29 s\n");
+    EXPECT_EQ(port->writes.size(), 2u);
+
+    port = std::make_shared<FakePComm>();
+    port->fail["sio_open"] = serial::SIO_OPENFAIL;
+    port->failure = {serial::PortError::Busy, "Device or resource busy"};
+    r = RunWith(port, {"read", "--port", "COM1"});
+    EXPECT_EQ(r.code, cli::kPortError);
+    EXPECT_EQ(r.err,
+              "velta: cannot open COM1 (/dev/fake1): held by another program: Device or "
+              "resource busy\n");
+
+    port = std::make_shared<FakePComm>();
+    port->fail["sio_wait"] = serial::SIO_GONE;
+    port->failure = {serial::PortError::Gone, "No such device"};
+    r = RunWith(port, {"read", "--port", "COM1"});
+    EXPECT_EQ(r.code, cli::kPortError);
+    // The first key says why; nothing more is asked of a port that has gone.
+    EXPECT_EQ(r.out, "temperature  port error: the device is not there: No such device\n");
+    EXPECT_EQ(port->writes.size(), 1u);
+}
+
+}  // namespace
