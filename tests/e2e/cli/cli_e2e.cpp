@@ -34,7 +34,8 @@ struct Ran {
 // Runs velta with args; stdin gets input. Killed after timeoutMs.
 class Velta {
 public:
-    explicit Velta(std::vector<std::string> args, std::string input = "") {
+    // With keepInput, standard input stays open after input until Wait.
+    explicit Velta(std::vector<std::string> args, std::string input = "", bool keepInput = false) {
         int in[2], out[2], err[2];
         if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
             return;
@@ -55,7 +56,10 @@ public:
         close(err[1]);
         if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
         }
-        close(in[1]);
+        if (keepInput)
+            in_ = in[1];
+        else
+            close(in[1]);
         out_ = out[0];
         err_ = err[0];
     }
@@ -90,6 +94,8 @@ public:
                 }
             }
         }
+        if (in_ >= 0)
+            close(in_);
         int status = 0;
         waitpid(pid_, &status, 0);
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -100,7 +106,7 @@ public:
 
 private:
     pid_t pid_ = -1;
-    int out_ = -1, err_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
 };
 
 Ran RunVelta(std::vector<std::string> args, std::string input = "") {
@@ -316,6 +322,19 @@ TEST_F(CliSim, ProvisionGivesStationsInTurnAndVerifiesAtTheNewRate) {
     EXPECT_EQ(module->Station(), 10);
     EXPECT_EQ(module->BaudRate(), 19200);
 
+    // Ctrl-C at the prompt for the next module ends the run; the rows so far stay.
+    module.reset();
+    ASSERT_TRUE(Start());
+    Velta interrupted({"provision", plan, "--report", report, "--port", path}, "\n", true);
+    for (int i = 0; i < 100 && module->Station() != 11; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    interrupted.Signal(SIGINT);
+    r = interrupted.Wait();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "module 1: ID 4660: ok (station 11, 19200 8N1)\n");
+    EXPECT_NE(r.err.find("Connect module 2"), std::string::npos) << r.err;
+
     // The next module, on the same port: the count carries on from the report.
     module.reset();
     sim::SimConfig c;
@@ -323,20 +342,23 @@ TEST_F(CliSim, ProvisionGivesStationsInTurnAndVerifiesAtTheNewRate) {
     ASSERT_TRUE(Start(c));
     r = RunVelta({"provision", plan, "--report", report, "--port", path}, "\nq\n");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(module->Station(), 11);
+    EXPECT_EQ(module->Station(), 12);
     EXPECT_NE(r.err.find("Connect module 1 and press Enter"), std::string::npos);
 
     std::ifstream in(report);
-    std::string header, first, second, extra;
+    std::string header, first, interruptedRow, second, extra;
     std::getline(in, header);
     std::getline(in, first);
+    std::getline(in, interruptedRow);
     std::getline(in, second);
     EXPECT_FALSE(std::getline(in, extra));
     EXPECT_EQ(header,
               "time,id,result,station_old,station_new,baud_old,baud_new,update_time_old,"
               "update_time_new");
     EXPECT_NE(first.find(",4660,ok,1,10,9600,19200,1,5"), std::string::npos) << first;
-    EXPECT_NE(second.find(",66,ok,1,11,9600,19200,1,5"), std::string::npos) << second;
+    EXPECT_NE(interruptedRow.find(",4660,ok,1,11,9600,19200,1,5"), std::string::npos)
+        << interruptedRow;
+    EXPECT_NE(second.find(",66,ok,1,12,9600,19200,1,5"), std::string::npos) << second;
 }
 
 TEST_F(CliSim, PortsAndScanUseTheWindowsPortMap) {
