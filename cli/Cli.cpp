@@ -12,6 +12,7 @@
 
 #include "Command.h"
 #include "Global.h"
+#include "Platform.h"
 
 namespace cli {
 namespace {
@@ -275,12 +276,7 @@ bool Interrupted() {
 }
 
 void InstallSignalHandlers() {
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a prompt waiting for input ends at Ctrl-C
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    CatchInterrupts(OnSignal);
 }
 
 int Run(const std::vector<std::string>& argv, Io io, Environment env) {

@@ -1,8 +1,6 @@
 // provision: one module after another from a plan, each verified at its new settings and
 // reported in one CSV row that is on the disk before the next module.
 
-#include <unistd.h>
-
 #include <QJsonArray>
 #include <cerrno>
 #include <cstdio>

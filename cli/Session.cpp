@@ -1,7 +1,5 @@
 // Which port --port names, and opening it at the line settings.
 
-#include <sys/stat.h>
-
 #include <QJsonDocument>
 #include <QString>
 #include <algorithm>
@@ -9,6 +7,7 @@
 
 #include "Command.h"
 #include "Global.h"
+#include "Platform.h"
 #include "PortLayer.h"
 #include "PortMap.h"
 
@@ -44,10 +43,7 @@ void Context::Sleep(int ms) const {
         const std::int64_t left = end - SteadyUs();
         if (left <= 0)
             break;
-        struct timespec ts {
-            0, static_cast<long>(std::min<std::int64_t>(left, 50000) * 1000)
-        };
-        nanosleep(&ts, nullptr);
+        SleepSliceUs(std::min<std::int64_t>(left, 50000));
     }
 }
 
@@ -106,8 +102,7 @@ std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) 
     if (!given.empty() && com == 0) {
         // A path or a remote entry of its own, outside the port map.
         if (serial::EntryScheme(given).empty()) {
-            struct stat st {};
-            if (stat(given.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+            if (!IsLocalDevice(given)) {
                 *error = "--port " + given + ": not a character device";
                 return std::nullopt;
             }

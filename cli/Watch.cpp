@@ -1,7 +1,5 @@
 // watch: timestamped readings to the terminal and to CSV, each row kept as soon as it is taken.
 
-#include <unistd.h>
-
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +9,7 @@
 #include <set>
 
 #include "Command.h"
+#include "Platform.h"
 
 namespace cli {
 
@@ -36,8 +35,7 @@ std::string CsvField(const std::string& s) {
 
 // Appends one line and makes sure it is on the disk before the next reading.
 bool AppendLine(std::FILE* f, const std::string& line) {
-    return std::fputs((line + "\n").c_str(), f) >= 0 && std::fflush(f) == 0 &&
-           fsync(fileno(f)) == 0;
+    return std::fputs((line + "\n").c_str(), f) >= 0 && SyncToDisk(f);
 }
 
 int CmdWatch(Context& ctx) {
