@@ -2,6 +2,7 @@
 // burst of unsolicited frames show nothing; a reply in pieces shows the right value; after
 // each the next Read is right.
 
+#include <unistd.h>
 #include <QElapsedTimer>
 
 #include "ModuleConsoleE2E.h"
@@ -84,6 +85,20 @@ TEST_F(HardeningSimFaults, AutoSendFramesReachOnlyTheTemperature) {
     module->SetTemperature(261);
     module->SendBurst(1, 0);
     EXPECT_TRUE(WaitUntil([&] { return w->CH1->text() == "26.1"; }));
+
+    // A Read clicked just after a frame reached the line, before the console polled it: the
+    // frame still in the system's input queue must not join the reply and spoil its CRC.
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        module->SendBurst(1, 0);
+        // Without letting events run, so the console's poll cannot take the frame first.
+        QElapsedTimer t;
+        t.start();
+        while (module->QueuedBytes() > 0 && t.elapsed() < 1000) usleep(200);
+        ASSERT_EQ(module->QueuedBytes(), 0u);
+        ASSERT_TRUE(Request(w->Command20));
+        EXPECT_EQ(w->fhGPRSaddr->text(), "1");
+    }
 }
 
 TEST_F(HardeningSimFaults, ARefusedOrGarbledSetIsSaid) {
