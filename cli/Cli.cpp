@@ -78,9 +78,10 @@ const std::vector<CommandInfo>& Commands() {
          "velta scan [--ports LIST] [--bauds LIST] [--parity LIST] [--stop-bits LIST]",
          "Finds every answering module: on each port, at each line setting, asks station 0\n"
          "(or the --station given) for its address and waits only as long as a reply at that\n"
-         "rate takes. Shows port, line settings, station and ID. LIST: comma-separated (ports\n"
-         "also as 1-16 or COM3). Defaults: every port, 115200 down to 1200, parity none, 1 stop\n"
-         "bit."},
+         "rate takes: the line time and 20 ms for the module's turnaround (--timeout MS sets\n"
+         "the turnaround). Shows port, line settings, station and ID. LIST: comma-separated\n"
+         "(ports also as 1-16 or COM3). Defaults: every port, 115200 down to 1200, parity none,\n"
+         "1 stop bit."},
         {"watch",
          CmdWatch,
          {"interval", "count", "csv"},
@@ -231,6 +232,7 @@ Options ParseOptions(const QCommandLineParser& p, const CommandInfo& cmd) {
         if (!v)
             bad("--timeout " + p.value("timeout").toStdString() + ": 1 to 60000 ms");
         o.timeoutMs = static_cast<int>(*v);
+        o.timeoutGiven = true;
     }
     if (p.isSet("retries")) {
         const auto v = Whole(p.value("retries"), 0, 100);

@@ -22,6 +22,7 @@ struct Options {
     int station = 1;
     bool stationGiven = false;
     int timeoutMs = 1000;
+    bool timeoutGiven = false;
     int retries = 0;
     bool json = false;
     bool verbose = false;

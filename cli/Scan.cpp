@@ -160,7 +160,9 @@ int CmdScan(Context& ctx) {
                         continue;
                     }
                     // The request and the first reply byte on the line, and the turnaround.
-                    const int waitMs = (LineTimeUs(line, 9) + kTurnaroundUs + 999) / 1000;
+                    const int turnaroundUs =
+                        ctx.opt.timeoutGiven ? ctx.opt.timeoutMs * 1000 : kTurnaroundUs;
+                    const int waitMs = (LineTimeUs(line, 9) + turnaroundUs + 999) / 1000;
                     Transaction probe(*api, port, line, waitMs, 0, ctx.env.clock, MakeTrace(ctx));
                     const Exchange ex =
                         probe.Run(stationRow, ReplyDecoder::ReadOf(stationRow, probeStation));

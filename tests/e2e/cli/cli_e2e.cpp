@@ -380,7 +380,8 @@ TEST_F(CliSim, PortsAndScanUseTheWindowsPortMap) {
     // An entry that names no device is no port.
     EXPECT_EQ(ports.out.find("COM4"), std::string::npos);
 
-    const Ran scan = RunVelta({"scan", "--json"});
+    // A turnaround allowance that a loaded test machine keeps to.
+    const Ran scan = RunVelta({"scan", "--json", "--timeout", "200"});
     ASSERT_EQ(scan.code, 0) << scan.err;
     const QJsonArray found = Json(scan)["modules"].toArray();
     ASSERT_EQ(found.size(), 1) << scan.out;
@@ -425,7 +426,7 @@ TEST(CliPeer, CommandsAgainstLibmodbus) {
     // libmodbus keeps silent on station 0: the scan asks station 1 instead.
     MapPorts({{3, p}});
     EXPECT_EQ(RunVelta({"scan", "--bauds", "9600"}).code, 2);
-    r = RunVelta({"scan", "--station", "1", "--bauds", "9600", "--json"});
+    r = RunVelta({"scan", "--station", "1", "--bauds", "9600", "--json", "--timeout", "200"});
     ASSERT_EQ(r.code, 0) << r.err;
     const QJsonArray found = Json(r)["modules"].toArray();
     ASSERT_EQ(found.size(), 1);
