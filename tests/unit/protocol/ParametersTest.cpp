@@ -195,4 +195,28 @@ TEST(Catalogue, ValuesReadAsTheWindowAndTheCommandLineShowThem) {
     for (const Case& c : cases) EXPECT_EQ(Parameters::ValueText(RowOf(c.key), c.raw), c.text);
 }
 
+// What the command line shows of a value can be given back to it: a read can be replayed as a
+// set, for every value the module holds and the console writes.
+TEST(Catalogue, EveryShownValueIsTakenBackAsItself) {
+    for (const Parameters::Row& row : Parameters::All()) {
+        if (row.write == Parameters::Write::None)
+            continue;
+        SCOPED_TRACE(std::string(row.key));
+        int checked = 0;
+        for (std::int32_t v = row.min; v <= row.max; ++v) {
+            const auto raw = static_cast<std::uint16_t>(v);
+            if (!Parameters::ModuleAccepts(row, raw))
+                continue;
+            if (row.reading == Parameters::Reading::Code &&
+                !Parameters::EntryOf(row, raw)->settable)
+                continue;
+            const std::string shown = Parameters::ValueText(row, raw);
+            std::string why;
+            ASSERT_EQ(Parameters::EncodeText(row, shown, &why), raw) << shown << ": " << why;
+            ++checked;
+        }
+        EXPECT_GT(checked, 0);
+    }
+}
+
 }  // namespace
