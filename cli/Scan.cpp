@@ -133,8 +133,9 @@ int CmdScan(Context& ctx) {
             o["port"] = QString("COM%1").arg(port);
             o["reason"] = QString::fromStdString(why);
             skipped.append(o);
-            if (ctx.opt.verbose)
-                ctx.io.err << "COM" << port << ": " << why << "\n";
+            // A port that is there but could not be tried is worth a word; absent ones are not.
+            if (ctx.opt.verbose || (!device.empty() && !ctx.opt.json))
+                ctx.io.err << "COM" << port << " (" << device << ") not scanned: " << why << "\n";
         };
         if (device.empty()) {
             skip("no such port");

@@ -180,4 +180,19 @@ TEST(ExitCodes, MismatchAndPortFailuresAreTheirOwn) {
     EXPECT_EQ(port->writes.size(), 1u);
 }
 
+TEST(Scan, SaysWhichPortsCouldNotBeTried) {
+    auto port = std::make_shared<FakePComm>();
+    port->present = {1, 2};
+    port->fail["sio_open"] = serial::SIO_OPENFAIL;
+    port->failure = {serial::PortError::Permission, "Permission denied"};
+    const Result r = RunWith(port, {"scan", "--ports", "1-3", "--bauds", "9600"});
+    EXPECT_EQ(r.code, cli::kNoAnswer);
+    EXPECT_EQ(r.err,
+              "COM1 (/dev/fake1) not scanned: permission denied (add the user to the dialout "
+              "group): Permission denied\n"
+              "COM2 (/dev/fake2) not scanned: permission denied (add the user to the dialout "
+              "group): Permission denied\n");
+    EXPECT_EQ(r.out, "No module answered (0 line settings on 3 ports).\n");
+}
+
 }  // namespace
