@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "Global.h"
 #include "PortLayer.h"
 
@@ -183,8 +185,13 @@ int Win32PComm::sio_open(int port) {
     // A file or a pipe is no serial port: it has no line state.
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(h, &dcb))
+    COMMTIMEOUTS timeouts{};
+    if (!GetCommState(h, &dcb) || !GetCommTimeouts(h, &timeouts))
         return reject();
+    // Opening leaves the port as it was: the next program finds the line it left.
+    p.saved.resize(sizeof dcb + sizeof timeouts);
+    std::memcpy(p.saved.data(), &dcb, sizeof dcb);
+    std::memcpy(p.saved.data() + sizeof dcb, &timeouts, sizeof timeouts);
     // Binary, no error abort (a parity error must not stall every later read), no
     // character replacement: the bytes reach the frame check as they came.
     dcb.fBinary = TRUE;
@@ -208,6 +215,14 @@ int Win32PComm::sio_close(int port) {
     Port* p = Find(port);
     if (!p)
         return SIO_BADPORT;
+    if (!p->gone && p->saved.size() == sizeof(DCB) + sizeof(COMMTIMEOUTS)) {
+        DCB dcb;
+        COMMTIMEOUTS timeouts;
+        std::memcpy(&dcb, p->saved.data(), sizeof dcb);
+        std::memcpy(&timeouts, p->saved.data() + sizeof dcb, sizeof timeouts);
+        SetCommState(H(p->handle), &dcb);
+        SetCommTimeouts(H(p->handle), &timeouts);
+    }
     CloseHandle(H(p->handle));
     Release(p->claim);
     open_.erase(port);

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "PComm.h"
 #include "PortMap.h"
@@ -52,6 +53,8 @@ private:
         bool gone = false;
         // A byte that sio_wait took from the line, handed out first by the next read.
         std::optional<std::uint8_t> pending;
+        // The port's DCB and COMMTIMEOUTS as the open found them, put back at close.
+        std::vector<unsigned char> saved;
     };
 
     Port* Find(int port);

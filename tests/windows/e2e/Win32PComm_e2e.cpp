@@ -52,8 +52,9 @@ void OpenAt9600(Win32PComm& api) {
 
 TEST(Win32Serial, OpensThePortAndSetsTheLine) {
     Win32PComm api(Map());
-    EXPECT_EQ(api.sio_portpath(1), "\\\\.\\COM1");  // no friendly name under Wine
+    EXPECT_EQ(api.sio_portpath(1), "\\\\.\\COM1");
     ASSERT_EQ(api.sio_open(1), 0);
+    const long initial = api.sio_getbaud(1);
     for (const LineCase& c : kLineCases) {
         SCOPED_TRACE(c.rate);
         if (c.customRate && UnderWine()) {
@@ -76,6 +77,11 @@ TEST(Win32Serial, OpensThePortAndSetsTheLine) {
     }
     EXPECT_EQ(api.sio_close(1), 0);
     EXPECT_EQ(api.sio_read(1, nullptr, 0), serial::SIO_BADPORT);
+
+    // Closing put back the line the open found.
+    ASSERT_EQ(api.sio_open(1), 0);
+    EXPECT_EQ(api.sio_getbaud(1), initial);
+    EXPECT_EQ(api.sio_close(1), 0);
 }
 
 TEST(Win32Serial, ReadsNeverBlockAndWaitsAreBounded) {
