@@ -351,16 +351,14 @@ int NetPComm::Pump(int port, Conn& c, int waitMs, bool untilSent) {
     }
 }
 
-int NetPComm::Ask(int port, Conn& c, const Bytes& request, std::uint8_t code) {
-    const std::uint32_t before = c.codec.LastAnswer(code).count;
-    c.out.insert(c.out.end(), request.begin(), request.end());
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timing_.answerMs);
+int NetPComm::Await(int port, Conn& c, std::uint8_t code, std::uint32_t before,
+                    Clock::time_point deadline, const std::string& what) {
     while (c.codec.LastAnswer(code).count == before) {
         if (c.gone)
             return SIO_GONE;
         if (MsLeft(deadline) == 0) {
             return Fail(port, PortError::Other,
-                        "远程串口 " + c.address + " 没有回应设置 (" +
+                        "远程串口 " + c.address + " 没有回应" + what + "设置 (" +
                             std::to_string(timing_.answerMs) + " ms)",
                         SIO_FAIL);
         }
@@ -368,6 +366,13 @@ int NetPComm::Ask(int port, Conn& c, const Bytes& request, std::uint8_t code) {
             return SIO_GONE;
     }
     return SIO_OK;
+}
+
+int NetPComm::Ask(int port, Conn& c, const Bytes& request, std::uint8_t code) {
+    const std::uint32_t before = c.codec.LastAnswer(code).count;
+    c.out.insert(c.out.end(), request.begin(), request.end());
+    return Await(port, c, code, before, Clock::now() + std::chrono::milliseconds(timing_.answerMs),
+                 "");
 }
 
 int NetPComm::sio_ioctl(int port, int baud, int mode) {
@@ -431,18 +436,8 @@ int NetPComm::sio_ioctl(int port, int baud, int mode) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timing_.answerMs);
     for (std::size_t i = 0; i < std::size(settings); ++i) {
         const Setting& s = settings[i];
-        while (c->codec.LastAnswer(s.code).count == before[i]) {
-            if (c->gone)
-                return SIO_GONE;
-            if (MsLeft(deadline) == 0) {
-                return Fail(port, PortError::Other,
-                            "远程串口 " + c->address + " 没有回应" + s.name + "设置 (" +
-                                std::to_string(timing_.answerMs) + " ms)",
-                            SIO_FAIL);
-            }
-            if (Pump(port, *c, MsLeft(deadline)) != SIO_OK)
-                return SIO_GONE;
-        }
+        if (const int r = Await(port, *c, s.code, before[i], deadline, s.name); r != SIO_OK)
+            return r;
         const auto& answer = c->codec.LastAnswer(s.code);
         const std::uint32_t got = s.code == kSetBaudrate     ? Rfc2217Codec::RateOf(answer)
                                   : answer.value.size() == 1 ? answer.value[0]
@@ -462,7 +457,7 @@ int NetPComm::sio_ioctl(int port, int baud, int mode) {
 // The server answers DTR, RTS and flow control only where its line has them (ser2net is
 // silent on a pseudo-terminal), so these are sent and not awaited, as a local port without
 // modem lines counts as done.
-int NetPComm::sio_flowctrl(int port, int mode) {
+int NetPComm::SendControl(int port, std::uint8_t control) {
     Conn* c = Find(port);
     if (!c)
         return SIO_BADPORT;
@@ -470,42 +465,26 @@ int NetPComm::sio_flowctrl(int port, int mode) {
         return SIO_GONE;
     if (!c->telnet)
         return SIO_OK;
-    std::uint8_t control = telnet::kControlNoFlow;
-    if (mode & flow::kHardware)
-        control = 3;
-    else if (mode & flow::kSoftware)
-        control = 2;
     const Bytes request = Rfc2217Codec::SetControl(control);
     c->out.insert(c->out.end(), request.begin(), request.end());
     return Pump(port, *c, 0);
 }
 
+int NetPComm::sio_flowctrl(int port, int mode) {
+    std::uint8_t control = telnet::kControlNoFlow;
+    if (mode & flow::kHardware)
+        control = 3;
+    else if (mode & flow::kSoftware)
+        control = 2;
+    return SendControl(port, control);
+}
+
 int NetPComm::sio_DTR(int port, int mode) {
-    Conn* c = Find(port);
-    if (!c)
-        return SIO_BADPORT;
-    if (c->gone)
-        return SIO_GONE;
-    if (!c->telnet)
-        return SIO_OK;
-    const Bytes request =
-        Rfc2217Codec::SetControl(mode ? telnet::kControlDtrOn : telnet::kControlDtrOff);
-    c->out.insert(c->out.end(), request.begin(), request.end());
-    return Pump(port, *c, 0);
+    return SendControl(port, mode ? telnet::kControlDtrOn : telnet::kControlDtrOff);
 }
 
 int NetPComm::sio_RTS(int port, int mode) {
-    Conn* c = Find(port);
-    if (!c)
-        return SIO_BADPORT;
-    if (c->gone)
-        return SIO_GONE;
-    if (!c->telnet)
-        return SIO_OK;
-    const Bytes request =
-        Rfc2217Codec::SetControl(mode ? telnet::kControlRtsOn : telnet::kControlRtsOff);
-    c->out.insert(c->out.end(), request.begin(), request.end());
-    return Pump(port, *c, 0);
+    return SendControl(port, mode ? telnet::kControlRtsOn : telnet::kControlRtsOff);
 }
 
 long NetPComm::sio_getbaud(int port) {

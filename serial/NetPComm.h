@@ -4,6 +4,7 @@
 // port option, so the console sets the remote line as it would a local one. The console only
 // ever connects; every wait is bounded, name resolution included.
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -77,8 +78,14 @@ private:
     // Sends what is pending and takes what has arrived; waits up to waitMs for something to
     // arrive, or with untilSent for all to be sent. SIO_OK or SIO_GONE.
     int Pump(int port, Conn& c, int waitMs, bool untilSent = false);
+    // Waits until the server has answered sub-command code again since it had answered
+    // `before` times; SIO_OK, or a failure noted that names the setting (what).
+    int Await(int port, Conn& c, std::uint8_t code, std::uint32_t before,
+              std::chrono::steady_clock::time_point deadline, const std::string& what);
     // Sends a sub-command and waits for the server's answer to it; SIO_OK, or a failure noted.
     int Ask(int port, Conn& c, const Bytes& request, std::uint8_t code);
+    // Sends a line control the server need not answer (DTR, RTS, flow control).
+    int SendControl(int port, std::uint8_t control);
     int Connect(int port, const RemoteEntry& e, Conn& c);
 
     PortPaths entries_;
