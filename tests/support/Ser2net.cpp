@@ -103,46 +103,36 @@ bool Ser2net::Listening(int port) {
     return !ListenerInode(port).empty();
 }
 
+bool Ser2net::Fail(std::string* error, const std::string& why) {
+    if (error) {
+        std::ifstream log(dir_ + "/ser2net.log");
+        std::stringstream text;
+        text << log.rdbuf();
+        *error = why + (text.str().empty() ? "" : "\nser2net said: " + text.str());
+    }
+    Stop();
+    return false;
+}
+
 bool Ser2net::Start(std::string* error) {
-    auto fail = [&](const std::string& why) {
-        if (error) {
-            std::ifstream log(dir_ + "/ser2net.log");
-            std::stringstream text;
-            text << log.rdbuf();
-            *error = why + (text.str().empty() ? "" : "\nser2net said: " + text.str());
-        }
-        Stop();
-        return false;
-    };
     if (pid_ > 0)
         return true;
     if (dir_.empty())
-        return fail("no temporary folder");
+        return Fail(error, "no temporary folder");
     // A free port may be taken between choosing it and ser2net's bind: then try another.
     const bool choose = port_ == 0;
     for (int attempt = 0; choose && attempt < 5; ++attempt) {
         port_ = FreePort();
         if (port_ == 0)
-            return fail("no free port");
+            return Fail(error, "no free port");
         if (Launch(error))
             return true;
         Stop();
     }
-    return choose ? fail("no port ser2net could listen on") : Launch(error);
+    return choose ? Fail(error, "no port ser2net could listen on") : Launch(error);
 }
 
 bool Ser2net::Launch(std::string* error) {
-    auto fail = [&](const std::string& why) {
-        if (error) {
-            std::ifstream log(dir_ + "/ser2net.log");
-            std::stringstream text;
-            text << log.rdbuf();
-            *error = why + (text.str().empty() ? "" : "\nser2net said: " + text.str());
-        }
-        Stop();
-        return false;
-    };
-
     const std::string config = dir_ + "/ser2net.yaml";
     {
         std::ofstream f(config);
@@ -151,7 +141,7 @@ bool Ser2net::Launch(std::string* error) {
           << port_ << "\n"
           << "  connector: serialdev," << device_ << ",9600n81,local\n";
         if (!f)
-            return fail("cannot write " + config);
+            return Fail(error, "cannot write " + config);
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -166,7 +156,7 @@ bool Ser2net::Launch(std::string* error) {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         pid_ = -1;
-        return fail("cannot start " + program);
+        return Fail(error, "cannot start " + program);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
@@ -176,15 +166,15 @@ bool Ser2net::Launch(std::string* error) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            return fail("ser2net exited");
+            return Fail(error, "ser2net exited");
         }
         // It stays up when its port is taken, and says so.
         std::ifstream log(dir_ + "/ser2net.log");
         const std::string said((std::istreambuf_iterator<char>(log)), {});
         if (said.find("Address already in use") != std::string::npos)
-            return fail("port taken");
+            return Fail(error, "port taken");
         if (std::chrono::steady_clock::now() > deadline)
-            return fail("ser2net does not listen");
+            return Fail(error, "ser2net does not listen");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;

@@ -33,6 +33,8 @@ public:
 
 private:
     bool Launch(std::string* error);
+    // Stops it and gives false, with why and its log in *error.
+    bool Fail(std::string* error, const std::string& why);
 
     std::string device_;
     Kind kind_;
