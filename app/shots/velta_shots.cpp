@@ -3,10 +3,6 @@
 //   velta-shots OUTDIR VELTA_SIM
 // Every step checks that the window reached the state its picture is meant to show, so a
 // broken step fails the run instead of leaving a misleading picture.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -28,6 +24,7 @@
 #include "Main.h"
 #include "MessageBox.h"
 #include "PComm.h"
+#include "Ser2net.h"
 #include "Settings.h"
 #include "Widgets.h"
 #include "frmMain.h"
@@ -123,23 +120,6 @@ bool Exchange(frmMain& w, QPushButton* button) {
     button->click();
     // A reply is logged about 0.45 s after the click; a lost one must not hang the run.
     return WaitFor([&] { return Count(w.MonitorText(), received) > before; }, 3000);
-}
-
-// A port on 127.0.0.1 that nothing listens on now, for the device server.
-int FreeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
 }
 
 }  // namespace
@@ -300,27 +280,14 @@ int main(int argc, char** argv) {
 
     // 10. The same module behind a device server: ser2net on 127.0.0.1 with an RFC 2217
     // accepter, mapped as COM2 beside COM1.
-    QProcess server;
+    Ser2net server(QFileInfo(link).canonicalFilePath().toStdString(), Ser2net::Kind::Rfc2217);
     {
-        const int port = FreeLoopbackPort();
-        const QString config = profile.filePath(QStringLiteral("ser2net.yaml"));
-        QFile yaml(config);
-        if (!shots.Expect(port != 0 && yaml.open(QIODevice::WriteOnly),
-                          "remote: no port or no configuration for ser2net"))
+        std::string why;
+        if (!shots.Expect(server.Start(&why), "remote: ser2net did not start")) {
+            std::fprintf(stderr, "%s\n", why.c_str());
             return 1;
-        yaml.write(QStringLiteral("connection: &velta\n"
-                                  "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
-                                  "  connector: serialdev,%2,9600n81,local\n")
-                       .arg(port)
-                       .arg(QFileInfo(link).canonicalFilePath())
-                       .toUtf8());
-        yaml.close();
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start(QStringLiteral("/usr/sbin/ser2net"),
-                     {QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-c"), config});
-        if (!shots.Expect(server.waitForStarted(3000), "remote: ser2net did not start"))
-            return 1;
-        const QString entry = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+        }
+        const QString entry = QString::fromStdString(server.Entry());
         toolkit::SaveSetting(app_, QStringLiteral("Ports"), QStringLiteral("COM2"), entry);
         serial::SetPComm(nullptr);  // the port map is read once a run: start a fresh one
 
@@ -346,8 +313,7 @@ int main(int argc, char** argv) {
             shots.Save(&w, QStringLiteral("step-remote.png"));
         w.close();
     }
-    server.terminate();
-    server.waitForFinished(3000);
+    server.Stop();
     simProcess.terminate();
     simProcess.waitForFinished(3000);
     return shots.ok() ? 0 : 1;
