@@ -19,6 +19,8 @@ void ShellOpen(const QString& file, const QString& dir, int showMode) {
     QDesktopServices::openUrl(QUrl::fromUserInput(file, dir, QUrl::AssumeLocalFile));
 }
 
-void SetShellOpenHook(ShellOpenHook hook) { Hook() = std::move(hook); }
+void SetShellOpenHook(ShellOpenHook hook) {
+    Hook() = std::move(hook);
+}
 
 }  // namespace ModOpenFile

@@ -15,7 +15,9 @@ using toolkit::TwipsRect;
 
 // The resources of a static library are linked only when something refers to them.
 // (At file scope: the macro declares the resource's init function where it stands.)
-static void InitResources() { Q_INIT_RESOURCE(splash); }
+static void InitResources() {
+    Q_INIT_RESOURCE(splash);
+}
 
 namespace {
 constexpr int kShowMainTick = 15;
@@ -30,8 +32,7 @@ void SetTextColor(QLabel* label, const QColor& color) {
 }
 }  // namespace
 
-frmSplash::frmSplash(QWidget* parent)
-    : toolkit::Form(parent, Qt::Tool | Qt::FramelessWindowHint) {
+frmSplash::frmSplash(QWidget* parent) : toolkit::Form(parent, Qt::Tool | Qt::FramelessWindowHint) {
     InitResources();
     // A tool window has no taskbar entry, but Qt would not count it as a window that keeps the
     // program running; the program must end when the splash is its last window.
@@ -72,7 +73,9 @@ frmSplash::frmSplash(QWidget* parent)
     }
 }
 
-frmMain* frmSplash::MainWindow() const { return qobject_cast<frmMain*>(main_.data()); }
+frmMain* frmSplash::MainWindow() const {
+    return qobject_cast<frmMain*>(main_.data());
+}
 
 void frmSplash::Form_Load() {
     Label1->setText(QStringLiteral("VELTA 温度变送模块调试软件 HALVERN") + QStringLiteral(" ") +
@@ -83,7 +86,8 @@ void frmSplash::Form_Activate() {
     // Closing a message box of the main window's load gives the focus back to the splash.
     // That is not the user coming back to it, and must not stop the count before the main
     // window has been active once; otherwise the splash would stay up.
-    if (handedOver_ && !mainHadFocus_) return;
+    if (handedOver_ && !mainHadFocus_)
+        return;
     Timer1->setEnabled(Module1::SplashActive);
 }
 
@@ -107,17 +111,20 @@ void frmSplash::Form_Unload() {
 void frmSplash::Timer1_Timer() {
     ++tickDepth_;
     SplashTicks += 1;
-    if (SplashTicks == kShowMainTick) ShowMainWindow();
+    if (SplashTicks == kShowMainTick)
+        ShowMainWindow();
     if (SplashTicks == kCloseTick) {
         Timer1->setEnabled(false);
         SplashTicks = 0;
         close();
     }
-    if (--tickDepth_ == 0 && deleteAfterTick_) deleteLater();
+    if (--tickDepth_ == 0 && deleteAfterTick_)
+        deleteLater();
 }
 
 void frmSplash::ShowMainWindow() {
-    if (handedOver_) return;
+    if (handedOver_)
+        return;
     handedOver_ = true;
     Module1::SplashActive = false;
     auto* w = new frmMain;
@@ -127,9 +134,13 @@ void frmSplash::ShowMainWindow() {
     w->Show();
 }
 
-void frmSplash::Frame1_MouseMove() { SetTextColor(labURL, QColor(0, 0, 0)); }
+void frmSplash::Frame1_MouseMove() {
+    SetTextColor(labURL, QColor(0, 0, 0));
+}
 
-void frmSplash::labURL_MouseMove() { SetTextColor(labURL, QColor(0, 0, 255)); }
+void frmSplash::labURL_MouseMove() {
+    SetTextColor(labURL, QColor(0, 0, 255));
+}
 
 void frmSplash::labURL_Click() {
     ModOpenFile::ShellOpen(labURL->text(), QString(), kShowNoActivate);
@@ -144,7 +155,8 @@ bool frmSplash::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Frame1 && event->type() == QEvent::MouseMove) {
         // Movement over the labels belongs to them, not to the frame.
         const auto* me = static_cast<QMouseEvent*>(event);
-        if (!Frame1->childAt(me->position().toPoint())) Frame1_MouseMove();
+        if (!Frame1->childAt(me->position().toPoint()))
+            Frame1_MouseMove();
     } else if (watched == main_ && event->type() == QEvent::WindowActivate) {
         mainHadFocus_ = true;
     }

@@ -39,7 +39,9 @@ void PrepareConsole(const std::vector<std::pair<int, std::string>>& ports) {
     toolkit::InstallFonts();
 }
 
-const QStringList& Messages() { return MessageList(); }
+const QStringList& Messages() {
+    return MessageList();
+}
 
 double NowMs() {
     using namespace std::chrono;
@@ -49,7 +51,8 @@ double NowMs() {
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     const double end = NowMs() + timeoutMs;
     while (!done()) {
-        if (NowMs() >= end) return false;
+        if (NowMs() >= end)
+            return false;
         // Sleeps in the loop until an event comes; the 1 ms check keeps the wake-up prompt.
         QEventLoop loop;
         QTimer::singleShot(1, Qt::PreciseTimer, &loop, &QEventLoop::quit);
@@ -64,10 +67,13 @@ void RunFor(int ms) {
     loop.exec();
 }
 
-double Median(std::vector<double> v) { return Percentile(std::move(v), 50); }
+double Median(std::vector<double> v) {
+    return Percentile(std::move(v), 50);
+}
 
 double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return NAN;
+    if (v.empty())
+        return NAN;
     std::sort(v.begin(), v.end());
     const double rank = std::ceil(p / 100.0 * static_cast<double>(v.size()));
     const std::size_t i = rank < 1 ? 0 : static_cast<std::size_t>(rank) - 1;
@@ -93,9 +99,13 @@ void Watchdog::OnTick() {
     last_ = now;
 }
 
-double Watchdog::MaxGapMs() const { return std::max(max_, NowMs() - last_); }
+double Watchdog::MaxGapMs() const {
+    return std::max(max_, NowMs() - last_);
+}
 
-double Watchdog::MaxBlockMs() const { return std::max(0.0, MaxGapMs() - period_); }
+double Watchdog::MaxBlockMs() const {
+    return std::max(0.0, MaxGapMs() - period_);
+}
 
 void Row(const std::string& name, const std::string& figure, const std::string& target, bool met) {
     std::printf("ROW|%s|%s|%s|%s\n", name.c_str(), figure.c_str(), target.c_str(),
@@ -113,7 +123,8 @@ bool OpenCom1(frmMain& w, const QString& rate) {
     w.ComboPort->SetListIndex(w.ComboPort->findText(QStringLiteral("COM1")));
     w.Combt->SetListIndex(w.Combt->findText(rate));
     w.cmdOpenPort->click();
-    if (w.oComm && w.oComm->PortOpen()) return true;
+    if (w.oComm && w.oComm->PortOpen())
+        return true;
     std::fprintf(stderr, "open failed: %s\n", qPrintable(Messages().join(QStringLiteral("; "))));
     return false;
 }

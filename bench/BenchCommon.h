@@ -51,9 +51,9 @@ double Percentile(std::vector<double> v, double p);  // p in 0..100, nearest ran
 class Watchdog : public QObject {
 public:
     explicit Watchdog(int periodMs = 5);
-    void Reset();              // starts a new phase
-    double MaxGapMs() const;   // longest gap since Reset, including the gap open now
-    double MaxBlockMs() const; // MaxGapMs minus the period: time the loop could not run
+    void Reset();               // starts a new phase
+    double MaxGapMs() const;    // longest gap since Reset, including the gap open now
+    double MaxBlockMs() const;  // MaxGapMs minus the period: time the loop could not run
 
 private:
     void OnTick();

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
 
     frmMain w;
     w.Show();
-    if (!bench::OpenCom1(w, "9600")) return 1;
+    if (!bench::OpenCom1(w, "9600"))
+        return 1;
     w.Slaveaddr->setText("1");
 
     double tSend = 0, tRead = 0, tEnd = 0, tShown = 0;
@@ -45,13 +46,16 @@ int main(int argc, char** argv) {
     // Connected after the port object's own handlers, so they see the state after the poll.
     QObject::connect(w.oComm, &cComm::OnSend, [&](const ByteArray&) { tSend = bench::NowMs(); });
     QObject::connect(w.timerPCComm, &toolkit::Timer::Tick, [&] {
-        if (waiting && tRead == 0 && w.oComm->DataLen() > 0) tRead = bench::NowMs();
+        if (waiting && tRead == 0 && w.oComm->DataLen() > 0)
+            tRead = bench::NowMs();
     });
     QObject::connect(w.oComm, &cComm::OnComm, [&] {
-        if (waiting && tEnd == 0) tEnd = bench::NowMs();
+        if (waiting && tEnd == 0)
+            tEnd = bench::NowMs();
     });
     QObject::connect(w.CH1, &QLineEdit::textChanged, [&](const QString& t) {
-        if (waiting && t == "25") tShown = bench::NowMs();
+        if (waiting && t == "25")
+            tShown = bench::NowMs();
     });
 
     // Line time of the 8-byte request and the 7-byte reply, 10 bits a byte.
@@ -91,9 +95,10 @@ int main(int argc, char** argv) {
     w.cmdClosePort->click();
     w.close();
 
-    std::printf("\nreads %d, lost %d; the pty carries bytes at once, so the %.1f ms line time at "
-                "9600 baud is not spent here\n",
-                reads, lost, txLine);
+    std::printf(
+        "\nreads %d, lost %d; the pty carries bytes at once, so the %.1f ms line time at "
+        "9600 baud is not spent here\n",
+        reads, lost, txLine);
     std::printf("total click>shown      median %.1f  p95 %.1f ms\n", bench::Median(total),
                 bench::Percentile(total, 95));
     std::printf("  click>write          median %.2f  p95 %.2f ms\n", bench::Median(clickToSend),
@@ -104,18 +109,20 @@ int main(int argc, char** argv) {
                 bench::Median(gap), bench::Percentile(gap, 95));
     std::printf("  end>shown            median %.2f  p95 %.2f ms (300 ms wait)\n",
                 bench::Median(wait), bench::Percentile(wait, 95));
-    std::printf("overhead above 300+100+line time   median %.1f  p95 %.1f ms (poll quantisation "
-                "included)\n",
-                bench::Median(rawOverhead), bench::Percentile(rawOverhead, 95));
+    std::printf(
+        "overhead above 300+100+line time   median %.1f  p95 %.1f ms (poll quantisation "
+        "included)\n",
+        bench::Median(rawOverhead), bench::Percentile(rawOverhead, 95));
     std::printf("overhead beyond poll quantisation  median %.2f  p95 %.2f ms\n",
                 bench::Median(ownOverhead), bench::Percentile(ownOverhead, 95));
     const double med = bench::Median(ownOverhead);
     bench::Row("Reply latency: overhead beyond poll quantisation (median / p95)",
                bench::Fmt(med, 2) + " / " + bench::Fmt(bench::Percentile(ownOverhead, 95), 2) +
-                   " ms; total median " + bench::Fmt(bench::Median(total)) + " ms, quantisation "
-                   "median " + bench::Fmt(bench::Median(qRead) + bench::Median(gap) - 100) +
-                   " ms; " + std::to_string(total.size()) + " reads, " + std::to_string(lost) +
-                   " lost",
+                   " ms; total median " + bench::Fmt(bench::Median(total)) +
+                   " ms, quantisation "
+                   "median " +
+                   bench::Fmt(bench::Median(qRead) + bench::Median(gap) - 100) + " ms; " +
+                   std::to_string(total.size()) + " reads, " + std::to_string(lost) + " lost",
                "median <= 5 ms", med <= 5 && lost == 0);
     return lost == 0 ? 0 : 2;
 }

@@ -8,8 +8,8 @@
 // the running console where each append ends a handler.
 
 #include <QApplication>
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "BenchCommon.h"
@@ -19,14 +19,17 @@ namespace {
 
 const QString kFrame = QStringLiteral("发送: \r\n01 03 00 00 00 01 84 0A");
 
-int LinesIn(frmMain& w) { return w.txtMonitor->document()->blockCount(); }
+int LinesIn(frmMain& w) {
+    return w.txtMonitor->document()->blockCount();
+}
 
 // Appends until `lines` lines have been logged in all (two per frame), untimed.
 void LogUntil(frmMain& w, long& logged, long lines) {
     while (logged < lines) {
         w.AppendMonitor(kFrame);
         logged += 2;
-        if (logged % 2000 == 0) QCoreApplication::processEvents();
+        if (logged % 2000 == 0)
+            QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
 }
@@ -75,15 +78,16 @@ int main(int argc, char** argv) {
     std::printf("append + event processing, %d samples each (µs)\n", samples);
     std::printf("  ~1,000 lines logged:   median %.1f  p95 %.1f  mean %.1f  (%d lines held)\n",
                 small.median, small.p95, small.mean, linesSmall);
-    std::printf("  ~100,000 lines logged: median %.1f  p95 %.1f  mean %.1f  (%d lines, %d chars "
-                "held; limit %d)\n",
-                big.median, big.p95, big.mean, linesBig, chars, frmMain::kMonitorLimit);
+    std::printf(
+        "  ~100,000 lines logged: median %.1f  p95 %.1f  mean %.1f  (%d lines, %d chars "
+        "held; limit %d)\n",
+        big.median, big.p95, big.mean, linesBig, chars, frmMain::kMonitorLimit);
     const double ratio = big.median / small.median;
     std::printf("  ratio (median) %.2f, ratio (mean) %.2f\n", ratio, big.mean / small.mean);
     bench::Row("Monitor append at 100,000 vs 1,000 lines (median)",
                bench::Fmt(big.median) + " vs " + bench::Fmt(small.median) + " µs, ratio " +
-                   bench::Fmt(ratio, 2) + " (mean ratio " +
-                   bench::Fmt(big.mean / small.mean, 2) + ")",
+                   bench::Fmt(ratio, 2) + " (mean ratio " + bench::Fmt(big.mean / small.mean, 2) +
+                   ")",
                "ratio <= 1.5", ratio <= 1.5);
     w.close();
     return 0;

@@ -1,15 +1,15 @@
 // UI stalls: the longest time the event loop is blocked in each phase, seen by a 5 ms precise
-// watchdog timer (longest gap between its ticks: a block of B ms shows as a gap of B to B+5). The console runs against the
-// simulated module at 9600 baud on COM1.
-// Phases: start-up (window construction and load, whose port probe of 100 ports runs on the
-// UI thread by design), open, temperature read (click to value shown), close, and a whole scan
-// (its waits are timer-driven; it lets events run inside its steps).
+// watchdog timer (longest gap between its ticks: a block of B ms shows as a gap of B to B+5). The
+// console runs against the simulated module at 9600 baud on COM1. Phases: start-up (window
+// construction and load, whose port probe of 100 ports runs on the UI thread by design), open,
+// temperature read (click to value shown), close, and a whole scan (its waits are timer-driven; it
+// lets events run inside its steps).
 
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
 #include <functional>
 #include <memory>
-#include <cstdio>
 
 #include "BenchCommon.h"
 #include "SimModule.h"
@@ -31,7 +31,8 @@ double Phase(bench::Watchdog& dog, const std::function<void()>& action,
     });
     bench::WaitFor([&] { return t1 != 0 && done(); }, 20000);
     bench::RunFor(settle);
-    if (wall) *wall = t1 - t0;
+    if (wall)
+        *wall = t1 - t0;
     return dog.MaxGapMs();
 }
 
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
     bench::PrepareConsole({{1, module.SlavePath()}});
     bench::Watchdog dog(5);
 
-    const double idle = Phase(dog, [] {}, [] { return true; }, 1000);
+    const double idle = Phase(
+        dog, [] {}, [] { return true; }, 1000);
 
     std::unique_ptr<frmMain> w;
     double loadWall = 0;
@@ -67,19 +69,22 @@ int main(int argc, char** argv) {
     w->Slaveaddr->setText("1");
 
     double openWall = 0;
-    const double open = Phase(dog, [&] { w->cmdOpenPort->click(); },
-                              [&] { return w->oComm->PortOpen(); }, 200, &openWall);
-    const double send = Phase(dog, [&] { w->Command8->click(); },
-                              [&] { return w->CH1->text() == "25"; }, 100);
-    const double closeP = Phase(dog, [&] { w->cmdClosePort->click(); },
-                                [&] { return !w->oComm->PortOpen(); }, 200);
-    const double scan = Phase(dog, [&] { w->Command1_Click(); },
-                              [&] { return w->oAC == nullptr; }, 200);
+    const double open = Phase(
+        dog, [&] { w->cmdOpenPort->click(); }, [&] { return w->oComm->PortOpen(); }, 200,
+        &openWall);
+    const double send = Phase(
+        dog, [&] { w->Command8->click(); }, [&] { return w->CH1->text() == "25"; }, 100);
+    const double closeP = Phase(
+        dog, [&] { w->cmdClosePort->click(); }, [&] { return !w->oComm->PortOpen(); }, 200);
+    const double scan = Phase(
+        dog, [&] { w->Command1_Click(); }, [&] { return w->oAC == nullptr; }, 200);
     const bool found = w->MonitorText().contains(QStringLiteral("通讯正常"));
     w->close();
     w.reset();
 
-    std::printf("longest gap between ticks of a 5 ms watchdog per phase (ms; a block of B ms shows as B..B+5)\n");
+    std::printf(
+        "longest gap between ticks of a 5 ms watchdog per phase (ms; a block of B ms shows as "
+        "B..B+5)\n");
     std::printf("  idle loop (reference) %7.2f ms\n", idle);
     std::printf("  start-up (load+probe) %7.2f ms  (construction+load+show took %.2f ms)\n", start,
                 loadWall);

@@ -18,7 +18,8 @@
 
 int main(int argc, char** argv) {
     int cycles = 300;
-    if (argc > 1) cycles = std::strcmp(argv[1], "full") == 0 ? 10000 : std::max(1, std::atoi(argv[1]));
+    if (argc > 1)
+        cycles = std::strcmp(argv[1], "full") == 0 ? 10000 : std::max(1, std::atoi(argv[1]));
     bench::PrepareProcess();
     QApplication app(argc, argv);
     sim::SimConfig cfg;
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
 
     frmMain w;
     w.Show();
-    if (!bench::OpenCom1(w, "115200")) return 1;
+    if (!bench::OpenCom1(w, "115200"))
+        return 1;
     w.Slaveaddr->setText("1");
     // Each append logs about 30 characters: this is well past the limit.
     for (int i = 0; i < frmMain::kMonitorLimit / 20; ++i)
@@ -60,7 +62,8 @@ int main(int argc, char** argv) {
             ++wrong;
         if (i % every == 0 || i == cycles) {
             rssLast = bench::StatusKb("VmRSS");
-            if (rssFirst == 0) rssFirst = rssLast;  // after the first cycles' warm-up
+            if (rssFirst == 0)
+                rssFirst = rssLast;  // after the first cycles' warm-up
             rssMax = std::max(rssMax, rssLast);
             std::printf("  after %5d cycles: RSS %ld kB, lost %d, misread %d, %.0f ms per cycle\n",
                         i, rssLast, lost, wrong, (bench::NowMs() - t0) / i);
@@ -69,10 +72,11 @@ int main(int argc, char** argv) {
     }
     const double minutes = (bench::NowMs() - t0) / 60000.0;
     w.cmdClosePort->click();
-    std::printf("%d cycles in %.1f min; lost %d, misread %d; RSS start %ld, max %ld, end %ld kB; "
-                "monitor %d chars; module saw %d frames\n",
-                cycles, minutes, lost, wrong, rss0, rssMax, rssLast,
-                w.txtMonitor->document()->characterCount(), module.FramesReceived());
+    std::printf(
+        "%d cycles in %.1f min; lost %d, misread %d; RSS start %ld, max %ld, end %ld kB; "
+        "monitor %d chars; module saw %d frames\n",
+        cycles, minutes, lost, wrong, rss0, rssMax, rssLast,
+        w.txtMonitor->document()->characterCount(), module.FramesReceived());
     const long growth = rssLast - rssFirst;
     bench::Row("Throughput: " + std::to_string(cycles) + " cycles at 115200 baud (" +
                    bench::Fmt(minutes) + " min)",
@@ -80,7 +84,8 @@ int main(int argc, char** argv) {
                    std::to_string(rss0) + " at start, " + std::to_string(rssFirst) +
                    " after warm-up -> " + std::to_string(rssLast) + " kB (max " +
                    std::to_string(rssMax) + ")",
-               "0 lost, 0 misread, RSS flat (< 1 MiB after warm-up)", lost == 0 && wrong == 0 && growth < 1024);
+               "0 lost, 0 misread, RSS flat (< 1 MiB after warm-up)",
+               lost == 0 && wrong == 0 && growth < 1024);
     w.close();
     return lost == 0 && wrong == 0 ? 0 : 2;
 }

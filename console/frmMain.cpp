@@ -11,9 +11,9 @@
 #include "MessageBox.h"
 #include "PComm.h"
 #include "PortLayer.h"
+#include "RequestCycle.h"
 #include "Settings.h"
 #include "cAutoComm.h"
-#include "RequestCycle.h"
 #include "cComm.h"
 
 namespace {
@@ -22,7 +22,9 @@ const QString kSection = QStringLiteral("Config");
 const QString kKeyPort = QStringLiteral("ComPort");
 const QString kKeyBaud = QStringLiteral("Baudrate");
 
-QFont WindowFont() { return toolkit::MakeFont(QStringLiteral("宋体"), 14.25); }
+QFont WindowFont() {
+    return toolkit::MakeFont(QStringLiteral("宋体"), 14.25);
+}
 
 // A thermometer on a blue tile; drawn in code so the window needs no image files.
 QPixmap DrawIcon(int size) {
@@ -89,7 +91,8 @@ frmMain::~frmMain() {
     // A window destroyed without closing still gives its port back.
     if (oComm) {
         oComm->CloseComm();
-        if (oAC) ReleaseEngine();
+        if (oAC)
+            ReleaseEngine();
         ReleaseComm(false);
     }
     // Whatever waits for deferred deletion refers to this window's timers: delete it now,
@@ -169,7 +172,8 @@ void frmMain::Form_Load() {
             ComboPort->addItem(QStringLiteral("COM") + QString::number(ports[i]));
             const QString path =
                 QString::fromStdString(serial::DeviceLabel(oComm->PortPath(ports[i])));
-            if (!path.isEmpty()) ComboPort->setItemData(i, path, Qt::ToolTipRole);
+            if (!path.isEmpty())
+                ComboPort->setItemData(i, path, Qt::ToolTipRole);
         }
     }
     LoadSettings();
@@ -191,17 +195,20 @@ void frmMain::LoadSettings() {
 }
 
 void frmMain::Form_Unload() {
-    if (!oComm) return;
+    if (!oComm)
+        return;
     oComm->CloseComm();
     // The unload may come while the engine's step lets events run: that step resumes and
     // still uses the port object, so both then go only after the step has returned.
     const bool scanRunning = oAC != nullptr;
-    if (oAC) ReleaseEngine();
+    if (oAC)
+        ReleaseEngine();
     ReleaseComm(scanRunning);
 }
 
 void frmMain::ReleaseComm(bool deferred) {
-    if (!oComm) return;
+    if (!oComm)
+        return;
     disconnect(oComm, nullptr, this, nullptr);
     cycle_->SetComm(nullptr);
     if (deferred) {
@@ -223,8 +230,7 @@ void frmMain::SetButtonState() {
 QString frmMain::PortErrorText(const serial::PortFailure& failure) const {
     using serial::PortError;
     // A remote port has no device to pull out: its backend says what became of the link.
-    const bool remote =
-        oComm && !serial::EntryScheme(oComm->PortPath(oComm->PortNumber())).empty();
+    const bool remote = oComm && !serial::EntryScheme(oComm->PortPath(oComm->PortNumber())).empty();
     if (remote && failure.kind == PortError::Gone && !failure.text.empty())
         return QString::fromStdString(failure.text);
     switch (failure.kind) {
@@ -259,12 +265,15 @@ QString frmMain::NoPortText() const {
 }
 
 void frmMain::cmdOpenPort_Click() {
-    if (!oComm) return;
+    if (!oComm)
+        return;
     const QString portText = ComboPort->Text();
-    if (portText.isEmpty()) return;
+    if (portText.isEmpty())
+        return;
     bool ok = false;
     const int port = portText.mid(3).toInt(&ok);
-    if (!portText.startsWith(QStringLiteral("COM")) || !ok) return;
+    if (!portText.startsWith(QStringLiteral("COM")) || !ok)
+        return;
     const int baud = Combt->Text().toInt();
 
     const int result = oComm->OpenComm(port, baud, StopBit->ListIndex(), Parity->ListIndex());
@@ -286,7 +295,8 @@ void frmMain::cmdOpenPort_Click() {
     if (result == cComm::kOpenRefused) {
         text = QStringLiteral("串口打开失败: ") + portText;
         const QString cause = PortErrorText(oComm->LastError());
-        if (!cause.isEmpty()) text += QStringLiteral("\n") + cause;
+        if (!cause.isEmpty())
+            text += QStringLiteral("\n") + cause;
     } else if (result == cComm::kOpenAlreadyOpen) {
         text = QStringLiteral("串口已经打开!");
     } else {
@@ -296,7 +306,8 @@ void frmMain::cmdOpenPort_Click() {
 }
 
 void frmMain::cmdClosePort_Click() {
-    if (!oComm) return;
+    if (!oComm)
+        return;
     oComm->CloseComm();
     SetButtonState();
     Command1->setEnabled(true);

@@ -29,7 +29,8 @@ public:
     int lastRead = 0;
     int sio_read(int port, std::uint8_t* buf, int len) override {
         lastRead = FakePComm::sio_read(port, buf, len);
-        if (lastRead > 0) arrived.insert(arrived.end(), buf, buf + lastRead);
+        if (lastRead > 0)
+            arrived.insert(arrived.end(), buf, buf + lastRead);
         return lastRead;
     }
     ByteArray arrived;
@@ -48,7 +49,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
+    if (size < 2)
+        return 0;
     *g_port = RecordingPComm();
     // Start at most 65535 ms below the wrap, so that long inputs cross it.
     ManualTime time(0u - 1u - (static_cast<std::uint32_t>(data[0]) << 8 | data[1]));
@@ -80,11 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t len = code < 200 ? code : static_cast<std::size_t>(code - 200) * 64;
         if (!closed && !failRead && g_port->PendingReads(1) == 0 && len > 0) {
             ByteArray chunk(len);
-            for (auto& b : chunk) b = static_cast<std::uint8_t>((pattern = pattern * 1103515245u + 12345u) >> 16);
+            for (auto& b : chunk)
+                b = static_cast<std::uint8_t>((pattern = pattern * 1103515245u + 12345u) >> 16);
             g_port->QueueRead(1, chunk);
         }
-        if (closed) comm.CloseComm();
-        if (failRead) g_port->fail["sio_read"] = serial::SIO_GONE;
+        if (closed)
+            comm.CloseComm();
+        if (failRead)
+            g_port->fail["sio_read"] = serial::SIO_GONE;
 
         time.Set(time.Now() + gap);
         const std::size_t before = g_port->arrived.size();
@@ -106,14 +111,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(comm.DataLen() >= 0 && comm.DataLen() <= cComm::kRecvBuf, "DataLen %d",
                    comm.DataLen());
 
-        if (closed) FUZZ_CHECK(comm.OpenComm(1, 9600, 0, 0) == 0, "the fake port did not reopen");
+        if (closed)
+            FUZZ_CHECK(comm.OpenComm(1, 9600, 0, 0) == 0, "the fake port did not reopen");
         if (act & 0x01) {
             const int had = comm.DataLen();
             const ByteArray got = comm.GetData();
             FUZZ_CHECK(comm.DataLen() == 0, "GetData left %d bytes", comm.DataLen());
             FUZZ_CHECK(got.size() == static_cast<std::size_t>(had > 0 ? had : 1),
                        "GetData gave %zu bytes with %d gathered", got.size(), had);
-            if (had > 0) taken.insert(taken.end(), got.begin(), got.end());
+            if (had > 0)
+                taken.insert(taken.end(), got.begin(), got.end());
         }
         if (act & 0x02) {
             discarded += static_cast<std::size_t>(comm.DataLen());
@@ -125,11 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const ByteArray& arrived = g_port->arrived;
         FUZZ_CHECK(taken.size() <= arrived.size(), "took %zu bytes of %zu received", taken.size(),
                    arrived.size());
-        FUZZ_CHECK(taken.size() + comm.DataLen() + discarded + comm.DroppedBytes() == arrived.size(),
-                   "bytes unaccounted for: taken %zu, waiting %d, discarded %zu, dropped %llu, "
-                   "received %zu",
-                   taken.size(), comm.DataLen(), discarded,
-                   static_cast<unsigned long long>(comm.DroppedBytes()), arrived.size());
+        FUZZ_CHECK(
+            taken.size() + comm.DataLen() + discarded + comm.DroppedBytes() == arrived.size(),
+            "bytes unaccounted for: taken %zu, waiting %d, discarded %zu, dropped %llu, "
+            "received %zu",
+            taken.size(), comm.DataLen(), discarded,
+            static_cast<unsigned long long>(comm.DroppedBytes()), arrived.size());
     }
 
     // What was taken arrived, in the same order; without drops or discards it is all of it.

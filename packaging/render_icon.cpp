@@ -22,20 +22,24 @@ namespace {
     std::exit(1);
 }
 
-double Number(const QXmlStreamAttributes& attrs, const char* name, std::optional<double> fallback = {}) {
+double Number(const QXmlStreamAttributes& attrs, const char* name,
+              std::optional<double> fallback = {}) {
     if (!attrs.hasAttribute(QLatin1String(name))) {
-        if (fallback) return *fallback;
+        if (fallback)
+            return *fallback;
         Fail(QStringLiteral("missing attribute %1").arg(QLatin1String(name)));
     }
     bool ok = false;
     const double v = attrs.value(QLatin1String(name)).toDouble(&ok);
-    if (!ok) Fail(QStringLiteral("attribute %1 is not a plain number").arg(QLatin1String(name)));
+    if (!ok)
+        Fail(QStringLiteral("attribute %1 is not a plain number").arg(QLatin1String(name)));
     return v;
 }
 
 QColor Fill(const QXmlStreamAttributes& attrs) {
     const QColor c = QColor::fromString(attrs.value(QLatin1String("fill")));
-    if (!c.isValid()) Fail(QStringLiteral("fill must be a #rrggbb colour"));
+    if (!c.isValid())
+        Fail(QStringLiteral("fill must be a #rrggbb colour"));
     return c;
 }
 
@@ -57,10 +61,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int size = std::atoi(argv[3]);
-    if (size < 1 || size > 1024) Fail(QStringLiteral("bad size %1").arg(QLatin1String(argv[3])));
+    if (size < 1 || size > 1024)
+        Fail(QStringLiteral("bad size %1").arg(QLatin1String(argv[3])));
 
     QFile file(QString::fromLocal8Bit(argv[1]));
-    if (!file.open(QIODevice::ReadOnly)) Fail(QStringLiteral("cannot read %1").arg(file.fileName()));
+    if (!file.open(QIODevice::ReadOnly))
+        Fail(QStringLiteral("cannot read %1").arg(file.fileName()));
 
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -73,16 +79,19 @@ int main(int argc, char** argv) {
     bool sawRoot = false;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement) {
-            if (xml.isEndElement()) --depth;
+            if (xml.isEndElement())
+                --depth;
             continue;
         }
         ++depth;
         const QString name = xml.name().toString();
         const auto attrs = xml.attributes();
         if (depth == 1) {
-            if (name != QLatin1String("svg")) Fail(QStringLiteral("root element must be <svg>"));
+            if (name != QLatin1String("svg"))
+                Fail(QStringLiteral("root element must be <svg>"));
             CheckAttributes(xml, {"xmlns", "width", "height", "viewBox"});
-            const QStringList box = attrs.value(QLatin1String("viewBox")).toString().split(QLatin1Char(' '));
+            const QStringList box =
+                attrs.value(QLatin1String("viewBox")).toString().split(QLatin1Char(' '));
             if (box.size() != 4 || box[0] != QLatin1String("0") || box[1] != QLatin1String("0") ||
                 box[2] != box[3])
                 Fail(QStringLiteral("viewBox must be a square from 0 0"));
@@ -108,20 +117,31 @@ int main(int argc, char** argv) {
         } else if (name == QLatin1String("polygon")) {
             CheckAttributes(xml, {"points", "fill"});
             QPolygonF polygon;
-            for (const auto& pair : attrs.value(QLatin1String("points")).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            for (const auto& pair : attrs.value(QLatin1String("points"))
+                                        .toString()
+                                        .split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
                 const QStringList xy = pair.split(QLatin1Char(','));
                 bool okX = false, okY = false;
-                if (xy.size() == 2) polygon << QPointF(xy[0].toDouble(&okX), xy[1].toDouble(&okY));
-                if (!okX || !okY) Fail(QStringLiteral("polygon points must be x,y pairs"));
+                if (xy.size() == 2)
+                    polygon << QPointF(xy[0].toDouble(&okX), xy[1].toDouble(&okY));
+                if (!okX || !okY)
+                    Fail(QStringLiteral("polygon points must be x,y pairs"));
             }
             p.setBrush(Fill(attrs));
             p.drawPolygon(polygon);
         } else {
-            Fail(QStringLiteral("line %1: unsupported element <%2>").arg(xml.lineNumber()).arg(name));
+            Fail(QStringLiteral("line %1: unsupported element <%2>")
+                     .arg(xml.lineNumber())
+                     .arg(name));
         }
     }
-    if (xml.hasError()) Fail(QStringLiteral("%1 line %2: %3").arg(file.fileName()).arg(xml.lineNumber()).arg(xml.errorString()));
-    if (!sawRoot) Fail(QStringLiteral("no <svg> element"));
+    if (xml.hasError())
+        Fail(QStringLiteral("%1 line %2: %3")
+                 .arg(file.fileName())
+                 .arg(xml.lineNumber())
+                 .arg(xml.errorString()));
+    if (!sawRoot)
+        Fail(QStringLiteral("no <svg> element"));
     p.end();
 
     if (!image.save(QString::fromLocal8Bit(argv[2]), "PNG"))

@@ -25,20 +25,26 @@ constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
 constexpr auto kCrcTable = MakeCrcTable();
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 std::optional<std::uint8_t> ParseHexByte(std::string_view part) {
-    if (part.empty()) return std::nullopt;
+    if (part.empty())
+        return std::nullopt;
     unsigned value = 0;
     for (char c : part) {
         const int d = HexDigit(c);
-        if (d < 0) return std::nullopt;
+        if (d < 0)
+            return std::nullopt;
         value = value * 16 + static_cast<unsigned>(d);
-        if (value > 255) return std::nullopt;  // leading zeros never push it over
+        if (value > 255)
+            return std::nullopt;  // leading zeros never push it over
     }
     return static_cast<std::uint8_t>(value);
 }
@@ -51,10 +57,12 @@ std::optional<ByteArray> GetByteArrForHexString(std::string_view inHexString,
                                                 std::string_view Delimiter) {
     // Only the blank (code 32) is trimmed, as the callers build their text with blanks.
     std::size_t first = inHexString.find_first_not_of(' ');
-    if (first == std::string_view::npos) return std::nullopt;
+    if (first == std::string_view::npos)
+        return std::nullopt;
     std::size_t last = inHexString.find_last_not_of(' ');
     std::string_view text = inHexString.substr(first, last - first + 1);
-    if (Delimiter.empty()) return std::nullopt;
+    if (Delimiter.empty())
+        return std::nullopt;
 
     ByteArray out;
     std::size_t pos = 0;
@@ -63,9 +71,11 @@ std::optional<ByteArray> GetByteArrForHexString(std::string_view inHexString,
         std::string_view part =
             text.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
         auto byte = ParseHexByte(part);
-        if (!byte) return std::nullopt;
+        if (!byte)
+            return std::nullopt;
         out.push_back(*byte);
-        if (next == std::string_view::npos) break;
+        if (next == std::string_view::npos)
+            break;
         pos = next + Delimiter.size();
     }
     return out;
@@ -73,10 +83,12 @@ std::optional<ByteArray> GetByteArrForHexString(std::string_view inHexString,
 
 std::string GetHEXString(const ByteArray& bData) {
     std::string out;
-    if (bData.empty()) return out;
+    if (bData.empty())
+        return out;
     out.reserve(bData.size() * 3 - 1);
     for (std::size_t i = 0; i < bData.size(); ++i) {
-        if (i) out.push_back(' ');
+        if (i)
+            out.push_back(' ');
         out.push_back(kUpperHex[bData[i] >> 4]);
         out.push_back(kUpperHex[bData[i] & 0x0F]);
     }
@@ -95,7 +107,8 @@ void GetCRC(const ByteArray& Data, int Nums, std::uint8_t& crcL, std::uint8_t& c
 }
 
 bool CheckCRC(const ByteArray& Data, int Nums) {
-    if (Nums < 3 || static_cast<std::size_t>(Nums) > Data.size()) return false;
+    if (Nums < 3 || static_cast<std::size_t>(Nums) > Data.size())
+        return false;
     std::uint8_t lo = 0, hi = 0;
     GetCRC(Data, Nums - 2, lo, hi);
     return lo == Data[Nums - 2] && hi == Data[Nums - 1];
@@ -103,7 +116,8 @@ bool CheckCRC(const ByteArray& Data, int Nums) {
 
 void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B) {
     int v = a * 256 + B;
-    if (v > 32767) v -= 65536;
+    if (v > 32767)
+        v -= 65536;
     Nums = static_cast<float>(v);
 }
 
@@ -118,9 +132,11 @@ std::optional<std::vector<std::int32_t>> initArr_Long(std::string_view sArr) {
         const char* begin = part.data();
         const char* end = part.data() + part.size();
         auto [ptr, ec] = std::from_chars(begin, end, value);
-        if (part.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+        if (part.empty() || ec != std::errc() || ptr != end)
+            return std::nullopt;
         out.push_back(value);
-        if (next == std::string_view::npos) break;
+        if (next == std::string_view::npos)
+            break;
         pos = next + 1;
     }
     return out;
@@ -147,7 +163,8 @@ std::optional<std::int16_t> ScaleTenths(double value) {
 
 std::optional<ByteArray> BuildFrame(std::string_view commandText) {
     auto bytes = GetByteArrForHexString(commandText, " ");
-    if (!bytes) return std::nullopt;
+    if (!bytes)
+        return std::nullopt;
     const int n = static_cast<int>(bytes->size());
     bytes->resize(bytes->size() + 2);
     GetCRC(*bytes, n, (*bytes)[n], (*bytes)[n + 1]);

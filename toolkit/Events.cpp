@@ -18,6 +18,8 @@ void DoEvents() {
     QCoreApplication::processEvents();
 }
 
-void SetDoEventsHook(DoEventsHook hook) { Hook() = std::move(hook); }
+void SetDoEventsHook(DoEventsHook hook) {
+    Hook() = std::move(hook);
+}
 
 }  // namespace toolkit

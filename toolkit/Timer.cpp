@@ -39,7 +39,8 @@ void Timer::setEnabled(bool on) {
 
 void Timer::setInterval(int ms) {
     interval_ = std::max(0, ms);
-    if (enabled_) Restart();  // a new interval counts from now
+    if (enabled_)
+        Restart();  // a new interval counts from now
 }
 
 void Timer::Restart() {
@@ -51,19 +52,27 @@ void Timer::Restart() {
     qtimer_.start(interval_);
 }
 
-void Timer::SetManual(bool manual) { g_manual = manual; }
-bool Timer::Manual() { return g_manual; }
-const std::vector<Timer*>& Timer::All() { return Registry(); }
+void Timer::SetManual(bool manual) {
+    g_manual = manual;
+}
+bool Timer::Manual() {
+    return g_manual;
+}
+const std::vector<Timer*>& Timer::All() {
+    return Registry();
+}
 
 bool Timer::Fire() {
-    if (!enabled_ || interval_ <= 0) return false;
+    if (!enabled_ || interval_ <= 0)
+        return false;
     due_ = GetTickCount() + static_cast<std::uint32_t>(interval_);
     emit Tick();
     return true;
 }
 
 void Timer::OnQtTimeout() {
-    if (!enabled_) return;
+    if (!enabled_)
+        return;
     due_ = GetTickCount() + static_cast<std::uint32_t>(interval_);
     emit Tick();
 }

@@ -9,7 +9,9 @@
 
 namespace toolkit {
 
-int Twips(int twips) { return static_cast<int>(std::lround(twips / 15.0)); }
+int Twips(int twips) {
+    return static_cast<int>(std::lround(twips / 15.0));
+}
 
 QRect TwipsRect(int left, int top, int width, int height) {
     return QRect(Twips(left), Twips(top), Twips(width), Twips(height));
@@ -27,9 +29,9 @@ void InstallFonts() {
     // elsewhere the Song-style CJK fonts Debian ships, then a sans fallback, so captions keep
     // their look and never show empty boxes.
     const QStringList songStyle = {
-        QStringLiteral("AR PL UMing CN"),    QStringLiteral("AR PL SungtiL GB"),
-        QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Source Han Serif SC"),
-        QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("AR PL UMing CN"),     QStringLiteral("AR PL SungtiL GB"),
+        QStringLiteral("Noto Serif CJK SC"),  QStringLiteral("Source Han Serif SC"),
+        QStringLiteral("WenQuanYi Zen Hei"),  QStringLiteral("Noto Sans CJK SC"),
         QStringLiteral("Droid Sans Fallback")};
     const QStringList simSun = {QStringLiteral("SimSun"), QStringLiteral("NSimSun")};
     QFont::insertSubstitutions(QStringLiteral("宋体"), simSun + songStyle);
@@ -46,7 +48,9 @@ std::uint32_t ValueFromColor(const QColor& color) {
            (static_cast<std::uint32_t>(color.blue()) << 16);
 }
 
-Label::Label(QWidget* parent) : QLabel(parent) { setMouseTracking(true); }
+Label::Label(QWidget* parent) : QLabel(parent) {
+    setMouseTracking(true);
+}
 
 void Label::mouseMoveEvent(QMouseEvent* event) {
     emit MouseMove();
@@ -94,13 +98,15 @@ void Form::Show() {
 }
 
 bool Form::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate) Form_Activate();
+    if (e->type() == QEvent::WindowActivate)
+        Form_Activate();
     return QWidget::event(e);
 }
 
 void Form::mouseReleaseEvent(QMouseEvent* event) {
     // Only clicks on the window's own surface reach here; child widgets take their own.
-    if (event->button() == Qt::LeftButton) Form_Click();
+    if (event->button() == Qt::LeftButton)
+        Form_Click();
     QWidget::mouseReleaseEvent(event);
 }
 

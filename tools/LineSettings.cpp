@@ -8,7 +8,8 @@ namespace sim {
 
 bool ReadLineSettings(int fd, LineSettings& out) {
     struct termios2 t {};
-    if (ioctl(fd, TCGETS2, &t) != 0) return false;
+    if (ioctl(fd, TCGETS2, &t) != 0)
+        return false;
     out.baudRate = static_cast<int>(t.c_ospeed);
     out.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
     return true;

@@ -1,6 +1,6 @@
 // velta-sim: plays a VELTA module on a pseudo-terminal until SIGINT or SIGTERM.
-#include <algorithm>
 #include <signal.h>
+#include <algorithm>
 
 #include <charconv>
 #include <cmath>
@@ -53,9 +53,11 @@ bool ParseInt(std::string_view text, long lo, long hi, long& out) {
 bool ParseTenths(std::string_view text, long lo, long hi, long& out) {
     double v = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return false;
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size())
+        return false;
     const auto tenths = Module1::ScaleTenths(v);
-    if (!tenths || *tenths < lo || *tenths > hi) return false;
+    if (!tenths || *tenths < lo || *tenths > hi)
+        return false;
     out = *tenths;
     return true;
 }
@@ -89,17 +91,18 @@ int main(int argc, char** argv) {
             continue;
         }
         static constexpr std::string_view kValued[] = {
-            "--station", "--baud",        "--stop-bits",   "--parity",    "--temperature",
-            "--humidity", "--drift",      "--id",          "--fault",     "--fault-count",
-            "--delay",   "--split-pieces", "--split-gap",  "--burst",     "--burst-gap",
-            "--link"};
+            "--station",     "--baud",        "--stop-bits", "--parity",
+            "--temperature", "--humidity",    "--drift",     "--id",
+            "--fault",       "--fault-count", "--delay",     "--split-pieces",
+            "--split-gap",   "--burst",       "--burst-gap", "--link"};
         if (std::find(std::begin(kValued), std::end(kValued), opt) == std::end(kValued)) {
             return BadArgument((opt.starts_with("-") ? "unknown option '" : "unknown argument '") +
                                std::string(opt) + "'");
         }
         if (i + 1 >= argc) {
-            return BadArgument(opt.starts_with("--") ? std::string(opt) + " needs a value"
-                                                      : "unknown argument '" + std::string(opt) + "'");
+            return BadArgument(opt.starts_with("--")
+                                   ? std::string(opt) + " needs a value"
+                                   : "unknown argument '" + std::string(opt) + "'");
         }
         const std::string_view val = argv[++i];
         const auto invalid = [&](const char* range) {
@@ -108,64 +111,88 @@ int main(int argc, char** argv) {
         };
         long v = 0;
         if (opt == "--station") {
-            if (!ParseInt(val, 1, 247, v)) return invalid("1..247");
+            if (!ParseInt(val, 1, 247, v))
+                return invalid("1..247");
             config.station = static_cast<std::uint8_t>(v);
         } else if (opt == "--baud") {
-            if (!ParseInt(val, 1, 1000000, v)) return invalid("a baud rate");
+            if (!ParseInt(val, 1, 1000000, v))
+                return invalid("a baud rate");
             config.baudRate = static_cast<int>(v);
         } else if (opt == "--stop-bits") {
-            if (!ParseInt(val, 1, 2, v)) return invalid("1 or 2");
+            if (!ParseInt(val, 1, 2, v))
+                return invalid("1 or 2");
             config.stopBits = static_cast<int>(v);
         } else if (opt == "--parity") {
-            if (!ParseInt(val, 0, 4, v)) return invalid("0..4");
+            if (!ParseInt(val, 0, 4, v))
+                return invalid("0..4");
             config.parityCode = static_cast<int>(v);
         } else if (opt == "--temperature") {
-            if (!ParseTenths(val, -32767, 32767, v)) return invalid("degrees, -3276.7..3276.7");
+            if (!ParseTenths(val, -32767, 32767, v))
+                return invalid("degrees, -3276.7..3276.7");
             config.temperature = static_cast<std::int16_t>(v);
         } else if (opt == "--humidity") {
-            if (!ParseTenths(val, -32767, 32767, v)) return invalid("percent");
+            if (!ParseTenths(val, -32767, 32767, v))
+                return invalid("percent");
             config.humidity = static_cast<std::int16_t>(v);
         } else if (opt == "--drift") {
-            if (!ParseTenths(val, 0, 1000, v)) return invalid("degrees, 0..100");
+            if (!ParseTenths(val, 0, 1000, v))
+                return invalid("degrees, 0..100");
             config.driftTenths = static_cast<int>(v);
         } else if (opt == "--id") {
-            if (!ParseInt(val, 0, 65535, v)) return invalid("0..65535");
+            if (!ParseInt(val, 0, 65535, v))
+                return invalid("0..65535");
             config.randomId = static_cast<std::uint16_t>(v);
         } else if (opt == "--fault") {
-            if (val == "none") fault.kind = sim::Fault::None;
-            else if (val == "silent") fault.kind = sim::Fault::NoAnswer;
-            else if (val == "bad-crc") fault.kind = sim::Fault::BadCrc;
-            else if (val == "exception") fault.kind = sim::Fault::Exception;
-            else if (val == "noise") fault.kind = sim::Fault::Noise;
-            else if (val == "split") fault.kind = sim::Fault::Split;
-            else return invalid("none, silent, bad-crc, exception, noise, split");
+            if (val == "none")
+                fault.kind = sim::Fault::None;
+            else if (val == "silent")
+                fault.kind = sim::Fault::NoAnswer;
+            else if (val == "bad-crc")
+                fault.kind = sim::Fault::BadCrc;
+            else if (val == "exception")
+                fault.kind = sim::Fault::Exception;
+            else if (val == "noise")
+                fault.kind = sim::Fault::Noise;
+            else if (val == "split")
+                fault.kind = sim::Fault::Split;
+            else
+                return invalid("none, silent, bad-crc, exception, noise, split");
         } else if (opt == "--fault-count") {
-            if (!ParseInt(val, 1, 1000000, v)) return invalid("1 or more");
+            if (!ParseInt(val, 1, 1000000, v))
+                return invalid("1 or more");
             fault.times = static_cast<int>(v);
         } else if (opt == "--delay") {
-            if (!ParseInt(val, 0, 60000, v)) return invalid("0..60000 ms");
+            if (!ParseInt(val, 0, 60000, v))
+                return invalid("0..60000 ms");
             fault.delayMs = static_cast<int>(v);
         } else if (opt == "--split-pieces") {
-            if (!ParseInt(val, 2, 256, v)) return invalid("2..256");
+            if (!ParseInt(val, 2, 256, v))
+                return invalid("2..256");
             fault.pieces = static_cast<int>(v);
         } else if (opt == "--split-gap") {
-            if (!ParseInt(val, 0, 60000, v)) return invalid("0..60000 ms");
+            if (!ParseInt(val, 0, 60000, v))
+                return invalid("0..60000 ms");
             fault.gapMs = static_cast<int>(v);
         } else if (opt == "--burst") {
-            if (!ParseInt(val, 1, 1000, v)) return invalid("1..1000");
+            if (!ParseInt(val, 1, 1000, v))
+                return invalid("1..1000");
             burst = static_cast<int>(v);
         } else if (opt == "--burst-gap") {
-            if (!ParseInt(val, 0, 60000, v)) return invalid("0..60000 ms");
+            if (!ParseInt(val, 0, 60000, v))
+                return invalid("0..60000 ms");
             burstGap = static_cast<int>(v);
         } else if (opt == "--link") {
-            if (val.empty()) return invalid("a path");
+            if (val.empty())
+                return invalid("a path");
             config.linkPath = std::string(val);
         }
     }
 
-    if (auto bad = sim::SimDevice::Validate(config); !bad.empty()) return BadArgument(bad);
+    if (auto bad = sim::SimDevice::Validate(config); !bad.empty())
+        return BadArgument(bad);
 
-    // Signals are taken by sigwait below; the module's thread inherits the mask and never sees them.
+    // Signals are taken by sigwait below; the module's thread inherits the mask and never sees
+    // them.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -189,7 +216,8 @@ int main(int argc, char** argv) {
 
     for (;;) {
         int sig = 0;
-        if (sigwait(&signals, &sig) != 0) continue;
+        if (sigwait(&signals, &sig) != 0)
+            continue;
         if (sig == SIGUSR1) {
             module.SendBurst(burst, burstGap);
             continue;

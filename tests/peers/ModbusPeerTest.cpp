@@ -23,20 +23,24 @@ public:
         tcsetattr(fd_, TCSANOW, &t);
     }
     ~ConsoleEnd() {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0)
+            close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
     // Sends the command text as a frame and returns the reply, "" for none.
     std::string Ask(std::string_view command, int waitMs = 500) {
         const ByteArray frame = *Module1::BuildFrame(command);
-        if (write(fd_, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) return "write failed";
+        if (write(fd_, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size()))
+            return "write failed";
         ByteArray got;
         for (int timeout = waitMs;; timeout = 50) {
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, timeout) <= 0) break;
+            if (poll(&p, 1, timeout) <= 0)
+                break;
             std::uint8_t buf[256];
             const ssize_t n = read(fd_, buf, sizeof buf);
-            if (n > 0) got.insert(got.end(), buf, buf + n);
+            if (n > 0)
+                got.insert(got.end(), buf, buf + n);
         }
         return Module1::GetHEXString(got);
     }

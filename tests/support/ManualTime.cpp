@@ -17,7 +17,8 @@ std::uint32_t DueIn(const toolkit::Timer* t, std::uint32_t now) {
 toolkit::Timer* Earliest(std::uint32_t now, std::uint32_t& dueIn) {
     toolkit::Timer* best = nullptr;
     for (toolkit::Timer* t : toolkit::Timer::All()) {
-        if (!t->Enabled() || t->Interval() <= 0) continue;
+        if (!t->Enabled() || t->Interval() <= 0)
+            continue;
         std::uint32_t d = DueIn(t, now);
         if (!best || d < dueIn) {
             best = t;
@@ -33,14 +34,17 @@ ManualTime::ManualTime(std::uint32_t start) : now_(start) {
     toolkit::SetTickSource([this] { return now_; });
 }
 
-ManualTime::~ManualTime() { toolkit::SetTickSource({}); }
+ManualTime::~ManualTime() {
+    toolkit::SetTickSource({});
+}
 
 void ManualTime::Advance(std::uint32_t ms) {
     const std::uint32_t target = now_ + ms;
     for (;;) {
         std::uint32_t dueIn = 0;
         toolkit::Timer* t = Earliest(now_, dueIn);
-        if (!t || dueIn > target - now_) break;
+        if (!t || dueIn > target - now_)
+            break;
         now_ += dueIn;
         t->Fire();
     }
@@ -50,7 +54,8 @@ void ManualTime::Advance(std::uint32_t ms) {
 bool ManualTime::FireNext() {
     std::uint32_t dueIn = 0;
     toolkit::Timer* t = Earliest(now_, dueIn);
-    if (!t) return false;
+    if (!t)
+        return false;
     now_ += dueIn;
     t->Fire();
     return true;

@@ -4,7 +4,9 @@ MessageRecorder::MessageRecorder() {
     toolkit::SetMessageSink([this](const toolkit::Message& m) { messages.push_back(m); });
 }
 
-MessageRecorder::~MessageRecorder() { toolkit::SetMessageSink({}); }
+MessageRecorder::~MessageRecorder() {
+    toolkit::SetMessageSink({});
+}
 
 std::vector<QString> MessageRecorder::Texts() const {
     std::vector<QString> out;

@@ -12,7 +12,8 @@ namespace {
 std::string g_home;
 
 void RemoveHome() {
-    if (!g_home.empty()) QDir(QString::fromStdString(g_home)).removeRecursively();
+    if (!g_home.empty())
+        QDir(QString::fromStdString(g_home)).removeRecursively();
 }
 }  // namespace
 
@@ -25,7 +26,9 @@ void IsolateSettings() {
     }
 }
 
-QString ConfigHome() { return QString::fromStdString(g_home); }
+QString ConfigHome() {
+    return QString::fromStdString(g_home);
+}
 
 void ClearSettings() {
     const QString app = toolkit::ExeName();

@@ -35,26 +35,33 @@ TEST_F(HardeningNoiseE2E, NoiseOnTheLineIsDroppedAndTheNextReadIsRight) {
         while (!stop && written < (1 << 20)) {
             for (auto& b : chunk) b = static_cast<std::uint8_t>(rng());
             const ssize_t n = write(pty.MasterFd(), chunk, sizeof chunk);
-            if (n > 0) written += n;
-            else if (n < 0 && errno != EAGAIN && errno != EINTR) break;
-            else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (n > 0)
+                written += n;
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                break;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     int maxLen = 0;
     QElapsedTimer clock;
     clock.start();
-    WaitUntil([&] {
-        maxLen = std::max(maxLen, w->oComm->DataLen());
-        return clock.elapsed() > 2000;
-    }, 3000);
+    WaitUntil(
+        [&] {
+            maxLen = std::max(maxLen, w->oComm->DataLen());
+            return clock.elapsed() > 2000;
+        },
+        3000);
     stop = true;
     noise.join();
 
     // The noise still queued in the terminal drains; its frame ends and is dropped.
-    ASSERT_TRUE(WaitUntil([&] {
-        maxLen = std::max(maxLen, w->oComm->DataLen());
-        return w->oComm->RecvIdle() && !w->Timer1->Enabled() && w->oComm->DataLen() == 0;
-    }, 15000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            maxLen = std::max(maxLen, w->oComm->DataLen());
+            return w->oComm->RecvIdle() && !w->Timer1->Enabled() && w->oComm->DataLen() == 0;
+        },
+        15000));
     RecordProperty("noise_bytes", std::to_string(written.load()));
     RecordProperty("dropped_bytes", std::to_string(w->oComm->DroppedBytes()));
     RecordProperty("rss_growth_kib", std::to_string(hardening::VmRssKiB() - rssBefore));
@@ -66,7 +73,8 @@ TEST_F(HardeningNoiseE2E, NoiseOnTheLineIsDroppedAndTheNextReadIsRight) {
     EXPECT_LT(hardening::VmRssKiB() - rssBefore, 8 * 1024);
 
     w->Command8->click();
-    ASSERT_EQ(pty.Read(8, 2000), Module1::GetByteArrForHexString("01 03 00 00 00 01 84 0A", " ").value());
+    ASSERT_EQ(pty.Read(8, 2000),
+              Module1::GetByteArrForHexString("01 03 00 00 00 01 84 0A", " ").value());
     ASSERT_TRUE(pty.Write(*Module1::GetByteArrForHexString("01 03 02 00 FA 38 07", " ")));
     ASSERT_TRUE(WaitUntil([&] { return w->CH1->text() == "25"; }));
 }

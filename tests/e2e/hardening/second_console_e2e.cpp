@@ -14,7 +14,8 @@ QString RunSecond(const std::function<void()>& between) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral(HARDENING_SECOND_CONSOLE), {});
-    if (!p.waitForStarted(5000)) return "not started";
+    if (!p.waitForStarted(5000))
+        return "not started";
     QByteArray out;
     while (!out.contains("listed ") && p.waitForReadyRead(10000)) out += p.readAll();
     between();
@@ -31,7 +32,8 @@ class HardeningSecondConsole : public ModuleConsoleE2E {
 protected:
     void SetUp() override {
         ModuleConsoleE2E::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
         // The second console's settings: the same COM1.
         toolkit::SaveSetting(kSecond, "Ports", "Detect", "0");
         toolkit::SaveSetting(kSecond, "Ports", "COM1", QString::fromStdString(module->SlavePath()));
@@ -43,7 +45,8 @@ TEST_F(HardeningSecondConsole, CannotOpenTheHeldPortAndSaysItIsInUse) {
     // Both consoles started; the first opens the port before the second tries.
     const QString out = RunSecond([&] { Open("9600"); });
     EXPECT_TRUE(out.contains("listed 1")) << out.toStdString();
-    EXPECT_TRUE(out.contains("message: 串口打开失败: COM1 | 串口正被其他程序使用。")) << out.toStdString();
+    EXPECT_TRUE(out.contains("message: 串口打开失败: COM1 | 串口正被其他程序使用。"))
+        << out.toStdString();
     EXPECT_TRUE(out.contains("open 0")) << out.toStdString();
 
     ASSERT_TRUE(Request(w->Command8));

@@ -16,7 +16,9 @@
 #include "cComm.h"
 #include "frmMain.h"
 
-inline ByteArray Hex(const char* text) { return *Module1::GetByteArrForHexString(text, " "); }
+inline ByteArray Hex(const char* text) {
+    return *Module1::GetByteArrForHexString(text, " ");
+}
 
 // A reply frame: the bytes with their CRC appended.
 inline ByteArray WithCrc(ByteArray bytes) {
@@ -34,7 +36,8 @@ protected:
     FrmMainTest() { testenv::ClearSettings(); }
 
     void TearDown() override {
-        for (const auto& m : msgs.messages) ADD_FAILURE() << "unexpected message: " << m.text.toStdString();
+        for (const auto& m : msgs.messages)
+            ADD_FAILURE() << "unexpected message: " << m.text.toStdString();
         w.reset();
     }
 
@@ -59,7 +62,8 @@ protected:
     }
 
     std::string LastWrite() {
-        return port->writes.empty() ? std::string() : Module1::GetHEXString(port->writes.back().bytes);
+        return port->writes.empty() ? std::string()
+                                    : Module1::GetHEXString(port->writes.back().bytes);
     }
 
     std::vector<toolkit::Message> TakeMessages() {

@@ -151,8 +151,8 @@ TEST_F(FrmMainTest, StoredChoicesAreRestoredOrFallBackToTheFirstEntry) {
         int port;  // expected index, three ports listed
         int baud;
     } cases[] = {
-        {"2", "5", 2, 5},      {"1", "11", 1, 11}, {"3", "12", 0, 0}, {"-1", "-1", 0, 0},
-        {"x", "abc", 0, 0},    {"", "", 0, 0},     {" 1 ", "2.5", 1, 0},
+        {"2", "5", 2, 5},   {"1", "11", 1, 11}, {"3", "12", 0, 0},    {"-1", "-1", 0, 0},
+        {"x", "abc", 0, 0}, {"", "", 0, 0},     {" 1 ", "2.5", 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.comPort) + " / " + c.baudrate);

@@ -20,18 +20,22 @@
 
 namespace {
 
-void RunDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void RunDeferredDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // Descriptors of this process open on the device path.
 int DescriptorsOn(const std::string& path) {
     int count = 0;
     DIR* d = opendir("/proc/self/fd");
-    if (!d) return -1;
+    if (!d)
+        return -1;
     while (dirent* e = readdir(d)) {
         char target[PATH_MAX];
         const std::string link = std::string("/proc/self/fd/") + e->d_name;
         const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) ++count;
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path)
+            ++count;
     }
     closedir(d);
     return count;

@@ -26,11 +26,14 @@ public:
 
     int sio_open(int port) override {
         const int r = real_.sio_open(port);
-        if (r == 0) opened.push_back(real_.sio_portpath(port));
+        if (r == 0)
+            opened.push_back(real_.sio_portpath(port));
         return r;
     }
     int sio_close(int port) override { return real_.sio_close(port); }
-    int sio_ioctl(int port, int baud, int mode) override { return real_.sio_ioctl(port, baud, mode); }
+    int sio_ioctl(int port, int baud, int mode) override {
+        return real_.sio_ioctl(port, baud, mode);
+    }
     int sio_flowctrl(int port, int mode) override { return real_.sio_flowctrl(port, mode); }
     int sio_DTR(int port, int mode) override { return real_.sio_DTR(port, mode); }
     int sio_RTS(int port, int mode) override { return real_.sio_RTS(port, mode); }
@@ -44,7 +47,9 @@ public:
     int sio_write(int port, const std::uint8_t* buf, int len) override {
         return real_.sio_write(port, buf, len);
     }
-    int sio_read(int port, std::uint8_t* buf, int len) override { return real_.sio_read(port, buf, len); }
+    int sio_read(int port, std::uint8_t* buf, int len) override {
+        return real_.sio_read(port, buf, len);
+    }
     int sio_flush(int port, int func) override { return real_.sio_flush(port, func); }
     int sio_wait(int port, int timeoutMs) override { return real_.sio_wait(port, timeoutMs); }
     serial::PortFailure sio_failure(int port) override { return real_.sio_failure(port); }
@@ -75,7 +80,8 @@ TEST(HardeningSettings, JunkInTheStoreLoadsSaneEntriesAndOpensOnlyTerminals) {
     ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     ASSERT_EQ(symlink(plain.toLocal8Bit().constData(), toFile.toLocal8Bit().constData()), 0);
     ASSERT_EQ(symlink(dir.filePath("missing").toLocal8Bit().constData(),
-                      dangling.toLocal8Bit().constData()), 0);
+                      dangling.toLocal8Bit().constData()),
+              0);
     Pty a, b;
     ASSERT_TRUE(a.Ok() && b.Ok());
 

@@ -14,7 +14,8 @@ TEST_F(HardeningNoise, MegabyteOfNoiseIsDroppedAndTheNextReadIsRight) {
     for (bool reading : {true, false}) {
         SCOPED_TRACE(reading ? "a Read waiting" : "idle");
         LoadAndOpen();
-        if (reading) w->Command8->click();
+        if (reading)
+            w->Command8->click();
         const QString cleared = w->CH1->text();
         const QString monitor = w->MonitorText();
         const long rssBefore = hardening::VmRssKiB();

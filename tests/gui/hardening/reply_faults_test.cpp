@@ -10,7 +10,8 @@ namespace {
 // What a display shows, in one comparable text.
 std::string Shown(QWidget* display) {
     QString s = "?";
-    if (auto* box = qobject_cast<QLineEdit*>(display)) s = "text[" + box->text() + "]";
+    if (auto* box = qobject_cast<QLineEdit*>(display))
+        s = "text[" + box->text() + "]";
     if (auto* list = qobject_cast<toolkit::ComboBox*>(display))
         s = QStringLiteral("index[%1] text[%2]").arg(list->ListIndex()).arg(list->Text());
     if (auto* shape = qobject_cast<toolkit::Shape*>(display))
@@ -66,26 +67,82 @@ TEST_F(HardeningReplies, DisplaysAreFilledOnlyFromFramesThatPassTheChecks) {
         std::function<void()> deliver;
         Outcome outcome;
     } faults[] = {
-        {"bad CRC", [&] { Queue(badCrc); time.Advance(600); }, Cleared},
+        {"bad CRC",
+         [&] {
+             Queue(badCrc);
+             time.Advance(600);
+         },
+         Cleared},
         {"no answer", [&] { time.Advance(2000); }, Cleared},
-        {"exception", [&] { Queue(WithCrc({0x01, 0x83, 0x04})); time.Advance(600); }, ClearedLogged},
-        {"noise", [&] { Queue(noise); time.Advance(600); }, Cleared},
-        {"one byte", [&] { Queue({0x01}); time.Advance(600); }, Cleared},
+        {"exception",
+         [&] {
+             Queue(WithCrc({0x01, 0x83, 0x04}));
+             time.Advance(600);
+         },
+         ClearedLogged},
+        {"noise",
+         [&] {
+             Queue(noise);
+             time.Advance(600);
+         },
+         Cleared},
+        {"one byte",
+         [&] {
+             Queue({0x01});
+             time.Advance(600);
+         },
+         Cleared},
         {"split, pieces 150 ms apart",
-         [&] { Queue(head); time.Advance(150); Queue(tail); time.Advance(600); }, Value},
+         [&] {
+             Queue(head);
+             time.Advance(150);
+             Queue(tail);
+             time.Advance(600);
+         },
+         Value},
         {"split, pieces 1 s apart",
-         [&] { Queue(head); time.Advance(1000); Queue(tail); time.Advance(1000); }, Cleared},
-        {"delayed 250 ms", [&] { time.Advance(250); Queue(kGood); time.Advance(600); }, Value},
+         [&] {
+             Queue(head);
+             time.Advance(1000);
+             Queue(tail);
+             time.Advance(1000);
+         },
+         Cleared},
+        {"delayed 250 ms",
+         [&] {
+             time.Advance(250);
+             Queue(kGood);
+             time.Advance(600);
+         },
+         Value},
         // Frames whose CRC is right but too short to hold a value: the bytes after the count
         // would be the checksum itself.
         {"short reply, one value byte",
-         [&] { Queue(WithCrc({0x01, 0x03, 0x02, 0x00})); time.Advance(600); }, ClearedLogged},
+         [&] {
+             Queue(WithCrc({0x01, 0x03, 0x02, 0x00}));
+             time.Advance(600);
+         },
+         ClearedLogged},
         {"short reply, no value byte",
-         [&] { Queue(WithCrc({0x01, 0x03, 0x02})); time.Advance(600); }, ClearedLogged},
-        {"reply with a trailing byte", [&] { Queue(trailing55); time.Advance(600); }, Cleared},
+         [&] {
+             Queue(WithCrc({0x01, 0x03, 0x02}));
+             time.Advance(600);
+         },
+         ClearedLogged},
+        {"reply with a trailing byte",
+         [&] {
+             Queue(trailing55);
+             time.Advance(600);
+         },
+         Cleared},
         // A zero byte behind a good frame keeps the CRC right (the register runs to zero
         // over a frame and its CRC); the value bytes are the module's own.
-        {"reply with a trailing zero", [&] { Queue(trailing00); time.Advance(600); }, Value},
+        {"reply with a trailing zero",
+         [&] {
+             Queue(trailing00);
+             time.Advance(600);
+         },
+         Value},
         {"auto-send burst instead of the reply",
          [&] {
              for (int i = 0; i < 3; ++i) {
@@ -96,7 +153,13 @@ TEST_F(HardeningReplies, DisplaysAreFilledOnlyFromFramesThatPassTheChecks) {
          },
          Cleared},
         {"auto-send frame close behind the reply",
-         [&] { Queue(kGood); time.Advance(50); Queue(kAutoSend); time.Advance(600); }, Cleared},
+         [&] {
+             Queue(kGood);
+             time.Advance(50);
+             Queue(kAutoSend);
+             time.Advance(600);
+         },
+         Cleared},
     };
 
     LoadAndOpen();

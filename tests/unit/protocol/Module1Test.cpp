@@ -45,10 +45,9 @@ TEST(HexParse, AcceptsPairsCaseAndLeadingZeros) {
 }
 
 TEST(HexParse, AnyBadPartFailsTheWholeText) {
-    for (std::string_view text : {"100", "G1", "01  03", "", "   ", "01 03 0x", "01 03 -1",
-                                  "01\t03", "01 03 100"}) {
-        EXPECT_FALSE(Module1::GetByteArrForHexString(text, " ").has_value())
-            << '"' << text << '"';
+    for (std::string_view text :
+         {"100", "G1", "01  03", "", "   ", "01 03 0x", "01 03 -1", "01\t03", "01 03 100"}) {
+        EXPECT_FALSE(Module1::GetByteArrForHexString(text, " ").has_value()) << '"' << text << '"';
     }
 }
 
@@ -167,7 +166,8 @@ TEST(RegisterValue, SignedHighByteFirst) {
 }
 
 TEST(CommaList, SplitsDecimalNumbers) {
-    auto rates = Module1::initArr_Long("300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200");
+    auto rates =
+        Module1::initArr_Long("300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200");
     ASSERT_TRUE(rates.has_value());
     ASSERT_EQ(rates->size(), 11u);
     EXPECT_EQ(rates->front(), 300);
@@ -189,10 +189,9 @@ TEST(EncodeWord, TwosComplementHighByteFirst) {
         std::int16_t n;
         std::string_view text;
     };
-    const Case cases[] = {{0, "00 00"},    {15, "00 0F"},    {300, "01 2C"},
-                          {32767, "7F FF"}, {-1, "FF FF"},    {-15, "FF F1"},
-                          {-256, "FF 00"},  {-32768, "80 00"}, {-5, "FF FB"},
-                          {60, "00 3C"},    {171, "00 AB"}};
+    const Case cases[] = {{0, "00 00"},  {15, "00 0F"},  {300, "01 2C"},  {32767, "7F FF"},
+                          {-1, "FF FF"}, {-15, "FF F1"}, {-256, "FF 00"}, {-32768, "80 00"},
+                          {-5, "FF FB"}, {60, "00 3C"},  {171, "00 AB"}};
     for (const auto& c : cases) EXPECT_EQ(Module1::EncodeWord(c.n), c.text) << c.n;
 }
 
@@ -201,8 +200,8 @@ TEST(ScaleTenths, RoundsHalvesToEvenAfterScaling) {
         double value;
         std::int16_t tenths;
     };
-    const Case cases[] = {{0.25, 2},    {0.35, 4},     {1.05, 10},  {-0.25, -2},
-                          {-12.8, -128}, {12.7, 127},   {1.5, 15},   {-0.3, -3},
+    const Case cases[] = {{0.25, 2},     {0.35, 4},       {1.05, 10},       {-0.25, -2},
+                          {-12.8, -128}, {12.7, 127},     {1.5, 15},        {-0.3, -3},
                           {0, 0},        {3276.7, 32767}, {-3276.8, -32768}};
     for (const auto& c : cases) {
         auto got = Module1::ScaleTenths(c.value);
@@ -214,8 +213,8 @@ TEST(ScaleTenths, RoundsHalvesToEvenAfterScaling) {
 
 TEST(ScaleTenths, RefusesWhatNoRegisterHolds) {
     constexpr double inf = std::numeric_limits<double>::infinity();
-    for (double v : {3276.8, -3276.9, 1e300, -1e300, inf, -inf,
-                     std::numeric_limits<double>::quiet_NaN()}) {
+    for (double v :
+         {3276.8, -3276.9, 1e300, -1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN()}) {
         EXPECT_FALSE(Module1::ScaleTenths(v).has_value()) << v;
     }
 }

@@ -168,9 +168,9 @@ TEST(Settings, UnwritableStoreIsSaidOnce) {
     toolkit::SaveSetting(app, "Config", "Baudrate", "5");
     ASSERT_EQ(messages.messages.size(), 1u);
     // The path as the system writes it (C:\Users\... on Windows).
-    EXPECT_EQ(messages.messages[0].text,
-              QStringLiteral("设置无法保存: ") + QDir::toNativeSeparators(folder + "/" + app) +
-                  QStringLiteral(".ini\n请检查该文件夹是否可写。"));
+    EXPECT_EQ(messages.messages[0].text, QStringLiteral("设置无法保存: ") +
+                                             QDir::toNativeSeparators(folder + "/" + app) +
+                                             QStringLiteral(".ini\n请检查该文件夹是否可写。"));
     EXPECT_EQ(messages.messages[0].title, QStringLiteral("警告"));
     EXPECT_EQ(messages.messages[0].icon, toolkit::MsgIcon::Information);
     QFile::remove(folder);
