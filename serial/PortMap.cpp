@@ -149,19 +149,7 @@ PortPaths AssignPorts(const PortPaths& configured, const std::vector<std::string
     return out;
 }
 
-PortPaths BuildPortMap() {
-    return BuildPortMap(toolkit::ExeName().toStdString());
-}
-
-PortPaths BuildPortMap(const std::string& appName) {
-    const QString app = QString::fromStdString(appName);
-    std::vector<std::pair<std::string, std::string>> entries;
-    for (const QString& key : toolkit::GetSectionKeys(app, "Ports"))
-        entries.emplace_back(key.toStdString(),
-                             toolkit::GetSetting(app, "Ports", key).trimmed().toStdString());
-    PortPaths configured = ConfiguredPorts(entries);
-    if (toolkit::GetSetting(app, "Ports", "Detect").trimmed() == "0")
-        return configured;
+PortPaths AddDetectedPorts(const PortPaths& configured) {
     return AssignPorts(configured, DetectSerialDevices());
 }
 

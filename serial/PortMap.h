@@ -34,6 +34,10 @@ std::vector<std::string> DetectSerialDevices(const std::string& sysRoot = "/sys/
 // that a configured entry already names.
 PortPaths AssignPorts(const PortPaths& configured, const std::vector<std::string>& detected);
 
+// The platform's share of the map: the ports it finds itself, added to the configured ones
+// (Linux: the serial ttys present; Windows: its own COM names).
+PortPaths AddDetectedPorts(const PortPaths& configured);
+
 // The map of the running program: its "Ports" settings and, unless "Detect" is "0", detection.
 PortPaths BuildPortMap();
 // The same from the settings store of another program (the command line reads the window's).

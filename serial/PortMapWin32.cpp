@@ -86,19 +86,8 @@ PortPaths ConfiguredPorts(const std::vector<std::pair<std::string, std::string>>
     return out;
 }
 
-PortPaths BuildPortMap() {
-    return BuildPortMap(toolkit::ExeName().toStdString());
-}
-
-PortPaths BuildPortMap(const std::string& appName) {
-    const QString app = QString::fromStdString(appName);
-    std::vector<std::pair<std::string, std::string>> entries;
-    for (const QString& key : toolkit::GetSectionKeys(app, "Ports"))
-        entries.emplace_back(key.toStdString(),
-                             toolkit::GetSetting(app, "Ports", key).trimmed().toStdString());
-    PortPaths map = ConfiguredPorts(entries);
-    if (toolkit::GetSetting(app, "Ports", "Detect").trimmed() == "0")
-        return map;
+PortPaths AddDetectedPorts(const PortPaths& configured) {
+    PortPaths map = configured;
     for (int n = 1; n <= kMaxPort; ++n)
         if (!map.count(n))
             map[n] = "\\\\.\\COM" + std::to_string(n);
