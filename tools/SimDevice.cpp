@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <string>
 
 #include "Parameters.h"
 #include "Registers.h"
@@ -53,6 +54,13 @@ std::string SimDevice::Validate(const SimConfig& c) {
     const Parameters::Row& station = *Parameters::FindRegister(Registers::StationAddress);
     if (!Parameters::ModuleAccepts(station, c.station))
         return "station address must be 1 to 247";
+    for (std::size_t i = 0; i < c.stations.size(); ++i) {
+        if (!Parameters::ModuleAccepts(station, c.stations[i]))
+            return "station address must be 1 to 247";
+        if (std::find(c.stations.begin(), c.stations.begin() + static_cast<long>(i),
+                      c.stations[i]) != c.stations.begin() + static_cast<long>(i))
+            return "station " + std::to_string(c.stations[i]) + " is given twice";
+    }
     if (BaudCodeOfRate(c.baudRate) < 0)
         return "baud rate must be one of 1200 2400 4800 9600 19200 38400 56000 57600 115200";
     if (c.stopBits != 1 && c.stopBits != 2)

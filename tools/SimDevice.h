@@ -38,6 +38,7 @@ public:
     std::uint8_t Station() const { return live_.station; }
     int BaudRate() const { return RateOfBaudCode(live_.baudCode); }
     int StopBits() const { return live_.stopCode + 1; }
+    int Parity() const { return live_.parityCode; }
 
     void SetTemperature(std::int16_t tenths) { temperature_ = tenths; }
     void SetHumidity(std::int16_t tenths) { humidity_ = tenths; }

@@ -20,6 +20,7 @@
 
 #include "LineSettings.h"
 #include "Module1.h"
+#include "Registers.h"
 #include "SimDevice.h"
 
 namespace sim {
@@ -93,14 +94,62 @@ bool ClaimLinkPath(const std::string& link, std::string& why) {
     return true;
 }
 
+// What the line carries when several modules send at once: a driven 0 wins over the idle 1,
+// so the frames combine as their bitwise AND (the longer one's tail alone). Never a valid
+// frame, even when the replies happen to agree.
+ByteArray Collide(const std::vector<ByteArray>& frames) {
+    ByteArray line;
+    for (const auto& f : frames) {
+        if (f.size() > line.size())
+            line.resize(f.size(), 0xFF);
+        for (std::size_t i = 0; i < f.size(); ++i) line[i] &= f[i];
+    }
+    // Only one value of the last byte makes the CRC good.
+    if (line.size() >= 3 && Module1::CheckCRC(line, static_cast<int>(line.size())))
+        line.back() ^= 0xFF;
+    return line;
+}
+
+// One module on the bus: its registers and the faults it plays.
+struct Member {
+    SimDevice device;
+    FaultPlan fault;
+};
+
+// The configuration of module i of the bus.
+SimConfig MemberConfig(const SimConfig& bus, std::size_t i, std::uint16_t randomId) {
+    SimConfig c = bus;
+    if (!bus.stations.empty())
+        c.station = bus.stations[i];
+    c.temperature = static_cast<std::int16_t>(
+        std::clamp<int>(bus.temperature + 10 * static_cast<int>(i), -32767, 32767));
+    c.randomId = randomId;
+    return c;
+}
+
 }  // namespace
 
 struct SimModule::Impl {
     explicit Impl(SimConfig c)
         : config(std::move(c)),
           clock(config.clock ? config.clock : MsClock(SteadyMs)),
-          device(config, clock),
-          rng(std::random_device{}()) {}
+          rng(std::random_device{}()) {
+        const std::size_t n = std::max<std::size_t>(1, config.stations.size());
+        std::vector<std::uint16_t> ids;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint16_t id = 0;
+            if (config.randomId) {
+                id = static_cast<std::uint16_t>(*config.randomId + i);
+            } else {
+                // Distinct, so that a test can tell the modules apart by their ID too.
+                do {
+                    id = static_cast<std::uint16_t>(rng());
+                } while (std::find(ids.begin(), ids.end(), id) != ids.end());
+            }
+            ids.push_back(id);
+            members.push_back({SimDevice(MemberConfig(config, i, id), clock), {}});
+        }
+    }
 
     void Run();
     void Wake() {
@@ -108,26 +157,35 @@ struct SimModule::Impl {
         [[maybe_unused]] auto n = write(wakeWrite, &b, 1);
     }
     // All below with mu held.
+    template <typename F>
+    void ForEach(std::uint8_t station, F f) {
+        for (auto& m : members) {
+            if (station == 0 || m.device.Station() == station)
+                f(m);
+        }
+    }
+    const Member* Find(std::uint8_t station) const;
     void OnFrame(const ByteArray& frame, std::uint64_t now);
     void Queue(ByteArray bytes, std::uint64_t due, bool reply = false);
     bool ReplyPending() const;
-    void QueueReply(ByteArray reply, std::uint64_t now);
+    // The reply as the member's fault plan shapes it: pieces with their delays from now,
+    // none when it stays silent.
+    std::vector<Chunk> Shape(Member& m, ByteArray reply);
     ByteArray Noise(int n);
     int SilenceMs() const;
-    bool LineMatches() const;
+    bool LineMatches(const SimDevice& device) const;
 
     SimConfig config;
     MsClock clock;
     mutable std::mutex mu;
-    SimDevice device;
-    FaultPlan fault;
     std::mt19937 rng;
+    std::vector<Member> members;
     std::deque<Chunk> out;
     std::size_t queuedBytes = 0;
     int requestsDropped = 0;
     ByteArray rx;
     std::uint64_t lastRxMs = 0;
-    std::uint64_t nextAutoSendMs = 0;
+    std::vector<std::uint64_t> nextAutoSendMs;
     int framesReceived = 0;
 
     int master = -1;
@@ -204,7 +262,7 @@ bool SimModule::Start(std::string* error) {
 
     {
         std::lock_guard lock(d->mu);
-        d->device.PowerUp();
+        for (auto& m : d->members) m.device.PowerUp();
         d->stopping = false;
     }
     d->thread = std::thread([this] { d->Run(); });
@@ -248,29 +306,31 @@ std::string SimModule::LinkPath() const {
     return d->linkPath;
 }
 
-void SimModule::SetTemperature(std::int16_t tenths) {
+void SimModule::SetTemperature(std::int16_t tenths, std::uint8_t station) {
     std::lock_guard lock(d->mu);
-    d->device.SetTemperature(tenths);
+    d->ForEach(station, [&](Member& m) { m.device.SetTemperature(tenths); });
 }
-void SimModule::SetHumidity(std::int16_t tenths) {
+void SimModule::SetHumidity(std::int16_t tenths, std::uint8_t station) {
     std::lock_guard lock(d->mu);
-    d->device.SetHumidity(tenths);
+    d->ForEach(station, [&](Member& m) { m.device.SetHumidity(tenths); });
 }
-void SimModule::SetSensorError(bool on) {
+void SimModule::SetSensorError(bool on, std::uint8_t station) {
     std::lock_guard lock(d->mu);
-    d->device.SetSensorError(on);
+    d->ForEach(station, [&](Member& m) { m.device.SetSensorError(on); });
 }
-void SimModule::SetDrift(int amplitudeTenths) {
+void SimModule::SetDrift(int amplitudeTenths, std::uint8_t station) {
     std::lock_guard lock(d->mu);
-    d->device.SetDrift(std::clamp(amplitudeTenths, 0, 1000));
+    d->ForEach(station,
+               [&](Member& m) { m.device.SetDrift(std::clamp(amplitudeTenths, 0, 1000)); });
 }
-void SimModule::SetFault(const FaultPlan& plan) {
+void SimModule::SetFault(const FaultPlan& plan, std::uint8_t station) {
+    FaultPlan p = plan;
+    p.pieces = std::max(1, plan.pieces);
+    p.gapMs = std::max(0, plan.gapMs);
+    p.delayMs = std::max(0, plan.delayMs);
+    p.noiseBytes = std::clamp(plan.noiseBytes, 1, 256);
     std::lock_guard lock(d->mu);
-    d->fault = plan;
-    d->fault.pieces = std::max(1, plan.pieces);
-    d->fault.gapMs = std::max(0, plan.gapMs);
-    d->fault.delayMs = std::max(0, plan.delayMs);
-    d->fault.noiseBytes = std::clamp(plan.noiseBytes, 1, 256);
+    d->ForEach(station, [&](Member& m) { m.fault = p; });
 }
 void SimModule::SetNoiseOnMismatch(bool on) {
     std::lock_guard lock(d->mu);
@@ -281,31 +341,47 @@ void SimModule::SendBurst(int count, int gapMs) {
         std::lock_guard lock(d->mu);
         const std::uint64_t now = SteadyMs();
         for (int i = 0; i < count; ++i)
-            d->Queue(d->device.AutoSendFrame(),
+            d->Queue(d->members.front().device.AutoSendFrame(),
                      now + static_cast<std::uint64_t>(i) * std::max(0, gapMs));
     }
     d->Wake();
 }
 void SimModule::PowerCycle() {
     std::lock_guard lock(d->mu);
-    d->device.PowerUp();
+    for (auto& m : d->members) m.device.PowerUp();
     d->rx.clear();
 }
-std::optional<std::uint16_t> SimModule::Register(std::uint16_t reg) const {
+const Member* SimModule::Impl::Find(std::uint8_t station) const {
+    if (station == 0)
+        return &members.front();
+    for (const auto& m : members) {
+        if (m.device.Station() == station)
+            return &m;
+    }
+    return nullptr;
+}
+std::optional<std::uint16_t> SimModule::Register(std::uint16_t reg, std::uint8_t station) const {
     std::lock_guard lock(d->mu);
-    return d->device.Read(reg);
+    const Member* m = d->Find(station);
+    return m ? m->device.Read(reg) : std::nullopt;
 }
 std::uint8_t SimModule::Station() const {
     std::lock_guard lock(d->mu);
-    return d->device.Station();
+    return d->members.front().device.Station();
+}
+std::vector<std::uint8_t> SimModule::Stations() const {
+    std::lock_guard lock(d->mu);
+    std::vector<std::uint8_t> out;
+    for (const auto& m : d->members) out.push_back(m.device.Station());
+    return out;
 }
 int SimModule::BaudRate() const {
     std::lock_guard lock(d->mu);
-    return d->device.BaudRate();
+    return d->members.front().device.BaudRate();
 }
 int SimModule::StopBits() const {
     std::lock_guard lock(d->mu);
-    return d->device.StopBits();
+    return d->members.front().device.StopBits();
 }
 int SimModule::FramesReceived() const {
     std::lock_guard lock(d->mu);
@@ -325,11 +401,13 @@ std::size_t SimModule::QueuedBytes() const {
 int SimModule::Impl::SilenceMs() const {
     // 3.5 character times ends an RTU frame; four, and never under 2 ms, leaves room for the
     // scheduler without merging two requests.
-    const int rate = std::max(device.BaudRate(), 1);
+    int rate = INT_MAX;
+    for (const auto& m : members) rate = std::min(rate, m.device.BaudRate());
+    rate = std::max(rate, 1);
     return std::max(2, (4 * 11 * 1000 + rate - 1) / rate);
 }
 
-bool SimModule::Impl::LineMatches() const {
+bool SimModule::Impl::LineMatches(const SimDevice& device) const {
     LineSettings line;
     if (!ReadLineSettings(slave, line))
         return false;
@@ -357,8 +435,9 @@ bool SimModule::Impl::ReplyPending() const {
     return std::any_of(out.begin(), out.end(), [](const Chunk& c) { return c.reply; });
 }
 
-void SimModule::Impl::QueueReply(ByteArray reply, std::uint64_t now) {
-    std::uint64_t due = now + static_cast<std::uint64_t>(fault.delayMs);
+std::vector<Chunk> SimModule::Impl::Shape(Member& m, ByteArray reply) {
+    FaultPlan& fault = m.fault;
+    std::uint64_t due = static_cast<std::uint64_t>(fault.delayMs);
     Fault kind = fault.kind;
     if (kind != Fault::None && fault.times == 0)
         kind = Fault::None;
@@ -367,7 +446,7 @@ void SimModule::Impl::QueueReply(ByteArray reply, std::uint64_t now) {
 
     switch (kind) {
         case Fault::NoAnswer:
-            return;
+            return {};
         case Fault::BadCrc:
             reply.back() ^= 0xFF;
             break;
@@ -383,20 +462,22 @@ void SimModule::Impl::QueueReply(ByteArray reply, std::uint64_t now) {
             reply = Noise(fault.noiseBytes);
             break;
         case Fault::Split: {
-            const std::size_t pieces = std::min<std::size_t>(fault.pieces, reply.size());
-            const std::size_t size = (reply.size() + pieces - 1) / pieces;
+            std::vector<Chunk> pieces;
+            const std::size_t n = std::min<std::size_t>(fault.pieces, reply.size());
+            const std::size_t size = (reply.size() + n - 1) / n;
             for (std::size_t at = 0; at < reply.size(); at += size) {
                 const auto end =
                     reply.begin() + static_cast<long>(std::min(reply.size(), at + size));
-                Queue(ByteArray(reply.begin() + static_cast<long>(at), end), due, true);
+                pieces.push_back(
+                    {due, ByteArray(reply.begin() + static_cast<long>(at), end), true});
                 due += static_cast<std::uint64_t>(fault.gapMs);
             }
-            return;
+            return pieces;
         }
         case Fault::None:
             break;
     }
-    Queue(std::move(reply), due, true);
+    return {{due, std::move(reply), true}};
 }
 
 void SimModule::Impl::OnFrame(const ByteArray& frame, std::uint64_t now) {
@@ -409,31 +490,62 @@ void SimModule::Impl::OnFrame(const ByteArray& frame, std::uint64_t now) {
         ++requestsDropped;
         return;
     }
-    if (!LineMatches()) {
-        // On a real line a wrong rate turns the request into garbage for the module, which
-        // then stays silent; a pty delivers it intact, so the module has to look.
-        if (config.noiseOnMismatch)
-            Queue(Noise(static_cast<int>(frame.size())), now, true);
+    // A broadcast write on a bus is taken by every module and answered by none: their echoes
+    // would only collide.
+    const bool unanswered = members.size() > 1 && frame.size() >= 2 && frame[0] == 0 &&
+                            frame[1] == Registers::FnWriteSingle;
+    std::vector<std::vector<Chunk>> answers;
+    for (auto& m : members) {
+        if (!LineMatches(m.device)) {
+            // On a real line a wrong rate turns the request into garbage for the module, which
+            // then stays silent; a pty delivers it intact, so the module has to look.
+            if (config.noiseOnMismatch && (frame[0] == 0 || frame[0] == m.device.Station()))
+                answers.push_back({{0, Noise(static_cast<int>(frame.size())), true}});
+            continue;
+        }
+        if (auto reply = m.device.Handle(frame); reply && !unanswered) {
+            if (auto shaped = Shape(m, std::move(*reply)); !shaped.empty())
+                answers.push_back(std::move(shaped));
+        }
+    }
+    if (answers.size() == 1) {
+        for (auto& c : answers.front()) Queue(std::move(c.bytes), now + c.due, true);
         return;
     }
-    if (auto reply = device.Handle(frame))
-        QueueReply(std::move(*reply), now);
+    if (answers.empty())
+        return;
+    // Several at once: whole replies, from the earliest start, as one collision.
+    std::uint64_t start = UINT64_MAX;
+    std::vector<ByteArray> frames;
+    for (auto& a : answers) {
+        start = std::min(start, a.front().due);
+        ByteArray whole;
+        for (auto& c : a) whole.insert(whole.end(), c.bytes.begin(), c.bytes.end());
+        frames.push_back(std::move(whole));
+    }
+    Queue(Collide(frames), now + start, true);
 }
 
 void SimModule::Impl::Run() {
     std::unique_lock lock(mu);
-    int lastInterval = 0;
+    std::vector<int> lastInterval(members.size(), 0);
+    nextAutoSendMs.assign(members.size(), 0);
     while (!stopping) {
         const std::uint64_t now = SteadyMs();
 
         // Auto-send: a change of the interval starts a fresh period.
-        const int interval = device.AutoSendIntervalS();
-        if (interval != lastInterval) {
-            lastInterval = interval;
-            nextAutoSendMs = now + static_cast<std::uint64_t>(interval) * 1000;
-        } else if (interval > 0 && now >= nextAutoSendMs) {
-            Queue(device.AutoSendFrame(), now);
-            nextAutoSendMs = now + static_cast<std::uint64_t>(interval) * 1000;
+        std::uint64_t nextAutoSend = UINT64_MAX;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const int interval = members[i].device.AutoSendIntervalS();
+            if (interval != lastInterval[i]) {
+                lastInterval[i] = interval;
+                nextAutoSendMs[i] = now + static_cast<std::uint64_t>(interval) * 1000;
+            } else if (interval > 0 && now >= nextAutoSendMs[i]) {
+                Queue(members[i].device.AutoSendFrame(), now);
+                nextAutoSendMs[i] = now + static_cast<std::uint64_t>(interval) * 1000;
+            }
+            if (interval > 0)
+                nextAutoSend = std::min(nextAutoSend, nextAutoSendMs[i]);
         }
 
         // A silence after the last byte ends whatever has gathered.
@@ -470,8 +582,7 @@ void SimModule::Impl::Run() {
             wakeAt = std::min(wakeAt, lastRxMs + static_cast<std::uint64_t>(SilenceMs()));
         if (!out.empty() && !blocked)
             wakeAt = std::min(wakeAt, out.front().due);
-        if (interval > 0)
-            wakeAt = std::min(wakeAt, nextAutoSendMs);
+        wakeAt = std::min(wakeAt, nextAutoSend);
         int timeout = -1;
         if (wakeAt != UINT64_MAX) {
             const std::uint64_t t = SteadyMs();

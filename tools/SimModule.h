@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -15,7 +16,11 @@ namespace sim {
 using MsClock = std::function<std::uint64_t()>;
 
 struct SimConfig {
-    std::uint8_t station = 1;        // 1 .. 247
+    std::uint8_t station = 1;  // 1 .. 247
+    // Several modules on one terminal, as on an RS-485 bus; when empty, the one module at
+    // station. Module i (in this order) reads temperature + i degrees, and each has its own
+    // random ID (randomId + i when an ID is given).
+    std::vector<std::uint8_t> stations;
     int baudRate = 9600;             // a rate of Registers::BaudCodeRates
     int stopBits = 1;                // 1 or 2
     int parityCode = 0;              // 0 .. 4: stored and reported only; a pty carries no parity
@@ -64,22 +69,27 @@ public:
     std::string SlavePath() const;
     std::string LinkPath() const;
 
-    // Thread-safe controls for tests and the program.
-    void SetTemperature(std::int16_t tenths);
-    void SetHumidity(std::int16_t tenths);
-    void SetSensorError(bool on);  // temperature and humidity read Registers::ErrorValue
-    void SetDrift(int amplitudeTenths);
-    void SetFault(const FaultPlan& plan);
+    // Thread-safe controls for tests and the program. A station picks the module that runs
+    // at that station now; 0 means every module.
+    void SetTemperature(std::int16_t tenths, std::uint8_t station = 0);
+    void SetHumidity(std::int16_t tenths, std::uint8_t station = 0);
+    // Temperature and humidity read Registers::ErrorValue.
+    void SetSensorError(bool on, std::uint8_t station = 0);
+    void SetDrift(int amplitudeTenths, std::uint8_t station = 0);
+    void SetFault(const FaultPlan& plan, std::uint8_t station = 0);
     void SetNoiseOnMismatch(bool on);
     // Sends count auto-send frames, gapMs apart, whatever the auto-send settings.
     void SendBurst(int count, int gapMs);
     // As if the power had been cut and restored: stored settings in force, reset window open.
     void PowerCycle();
 
-    // The stored value of a register as a read would give it; nullopt for an unmapped one.
-    std::optional<std::uint16_t> Register(std::uint16_t reg) const;
-    // Settings in force on the line (they change at restart, or at once by a reset).
+    // The stored value of a register as a read would give it; nullopt for an unmapped one or
+    // a station no module runs at. Station 0: the first module.
+    std::optional<std::uint16_t> Register(std::uint16_t reg, std::uint8_t station = 0) const;
+    // Settings in force on the line (they change at restart, or at once by a reset); of the
+    // first module, and Stations() of each in order.
     std::uint8_t Station() const;
+    std::vector<std::uint8_t> Stations() const;
     int BaudRate() const;
     int StopBits() const;
     // Frames received with a good CRC, answered or not.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Module1.h"
 #include "SimDevice.h"
@@ -22,6 +23,8 @@ constexpr char kUsage[] =
     "auto-send frames.\n"
     "\n"
     "  --station N         station address, 1..247 (default 1)\n"
+    "  --stations LIST     several modules on the one terminal, as on a bus: 1,5,9 or 1-10;\n"
+    "                      module i reads the temperature plus i degrees, each its own ID\n"
     "  --baud RATE         1200 2400 4800 9600 19200 38400 56000 57600 115200 (default 9600)\n"
     "  --stop-bits N       1 or 2 (default 1)\n"
     "  --parity CODE       parity code reported by the module, 0..4 (default 0)\n"
@@ -29,12 +32,13 @@ constexpr char kUsage[] =
     "  --humidity H        relative humidity in percent (default 50.0)\n"
     "  --drift D           swing of D degrees around the temperature, one minute period\n"
     "  --sensor-error      temperature and humidity read the error value\n"
-    "  --id N              random ID, 0..65535 (default: random)\n"
+    "  --id N              random ID, 0..65535 (default: random); ID+i for module i\n"
     "  --fault KIND        none, silent, bad-crc, exception, noise or split\n"
     "  --fault-count N     replies the fault affects (default: all)\n"
     "  --delay MS          wait before every reply\n"
     "  --split-pieces N    pieces of a split reply (default 2)\n"
     "  --split-gap MS      gap between the pieces (default 150)\n"
+    "  --fault-stations LIST  the modules that play the fault and the delay (default: all)\n"
     "  --noise-on-mismatch answer a wrong baud rate or stop bits with noise, not silence\n"
     "  --burst N           frames sent on SIGUSR1 (default 5)\n"
     "  --burst-gap MS      gap between burst frames (default 20)\n"
@@ -62,6 +66,33 @@ bool ParseTenths(std::string_view text, long lo, long hi, long& out) {
     return true;
 }
 
+// "1,5,9", "1-10" or both mixed; each station 1..247 at most once.
+bool ParseStations(std::string_view text, std::vector<std::uint8_t>& out) {
+    out.clear();
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        const std::size_t dash = item.find('-');
+        long lo = 0, hi = 0;
+        if (!ParseInt(item.substr(0, dash), 1, 247, lo))
+            return false;
+        hi = lo;
+        if (dash != std::string_view::npos && !ParseInt(item.substr(dash + 1), lo, 247, hi))
+            return false;
+        for (long s = lo; s <= hi; ++s) {
+            if (std::find(out.begin(), out.end(), s) != out.end())
+                return false;
+            out.push_back(static_cast<std::uint8_t>(s));
+        }
+        if (comma == std::string_view::npos)
+            break;
+        text.remove_prefix(comma + 1);
+        if (text.empty())
+            return false;
+    }
+    return !out.empty();
+}
+
 int BadArgument(const std::string& message) {
     std::fprintf(stderr, "velta-sim: %s\nTry 'velta-sim --help'.\n", message.c_str());
     return 2;
@@ -75,6 +106,8 @@ int main(int argc, char** argv) {
     int burst = 5;
     int burstGap = 20;
     bool sensorError = false;
+    std::vector<std::uint8_t> faultStations;
+    bool oneStation = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view opt = argv[i];
@@ -91,10 +124,11 @@ int main(int argc, char** argv) {
             continue;
         }
         static constexpr std::string_view kValued[] = {
-            "--station",     "--baud",        "--stop-bits", "--parity",
-            "--temperature", "--humidity",    "--drift",     "--id",
-            "--fault",       "--fault-count", "--delay",     "--split-pieces",
-            "--split-gap",   "--burst",       "--burst-gap", "--link"};
+            "--station",     "--baud",          "--stop-bits", "--parity",
+            "--temperature", "--humidity",      "--drift",     "--id",
+            "--fault",       "--fault-count",   "--delay",     "--split-pieces",
+            "--split-gap",   "--burst",         "--burst-gap", "--link",
+            "--stations",    "--fault-stations"};
         if (std::find(std::begin(kValued), std::end(kValued), opt) == std::end(kValued)) {
             return BadArgument((opt.starts_with("-") ? "unknown option '" : "unknown argument '") +
                                std::string(opt) + "'");
@@ -114,6 +148,13 @@ int main(int argc, char** argv) {
             if (!ParseInt(val, 1, 247, v))
                 return invalid("1..247");
             config.station = static_cast<std::uint8_t>(v);
+            oneStation = true;
+        } else if (opt == "--stations") {
+            if (!ParseStations(val, config.stations))
+                return invalid("stations 1..247, each once, as 1,5,9 or 1-10");
+        } else if (opt == "--fault-stations") {
+            if (!ParseStations(val, faultStations))
+                return invalid("stations 1..247, each once, as 1,5,9 or 1-10");
         } else if (opt == "--baud") {
             if (!ParseInt(val, 1, 1000000, v))
                 return invalid("a baud rate");
@@ -188,8 +229,16 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (oneStation && !config.stations.empty())
+        return BadArgument("--station and --stations exclude each other");
     if (auto bad = sim::SimDevice::Validate(config); !bad.empty())
         return BadArgument(bad);
+    for (std::uint8_t s : faultStations) {
+        const auto& played =
+            config.stations.empty() ? std::vector{config.station} : config.stations;
+        if (std::find(played.begin(), played.end(), s) == played.end())
+            return BadArgument("--fault-stations: no module at station " + std::to_string(s));
+    }
 
     // Signals are taken by sigwait below; the module's thread inherits the mask and never sees
     // them.
@@ -207,12 +256,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     module.SetSensorError(sensorError);
-    module.SetFault(fault);
+    if (faultStations.empty())
+        module.SetFault(fault);
+    for (std::uint8_t s : faultStations) module.SetFault(fault, s);
 
     std::printf("velta-sim: module on %s\n", module.SlavePath().c_str());
     std::fflush(stdout);
     if (!module.LinkPath().empty())
         std::fprintf(stderr, "velta-sim: linked as %s\n", module.LinkPath().c_str());
+    if (config.stations.size() > 1) {
+        std::string list;
+        for (std::uint8_t s : config.stations) list += " " + std::to_string(s);
+        std::fprintf(stderr, "velta-sim: %zu modules, at stations%s\n", config.stations.size(),
+                     list.c_str());
+    }
 
     for (;;) {
         int sig = 0;

@@ -117,6 +117,12 @@ TEST(VeltaSimProgram, BadArgumentsExitWithAMessage) {
         {"--fault", "gremlins"},
         {"--id", "65536"},
         {"--delay", "-1"},
+        {"--stations", "0-3"},
+        {"--stations", "1,1"},
+        {"--stations", "5-2"},
+        {"--stations", "1,"},
+        {"--station", "1", "--stations", "2,3"},
+        {"--stations", "1-3", "--fault-stations", "7"},
     };
     for (const auto& args : cases) {
         const Finished f = RunToEnd(args);
@@ -169,6 +175,33 @@ TEST_P(RunningProgram, ServesAndStopsCleanlyOnSignal) {
     EXPECT_EQ(Wait(r.pid), 0);
     struct stat st {};
     EXPECT_NE(lstat(link.c_str(), &st), 0) << "link left behind";
+    close(r.out);
+    close(r.err);
+}
+
+TEST(VeltaSimProgram, PlaysABusWithFaultsPerModule) {
+    Child r = Spawn({"--stations", "2-3,7", "--temperature", "20.0", "--fault", "silent",
+                     "--fault-stations", "3"});
+    ASSERT_GT(r.pid, 0);
+    const std::string line = ReadFrom(r.out, true);
+    ASSERT_EQ(line.rfind("velta-sim: module on /dev/pts/", 0), 0u) << line;
+    const std::string path = line.substr(line.find("/dev/"), line.size() - line.find("/dev/") - 1);
+    struct Row {
+        int station;
+        bool answers;
+        std::int16_t temperature;
+    };
+    for (Row row : {Row{2, true, 200}, Row{3, false, 0}, Row{7, true, 220}, Row{1, false, 0}}) {
+        peers::ModbusMaster m(path, 9600, 'N', 1, row.station);
+        m.SetTimeoutMs(200);
+        std::uint16_t v = 0;
+        ASSERT_EQ(m.Read(0, v), row.answers) << row.station << ": " << m.LastErrorText();
+        if (row.answers) {
+            EXPECT_EQ(static_cast<std::int16_t>(v), row.temperature) << row.station;
+        }
+    }
+    kill(r.pid, SIGTERM);
+    EXPECT_EQ(Wait(r.pid), 0);
     close(r.out);
     close(r.err);
 }

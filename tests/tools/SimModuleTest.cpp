@@ -331,6 +331,113 @@ TEST_F(SimModuleTest, APeerThatNeverReadsLeavesNoBacklog) {
     EXPECT_EQ(line.Receive(500), Module1::BuildFrame("01 03 02 00 01"));
 }
 
+// Three modules on one terminal, as on an RS-485 bus.
+class SimBusTest : public testing::Test {
+protected:
+    void SetUp() override {
+        sim::SimConfig c;
+        c.stations = {1, 5, 9};
+        c.randomId = 100;
+        module = std::make_unique<sim::SimModule>(c);
+        std::string error;
+        ASSERT_TRUE(module->Start(&error)) << error;
+    }
+    std::unique_ptr<ModbusMaster> Master(int station) {
+        auto m = std::make_unique<ModbusMaster>(module->SlavePath(), 9600, 'N', 1, station);
+        EXPECT_TRUE(m->Connected()) << m->LastErrorText();
+        m->SetTimeoutMs(200);
+        return m;
+    }
+    std::unique_ptr<sim::SimModule> module;
+};
+
+TEST_F(SimBusTest, EachModuleHasItsOwnRegisters) {
+    struct Row {
+        int station;
+        std::uint16_t temperature, id;
+    };
+    for (Row r : {Row{1, 250, 100}, Row{5, 260, 101}, Row{9, 270, 102}}) {
+        auto m = Master(r.station);
+        std::uint16_t v = 0;
+        ASSERT_TRUE(m->Read(Registers::Temperature, v)) << r.station << ": " << m->LastErrorText();
+        EXPECT_EQ(v, r.temperature) << r.station;
+        ASSERT_TRUE(m->Read(Registers::RandomId, v)) << r.station;
+        EXPECT_EQ(v, r.id) << r.station;
+        ASSERT_TRUE(m->Read(Registers::StationAddress, v)) << r.station;
+        EXPECT_EQ(v, r.station);
+    }
+    std::uint16_t v = 0;
+    EXPECT_FALSE(Master(2)->Read(0, v)) << "no module at station 2";
+    EXPECT_EQ(module->Stations(), (std::vector<std::uint8_t>{1, 5, 9}));
+}
+
+TEST_F(SimBusTest, AWriteChangesOnlyItsModuleAndABroadcastAllOfThemUnanswered) {
+    ASSERT_TRUE(Master(5)->Write(Registers::TemperatureOffset, 7));
+    EXPECT_EQ(module->Register(Registers::TemperatureOffset, 1), 0);
+    EXPECT_EQ(module->Register(Registers::TemperatureOffset, 5), 7);
+    EXPECT_EQ(module->Register(Registers::TemperatureOffset, 9), 0);
+
+    RawLine line(module->SlavePath(), B9600);
+    line.Send("00 06 00 06 00 00");  // LED off, everywhere
+    EXPECT_TRUE(line.Receive(200).empty());
+    for (std::uint8_t s : {1, 5, 9}) EXPECT_EQ(module->Register(Registers::LedSwitch, s), 0) << +s;
+    EXPECT_EQ(module->FramesReceived(), 2);
+}
+
+TEST_F(SimBusTest, AReadOfStationZeroCollides) {
+    RawLine line(module->SlavePath(), B9600);
+    struct Case {
+        const char* name;
+        const char* request;
+        std::vector<const char*> replies;  // what each module would have said alone
+    };
+    const Case cases[] = {
+        {"temperatures differ",
+         "00 03 00 00 00 01",
+         {"00 03 02 00 FA", "00 03 02 01 04", "00 03 02 01 0E"}},
+        // Even the same words from every module must not come through as a frame.
+        {"replies agree", "00 03 00 03 00 01", {"00 03 02 00 05"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        line.Send(c.request);
+        const ByteArray got = line.Receive(500);
+        ByteArray expected(7, 0xFF);
+        for (const char* r : c.replies) {
+            const ByteArray f = *Module1::BuildFrame(r);
+            for (std::size_t i = 0; i < f.size(); ++i) expected[i] &= f[i];
+        }
+        ASSERT_EQ(got.size(), 7u) << Module1::GetHEXString(got);
+        EXPECT_FALSE(Module1::CheckCRC(got, 7)) << Module1::GetHEXString(got);
+        // The bitwise AND, but for the agreeing replies' last byte, made wrong on purpose.
+        EXPECT_EQ(Module1::GetHEXString(ByteArray(got.begin(), got.end() - 1)),
+                  Module1::GetHEXString(ByteArray(expected.begin(), expected.end() - 1)));
+    }
+
+    // With only one module left to answer, its reply is whole.
+    sim::FaultPlan silent;
+    silent.kind = sim::Fault::NoAnswer;
+    module->SetFault(silent, 1);
+    module->SetFault(silent, 9);
+    line.Send("00 03 00 00 00 01");
+    EXPECT_EQ(line.Receive(500), Module1::BuildFrame("00 03 02 01 04"));
+}
+
+TEST_F(SimBusTest, FaultsAndControlsPerModule) {
+    sim::FaultPlan plan;
+    plan.kind = sim::Fault::BadCrc;
+    module->SetFault(plan, 5);
+    module->SetTemperature(-40, 9);
+    std::uint16_t v = 0;
+    EXPECT_TRUE(Master(1)->Read(0, v));
+    EXPECT_EQ(v, 250);
+    auto five = Master(5);
+    EXPECT_FALSE(five->Read(0, v));
+    EXPECT_EQ(five->LastError(), EMBBADCRC);
+    EXPECT_TRUE(Master(9)->Read(0, v));
+    EXPECT_EQ(static_cast<std::int16_t>(v), -40);
+}
+
 TEST(SimModuleLink, MakesAndRemovesItsSymlink) {
     const std::string link = testing::TempDir() + "velta-sim-link-" + std::to_string(getpid());
     unlink(link.c_str());
