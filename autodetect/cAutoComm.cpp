@@ -143,14 +143,24 @@ void cAutoComm::Finish() {
     // Nothing may touch members from here on: the handler may have released the engine.
 }
 
+void cAutoComm::DropInput() {
+    if (!oComm_)
+        return;
+    if (oComm_->DataLen() > 0) {
+        const ByteArray dropped = oComm_->GetData();
+        emit RecvNoise(dropped);
+    }
+    if (oComm_)
+        oComm_->DiscardInput();
+}
+
 void cAutoComm::OnCommEvent() {
     if (Finished_)
         return;
     // Only a candidate whose probe is out can be answered: bytes before the first probe, or
     // between two candidates, are nobody's reply.
     if (DetectState_ != kWaiting && DetectState_ != kSettling) {
-        if (oComm_)
-            oComm_->DiscardInput();
+        DropInput();
         return;
     }
     Restart(kSettleMs);
@@ -190,7 +200,9 @@ void cAutoComm::Step() {
 
             if (oComm_ && oComm_->PortOpen()) {
                 // Only bytes that come after this candidate's own probe are its answer.
-                oComm_->DiscardInput();
+                DropInput();
+                if (Gone(self) || !oComm_)
+                    return;
                 // Waiting from the moment the probe is out, so a reply that ends while events
                 // run is taken as an answer.
                 DetectState_ = kWaiting;
@@ -227,6 +239,8 @@ void cAutoComm::Step() {
             emit EndDetect(ComPort_, Baudrate().value_or(-1), false);
             return;
         case kSettling: {
+            // With nothing gathered the take is one stale byte, which nobody sent.
+            const bool gathered = oComm_ && oComm_->DataLen() > 0;
             ReplyData_ = oComm_ ? oComm_->GetData() : ByteArray{};
             ContinueFlag_ = false;
             if (oComm_)
@@ -237,6 +251,8 @@ void cAutoComm::Step() {
                 !CheckCRC(ReplyData_, static_cast<int>(ReplyData_.size()))) {
                 Restart(kNextMs);
                 DetectState_ = kNextDue;
+                if (gathered)
+                    emit RecvNoise(ReplyData_);
                 emit EndDetect(ComPort_, rate, false);
                 return;
             }

@@ -53,6 +53,9 @@ signals:
     // isContinue is false on entry; a handler that sets it true makes the scan go on.
     // Connect directly (same thread): the answer is read back as soon as the emit returns.
     void RecvData(ByteArray& outData, bool& isContinue);
+    // Bytes that came but answer no probe (noise, a bad CRC, leftovers between candidates):
+    // they are not credited, but the monitor is the only trace, so they are reported too.
+    void RecvNoise(const ByteArray& outData);
     void StartDetect(int CurCommPort, int CurBaudrate);
     void EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
     // Once per scan, with the timer back at 300 ms. The engine is inert afterwards, so a
@@ -66,6 +69,8 @@ private:
     void Finish();
     void GiveTimerBack();
     void Unlink();
+    // Drops what the port object has gathered, reporting it first.
+    void DropInput();
     // True once the step that let events run must not go on.
     static bool Gone(const QPointer<cAutoComm>& self) { return !self || self->Finished_; }
     int LastBaudIndex() const { return static_cast<int>(BaudList_.size()) - 1; }

@@ -4,6 +4,7 @@
 
 #include "Parameters.h"
 #include "Registers.h"
+#include "ReplyDecoder.h"
 #include "Timer.h"
 #include "cComm.h"
 
@@ -14,6 +15,12 @@ constexpr std::uint8_t kExceptionBit = 0x80;
 std::int32_t LiveTemperatureKind() {
     static const std::int32_t kind = Parameters::Find("temperature")->kind;
     return kind;
+}
+bool IsRestart(const ByteArray& frame) {
+    const auto request = ReplyDecoder::RequestOf(frame);
+    const Parameters::Row& restart = Parameters::Restart();
+    return request && request->function == Registers::FnWriteSingle &&
+           request->reg == restart.reg && request->value == restart.command;
 }
 }  // namespace
 
@@ -49,8 +56,9 @@ bool RequestCycle::Send(const QString& text, const QString& meaning) {
     asked_.function = (*frame)[1];
     asked_.frame = *frame;
     asked_.meaning = meaning;
-    // A broadcast is answered by nobody by design.
-    if (asked_.function == Registers::FnWriteSingle && asked_.station != 0)
+    // A broadcast is answered by nobody by design, and a module may restart before its echo
+    // is out: silence after a restart is no fault. A refusal is still said when it comes.
+    if (asked_.function == Registers::FnWriteSingle && asked_.station != 0 && !IsRestart(*frame))
         echoTimer_->setEnabled(true);
     emit sent(*frame);
     return true;

@@ -178,6 +178,7 @@ public:
     void oAC_StartDetect(int CurCommPort, int CurBaudrate);
     void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
     void oAC_RecvData(ByteArray& outData, bool& isContinue);
+    void oAC_RecvNoise(const ByteArray& outData);
     void oAC_AllOK();
 
 private:
@@ -202,6 +203,8 @@ private:
     // A code the user may not set: says so and returns true.
     bool RefuseCode(const Parameters::Row& row, int index);
 
+    // "收到:" and the bytes, as the scan logs whatever comes back.
+    void LogScanReceived(const ByteArray& bytes);
     // Unhooks the engine and schedules its deletion; it may be inside its own step.
     void ReleaseEngine();
     void ReleaseComm(bool deferred);

@@ -315,14 +315,16 @@ void frmMain::Decode(const Panel& panel, const ByteArray& r) {
         panel.box->setText(QStringLiteral("错误"));
     } else if (const auto* v = std::get_if<ReplyDecoder::Word>(&value)) {
         panel.box->setText(QString::number(v->value));
-    } else if (const auto* v = std::get_if<ReplyDecoder::ListIndex>(&value)) {
-        // A code the list does not have is skipped: the list keeps what the Read left, no
-        // selection. The module's own rate is shown as it is, even one the guard would not
-        // let the user choose.
-        if (v->index < 0)
+    } else if (std::holds_alternative<ReplyDecoder::ListIndex>(value)) {
+        // The window's lists take byte 4 alone as the index, byte 3 unread, as the console
+        // writes them ("00" and the code). A code the list does not have is skipped: the list
+        // keeps what the Read left, no selection. The module's own rate is shown as it is,
+        // even one the guard would not let the user choose.
+        const auto index = static_cast<std::uint16_t>(raw & 0xFFu);
+        if (!Parameters::EntryOf(row, index))
             return;
         btFromCode_ = panel.list == bt;
-        panel.list->SetListIndex(v->index);
+        panel.list->SetListIndex(index);
         btFromCode_ = false;
         if (panel.list == bt)
             btAccepted_ = bt->ListIndex();

@@ -30,6 +30,7 @@ void frmMain::Command1_Click() {
     connect(oAC, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect, Qt::DirectConnection);
     connect(oAC, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect, Qt::DirectConnection);
     connect(oAC, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData, Qt::DirectConnection);
+    connect(oAC, &cAutoComm::RecvNoise, this, &frmMain::oAC_RecvNoise, Qt::DirectConnection);
     connect(oAC, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK, Qt::DirectConnection);
     // The window's Timer1 handler was connected at construction, so on every shared tick it
     // stops the timer first and the engine's restart of it stands.
@@ -49,11 +50,20 @@ void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK) {
                       .arg(isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
 }
 
+void frmMain::LogScanReceived(const ByteArray& bytes) {
+    AppendMonitor(QStringLiteral("收到: \r\n    ") +
+                  QString::fromStdString(Module1::GetHEXString(bytes)));
+}
+
+void frmMain::oAC_RecvNoise(const ByteArray& outData) {
+    // Not an answer, but the monitor is the only trace of what came.
+    LogScanReceived(outData);
+}
+
 void frmMain::oAC_RecvData(ByteArray& outData, bool& isContinue) {
     if (!oAC)
         return;
-    AppendMonitor(QStringLiteral("收到: \r\n    ") +
-                  QString::fromStdString(oAC->GetHEXString(outData)));
+    LogScanReceived(outData);
     isContinue = false;
 
     // The list holds only the ports that opened at load time, so the entry is found by its

@@ -231,8 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (auto& [name, list] : Lists(w)) {
         int want = list == w.bt ? kBtSentinelIndex : kSentinelIndex;
-        // The whole register is the code; the module's rate is shown as it is, 43000 included.
-        if (mine && name == expect->display && hi == 0 && lo < list->count())
+        // Byte 4 alone is the index; the module's rate is shown as it is, 43000 included.
+        if (mine && name == expect->display && lo < list->count())
             want = lo;
         FUZZ_CHECK(list->ListIndex() == want, "%s: %s at index %d, not %d", what.c_str(),
                    name.c_str(), list->ListIndex(), want);

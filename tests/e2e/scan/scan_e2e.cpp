@@ -103,15 +103,28 @@ TEST_P(ScanE2E, FindsTheModuleAtItsOwnPortAndRateAndTheNextReadShowsItsTemperatu
     for (int rate : {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000})
         expected << Start(1, rate) << End(1, rate, false);
     expected << Start(2, 300) << End(2, 300, false);
-    for (int rate : {300, 600, 1200, 2400, 4800}) expected << Start(3, rate) << End(3, rate, false);
-    expected << Start(3, 9600) << QStringLiteral("收到: ")
-             << QStringLiteral("    ") + QString::fromStdString(Module1::GetHEXString(*reply))
-             << End(3, 9600, true) << QStringLiteral("检测完成!");
+    // Garbage at the wrong rates is no answer, but it leaves its trace as every reply does.
+    const QString kNoise = QStringLiteral("    <noise>");
+    const QString replyLine =
+        QStringLiteral("    ") + QString::fromStdString(Module1::GetHEXString(*reply));
+    for (int rate : {300, 600, 1200, 2400, 4800}) {
+        expected << Start(3, rate);
+        if (GetParam())
+            expected << QStringLiteral("收到: ") << kNoise;
+        expected << End(3, rate, false);
+    }
+    expected << Start(3, 9600) << QStringLiteral("收到: ") << replyLine << End(3, 9600, true)
+             << QStringLiteral("检测完成!");
     const QString monitor = w->MonitorText();
     ASSERT_TRUE(monitor.startsWith(before));
     std::vector<std::string> lines;
-    for (const QString& line : monitor.mid(before.size()).split(QStringLiteral("\r\n")))
-        lines.push_back(line.toStdString());
+    bool afterReceived = false;
+    for (const QString& line : monitor.mid(before.size()).split(QStringLiteral("\r\n"))) {
+        const bool noise =
+            afterReceived && line != replyLine && line.startsWith(QStringLiteral("    "));
+        lines.push_back((noise ? kNoise : line).toStdString());
+        afterReceived = line == QStringLiteral("收到: ");
+    }
     if (!lines.empty() && lines.back().empty())
         lines.pop_back();
     std::vector<std::string> want;

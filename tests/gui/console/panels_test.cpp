@@ -139,9 +139,10 @@ TEST_F(FrmMainTest, EveryReplyKindIsDecodedIntoItsPanel) {
     } cases[] = {
         {&M::Command55, 0x00, 0x02, list(&M::usart_PS), "EVEN"},
         {&M::Command55, 0x00, 0x05, list(&M::usart_PS), "<none>"},
-        {&M::Command55, 0x01, 0x02, list(&M::usart_PS),
-         "<none>"},                                         // the whole register is the code
-        {&M::Command7, 0x00, 0x08, list(&M::bt), "43000"},  // the module's rate as it is
+        {&M::Command55, 0x01, 0x02, list(&M::usart_PS), "EVEN"},  // byte 4 is the index
+        {&M::Command7, 0xFF, 0x05, list(&M::bt), "9600"},
+        {&M::Command11, 0x01, 0x03, list(&M::LEDMS), "<none>"},  // byte 3 does not help
+        {&M::Command7, 0x00, 0x08, list(&M::bt), "43000"},       // the module's rate as it is
         {&M::Command7, 0x00, 0x0C, list(&M::bt), "<none>"},
         {&M::Command7, 0x00, 0x0B, list(&M::bt), "115200"},
         {&M::Command65, 0x00, 0x01, list(&M::usart_stop), "2.0"},
@@ -401,6 +402,10 @@ TEST_F(FrmMainTest, ARefusedOrUnansweredSetIsSaid) {
         {"interval, no echo", 1, text(&M::SNEDTIME, "5", &M::Command27), none, 0,
          "模块无应答 (自动发送时间间隔)"},
         {"reset, no echo", 1, press(&M::Command61), none, 0, "模块无应答 (复位通信参数)"},
+        // A module may restart before its echo is out: silence is no fault, a refusal is.
+        {"restart, no echo", 1, press(&M::Command38), none, 0, ""},
+        {"restart, refused late", 1, press(&M::Command38), exception(0x03), 1500,
+         "模块拒绝设置 (重启模块): 03 非法数据值"},
         {"echo of another station", 1, press(&M::Command14),
          [](const ByteArray& sent) {
              ByteArray other = sent;

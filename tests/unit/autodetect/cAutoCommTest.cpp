@@ -92,6 +92,9 @@ protected:
             if (!answers.empty())
                 answers.erase(answers.begin());
         });
+        // Uncredited bytes leave the same line in the monitor, without ending the scan.
+        QObject::connect(engine, &cAutoComm::RecvNoise,
+                         [this](const ByteArray& data) { log.push_back(Recv(Rel(), data)); });
         QObject::connect(engine, &cAutoComm::AllOK, [this] {
             log.push_back(Done(Rel()));
             if (releaseOnAllOK)
@@ -281,8 +284,8 @@ TEST_P(NoAnswerTest, EndsTheCandidateAndTheScanGoesOn) {
     StartScan();
     AdvanceTo(900);
 
-    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), End(800, 1, 300, false),
-                                             Start(810, 1, 600)}));
+    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), Recv(800, GetParam().bytes),
+                                             End(800, 1, 300, false), Start(810, 1, 600)}));
     EXPECT_EQ(engine->DetectState(), 2);
     EXPECT_EQ(comm.DataLen(), 0);
     EXPECT_EQ(port->writes.size(), 2u);
@@ -386,8 +389,10 @@ TEST_F(ScanTest, EndlessNoiseEndsTheCandidateAfterTheSettleTime) {
     AdvanceTo(1810);
 
     // Never a silence, so no end of frame: the wait runs out at +1500 with bytes in hand.
-    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), End(1800, 1, 300, false),
-                                             Start(1810, 1, 600)}));
+    ByteArray noise;
+    for (int i = 0; i < 30; ++i) noise.push_back(static_cast<std::uint8_t>(i));
+    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), Recv(1800, noise),
+                                             End(1800, 1, 300, false), Start(1810, 1, 600)}));
 }
 
 // Bytes the port object holds from before the scan (the window ignored them, or a failed open
@@ -411,7 +416,9 @@ TEST_P(StaleBytesTest, AreNotCreditedToTheNextProbe) {
     StartScan();
     AdvanceTo(1500);
 
-    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), End(1500, 1, 300, false)}));
+    // Dropped before the probe, and logged: the monitor is the only trace of what came.
+    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), Recv(300, Frame("01 03 02 00 FA")),
+                                             End(1500, 1, 300, false)}));
     EXPECT_EQ(comm.DataLen(), 0);
 }
 
@@ -436,7 +443,7 @@ TEST_F(ScanTest, ContinueGoesOnWithTheNextRate) {
 
 // Bytes from the window's own traffic end after InitComm, before any candidate has been tried:
 // they answer no probe, and the scan starts with COM1 as usual.
-TEST_F(ScanTest, FrameBeforeTheFirstCandidateIsDiscarded) {
+TEST_F(ScanTest, FrameBeforeTheFirstCandidateIsLoggedAndDiscarded) {
     ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), 0);
     port->QueueRead(1, Frame("00 03 02 00 FA"));
     clock.Advance(50);  // read by the window's poll
@@ -447,7 +454,8 @@ TEST_F(ScanTest, FrameBeforeTheFirstCandidateIsDiscarded) {
     EXPECT_EQ(engine->DetectState(), 1);
     AdvanceTo(1500);
 
-    EXPECT_EQ(log, (std::vector<std::string>{Start(300, 1, 300), End(1500, 1, 300, false)}));
+    EXPECT_EQ(log, (std::vector<std::string>{Recv(150, Frame("00 03 02 00 FA")), Start(300, 1, 300),
+                                             End(1500, 1, 300, false)}));
     EXPECT_EQ(port->CallsOf("sio_open"), (std::vector<std::string>{"sio_open(1)"}));
     EXPECT_EQ(engine->ComPort(), 1);
 }
