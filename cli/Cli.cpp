@@ -2,8 +2,7 @@
 
 #include "Cli.h"
 
-#include <QCommandLineParser>
-#include <QStringList>
+#include <cctype>
 #include <charconv>
 #include <csignal>
 #include <map>
@@ -12,6 +11,7 @@
 
 #include "Command.h"
 #include "Global.h"
+#include "OptionTable.h"
 #include "Platform.h"
 
 namespace cli {
@@ -26,55 +26,34 @@ void OnSignal(int) {
 struct CommandInfo {
     const char* name;
     int (*run)(Context&);
-    std::set<std::string> options;  // beyond the shared ones
     const char* synopsis;
     const char* help;
 };
 
-const std::set<std::string> kShared = {"port",    "baud",    "parity", "stop-bits", "station",
-                                       "timeout", "retries", "json",   "verbose",   "help"};
-
 const std::vector<CommandInfo>& Commands() {
     static const std::vector<CommandInfo> commands = {
-        {"ports",
-         CmdPorts,
-         {},
-         "velta ports",
+        {"ports", CmdPorts, "velta ports",
          "Lists the COM numbers of this machine, the device behind each, and whether each\n"
          "opens now (and why not). The numbers are the window's: its \"Ports\" settings first,\n"
          "then the serial devices found."},
-        {"read",
-         CmdRead,
-         {},
-         "velta read [KEY...]",
+        {"read", CmdRead, "velta read [KEY...]",
          "Reads the named parameters, all readable ones by default, and shows each as the\n"
          "window does, with its unit or code-list entry. See 'velta help keys'."},
-        {"set",
-         CmdSet,
-         {"restart"},
-         "velta set KEY=VALUE... [--restart]",
+        {"set", CmdSet, "velta set KEY=VALUE... [--restart]",
          "Writes each value, reads it back and says per key: set, refused (the module's\n"
          "exception), no answer, or read back different. baud, parity, stop_bits and station\n"
          "take effect at restart; --restart restarts the module afterwards and checks every\n"
          "value again at the new line settings and station."},
-        {"restart", CmdRestart, {}, "velta restart", "Restarts the module."},
-        {"reset",
-         CmdReset,
-         {"wait"},
-         "velta reset [--wait SECONDS]",
+        {"restart", CmdRestart, "velta restart", "Restarts the module."},
+        {"reset", CmdReset, "velta reset [--wait SECONDS]",
          "Resets the module's line to 9600 8N1 and its station to 1. The module takes this\n"
          "only within 2 s of power-up: with --wait the reset is sent again and again for up\n"
          "to SECONDS, so the module can be powered up at any time in that span. Sent to\n"
          "station 0 (any module) unless --station is given."},
-        {"raw",
-         CmdRaw,
-         {},
-         "velta raw HEX",
+        {"raw", CmdRaw, "velta raw HEX",
          "Sends a frame written as hex pairs (\"01 03 00 00 00 01\"; the CRC is appended) and\n"
          "shows the reply, for diagnosis."},
-        {"scan",
-         CmdScan,
-         {"ports", "bauds"},
+        {"scan", CmdScan,
          "velta scan [--ports LIST] [--bauds LIST] [--parity LIST] [--stop-bits LIST]",
          "Finds every answering module: on each port, at each line setting, asks station 0\n"
          "(or the --station given) for its address and waits only as long as a reply at that\n"
@@ -82,18 +61,12 @@ const std::vector<CommandInfo>& Commands() {
          "the turnaround). Shows port, line settings, station and ID. LIST: comma-separated\n"
          "(ports also as 1-16 or COM3). Defaults: every port, 115200 down to 1200, parity none,\n"
          "1 stop bit."},
-        {"watch",
-         CmdWatch,
-         {"interval", "count", "csv"},
-         "velta watch [KEY...] [--interval S] [--count N] [--csv FILE]",
+        {"watch", CmdWatch, "velta watch [KEY...] [--interval S] [--count N] [--csv FILE]",
          "Takes timestamped readings (ISO 8601, local time with its offset) of the keys\n"
          "(temperature by default) every S seconds (default 1; 0: back to back), to the\n"
          "terminal and, with --csv, appended to FILE, each row flushed as it is taken.\n"
          "Ctrl-C ends it cleanly."},
-        {"provision",
-         CmdProvision,
-         {"report", "once"},
-         "velta provision PLAN --report FILE [--once]",
+        {"provision", CmdProvision, "velta provision PLAN --report FILE [--once]",
          "Sets up one module after another from the plan: for each, read its ID and\n"
          "settings, write the plan's values, restart, check them at the new line settings,\n"
          "and append one CSV row to the report (time, ID, result, old and new values).\n"
@@ -112,18 +85,25 @@ const CommandInfo* FindCommand(const std::string& name) {
     return nullptr;
 }
 
-constexpr char kSharedHelp[] =
-    "Options for every command:\n"
-    "  --port COM<n>|PATH   the port: a COM number of 'velta ports', a device path, or\n"
-    "                       tcp://HOST:PORT, rfc2217://HOST:PORT (default: the only port)\n"
-    "  --baud RATE          line rate (default 9600)\n"
-    "  --parity P           none, odd, even, mark or space (default none)\n"
-    "  --stop-bits N        1 or 2 (default 1)\n"
-    "  --station N          station address 0..247; 0 reaches any one module (default 1)\n"
-    "  --timeout MS         how long to wait for a reply (default 1000)\n"
-    "  --retries N          send again this often when nothing answers (default 0)\n"
-    "  --json               one JSON document on standard output (watch: one per reading)\n"
-    "  --verbose            every frame in hex on standard error\n";
+// The options' lines of the help: the label, then the text, its later lines indented.
+void OptionLines(std::ostream& out, const std::vector<const OptionSpec*>& rows) {
+    std::size_t width = 0;
+    const auto label = [](const OptionSpec& o) {
+        return "--" + std::string(o.name) + (o.value.empty() ? "" : " " + std::string(o.value));
+    };
+    // One column for every list of the help, so that they line up alike.
+    for (const OptionSpec& o : OptionTable()) width = std::max(width, label(o).size());
+    for (const OptionSpec* o : rows) {
+        const std::string l = label(*o);
+        out << "  " << l << std::string(width - l.size() + 3, ' ');
+        for (const char c : o->help) {
+            out << c;
+            if (c == '\n')
+                out << std::string(width + 5, ' ');
+        }
+        out << "\n";
+    }
+}
 
 constexpr char kExitHelp[] =
     "Exit codes: 0 done, 1 usage, 2 no answer, 3 refused by the module, 4 port error,\n"
@@ -135,15 +115,26 @@ void GeneralHelp(std::ostream& out) {
     std::vector<std::vector<std::string>> rows;
     for (const auto& c : Commands()) rows.push_back({"  " + std::string(c.synopsis)});
     rows.push_back({"  velta help [COMMAND|keys]"});
+    rows.push_back({"  velta --version"});
     PrintTable(out, rows);
-    out << "\n" << kSharedHelp << "\n" << kExitHelp;
+    std::vector<const OptionSpec*> every, most;
+    for (const OptionSpec& o : OptionTable()) {
+        if (o.commands == "*")
+            every.push_back(&o);
+        else if (o.commands.starts_with('*'))
+            most.push_back(&o);
+    }
+    out << "\nOptions for every command but scan:\n";
+    OptionLines(out, most);
+    out << "Options for every command:\n";
+    OptionLines(out, every);
+    out << "A command's own options: velta help COMMAND.\n\n" << kExitHelp;
 }
 
 void CommandHelp(std::ostream& out, const CommandInfo& c) {
-    out << "Usage: " << c.synopsis << " [OPTIONS]\n\n"
-        << c.help << "\n\n"
-        << kSharedHelp << "\n"
-        << kExitHelp;
+    out << "Usage: " << c.synopsis << " [OPTIONS]\n\n" << c.help << "\n\nOptions:\n";
+    OptionLines(out, OptionsOf(c.name));
+    out << "\n" << kExitHelp;
 }
 
 void KeysHelp(std::ostream& out) {
@@ -163,8 +154,10 @@ void KeysHelp(std::ostream& out) {
     PrintTable(out, rows);
 }
 
-std::optional<long> Whole(const QString& text, long lo, long hi) {
-    const std::string s = text.toStdString();
+// The options as given, each once: name to value ("" for a switch).
+using Given = std::map<std::string, std::string, std::less<>>;
+
+std::optional<long> Whole(const std::string& s, long lo, long hi) {
     long v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi)
@@ -172,10 +165,10 @@ std::optional<long> Whole(const QString& text, long lo, long hi) {
     return v;
 }
 
-std::optional<double> Seconds(const QString& text, double hi) {
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (!ok || !(v >= 0) || v > hi)
+std::optional<double> Seconds(const std::string& s, double hi) {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !(v >= 0) || v > hi)
         return std::nullopt;
     return v;
 }
@@ -187,91 +180,194 @@ std::optional<int> ParityOf(const std::string& text) {
     return std::nullopt;
 }
 
-Options ParseOptions(const QCommandLineParser& p, const CommandInfo& cmd) {
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+Options ParseOptions(const Given& given, const CommandInfo& cmd) {
     Options o;
     const auto bad = [](const std::string& what) { throw UsageError{what}; };
-    o.port = p.value("port").toStdString();
-    if (p.isSet("port") && o.port.empty())
-        bad("--port: empty");
-    if (p.isSet("baud")) {
-        const auto v = Whole(p.value("baud"), 1, 10000000);
-        if (!v || Global::GetBaudCode(*v) < 0)
-            bad("--baud " + p.value("baud").toStdString() + ": not a rate this console opens");
-        o.line.baud = static_cast<int>(*v);
+    const auto value = [&](const char* name) -> const std::string* {
+        const auto it = given.find(name);
+        return it == given.end() ? nullptr : &it->second;
+    };
+    const auto whole = [&](const char* name, long lo, long hi, const std::string& range) {
+        const std::string* v = value(name);
+        const auto n = v ? Whole(*v, lo, hi) : std::nullopt;
+        if (v && !n)
+            bad("--" + std::string(name) + " " + *v + ": " + range);
+        return n;
+    };
+    const auto seconds = [&](const char* name) {
+        const std::string* v = value(name);
+        const auto s = v ? Seconds(*v, 86400) : std::nullopt;
+        if (v && !s)
+            bad("--" + std::string(name) + " " + *v + ": 0 to 86400 seconds");
+        return s;
+    };
+    const auto file = [&](const char* name) {
+        const std::string* v = value(name);
+        if (v && v->empty())
+            bad("--" + std::string(name) + ": empty file name");
+        return v ? *v : std::string();
+    };
+    if (const std::string* v = value("port")) {
+        if (v->empty())
+            bad("--port: empty");
+        o.port = *v;
     }
-    const bool lists = std::string(cmd.name) == "scan";
-    if (lists) {
-        o.parities = p.value("parity").toStdString();
-        o.stopBits = p.value("stop-bits").toStdString();
-        o.ports = p.value("ports").toStdString();
-        o.bauds = p.value("bauds").toStdString();
+    if (const std::string* v = value("baud")) {
+        const auto n = Whole(*v, 1, 10000000);
+        if (!n || Global::GetBaudCode(*n) < 0)
+            bad("--baud " + *v + ": not a rate this console opens");
+        o.line.baud = static_cast<int>(*n);
+    }
+    if (std::string(cmd.name) == "scan") {
+        o.parities = given.count("parity") ? given.at("parity") : "";
+        o.stopBits = given.count("stop-bits") ? given.at("stop-bits") : "";
+        o.ports = given.count("ports") ? given.at("ports") : "";
+        o.bauds = given.count("bauds") ? given.at("bauds") : "";
     } else {
-        if (p.isSet("parity")) {
-            const auto v = ParityOf(p.value("parity").toLower().toStdString());
-            if (!v)
-                bad("--parity " + p.value("parity").toStdString() +
-                    ": none, odd, even, mark or space");
-            o.line.parity = *v;
+        if (const std::string* v = value("parity")) {
+            const auto code = ParityOf(Lower(*v));
+            if (!code)
+                bad("--parity " + *v + ": none, odd, even, mark or space");
+            o.line.parity = *code;
         }
-        if (p.isSet("stop-bits")) {
-            const auto v = Whole(p.value("stop-bits"), 1, 2);
-            if (!v)
-                bad("--stop-bits " + p.value("stop-bits").toStdString() + ": 1 or 2");
-            o.line.stopBits = static_cast<int>(*v);
-        }
+        if (const auto n = whole("stop-bits", 1, 2, "1 or 2"))
+            o.line.stopBits = static_cast<int>(*n);
     }
-    if (p.isSet("station")) {
-        const auto v = Whole(p.value("station"), 0, 247);
-        if (!v)
-            bad("--station " + p.value("station").toStdString() + ": 0 to 247");
-        o.station = static_cast<int>(*v);
+    if (const auto n = whole("station", 0, 247, "0 to 247")) {
+        o.station = static_cast<int>(*n);
         o.stationGiven = true;
     }
-    if (p.isSet("timeout")) {
-        const auto v = Whole(p.value("timeout"), 1, 60000);
-        if (!v)
-            bad("--timeout " + p.value("timeout").toStdString() + ": 1 to 60000 ms");
-        o.timeoutMs = static_cast<int>(*v);
+    if (const auto n = whole("timeout", 1, 60000, "1 to 60000 ms")) {
+        o.timeoutMs = static_cast<int>(*n);
         o.timeoutGiven = true;
     }
-    if (p.isSet("retries")) {
-        const auto v = Whole(p.value("retries"), 0, 100);
-        if (!v)
-            bad("--retries " + p.value("retries").toStdString() + ": 0 to 100");
-        o.retries = static_cast<int>(*v);
-    }
-    o.json = p.isSet("json");
-    o.verbose = p.isSet("verbose");
-    o.restart = p.isSet("restart");
-    o.once = p.isSet("once");
-    if (p.isSet("wait")) {
-        const auto v = Seconds(p.value("wait"), 86400);
-        if (!v)
-            bad("--wait " + p.value("wait").toStdString() + ": 0 to 86400 seconds");
-        o.waitS = *v;
-    }
-    if (p.isSet("interval")) {
-        const auto v = Seconds(p.value("interval"), 86400);
-        if (!v)
-            bad("--interval " + p.value("interval").toStdString() + ": 0 to 86400 seconds");
-        o.intervalS = *v;
-    }
-    if (p.isSet("count")) {
-        const auto v = Whole(p.value("count"), 1, 1000000000);
-        if (!v)
-            bad("--count " + p.value("count").toStdString() + ": a whole number from 1");
-        o.count = *v;
-    }
-    o.csv = p.value("csv").toStdString();
-    if (p.isSet("csv") && o.csv.empty())
-        bad("--csv: empty file name");
-    o.report = p.value("report").toStdString();
-    if (p.isSet("report") && o.report.empty())
-        bad("--report: empty file name");
+    if (const auto n = whole("retries", 0, 100, "0 to 100"))
+        o.retries = static_cast<int>(*n);
+    o.json = given.count("json") != 0;
+    o.verbose = given.count("verbose") != 0;
+    o.restart = given.count("restart") != 0;
+    o.once = given.count("once") != 0;
+    if (const auto s = seconds("wait"))
+        o.waitS = *s;
+    if (const auto s = seconds("interval"))
+        o.intervalS = *s;
+    if (const auto n = whole("count", 1, 1000000000, "a whole number from 1"))
+        o.count = *n;
+    o.csv = file("csv");
+    o.report = file("report");
     return o;
 }
 
+// What the command line holds: its options and its words, bytes as the system gave them.
+struct Parsed {
+    Given options;
+    std::vector<std::string> words;
+};
+
+// The options' syntax: --name VALUE, --name=VALUE, -name alike, "--" ends the options. An
+// option is given once, as a key is.
+Parsed Split(const std::vector<std::string>& argv) {
+    Parsed p;
+    bool optionsEnd = false;
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        const std::string& a = argv[i];
+        if (optionsEnd || a.size() < 2 || a[0] != '-') {
+            p.words.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        const std::string body = a.substr(a[1] == '-' ? 2 : 1);
+        const auto eq = body.find('=');
+        const std::string name = body.substr(0, eq);
+        if (!IsOption(name)) {
+            std::string text = "Unknown option '" + name + "'";
+            if (const std::string near = NearestOption(name, ""); !near.empty())
+                text += " (did you mean --" + near + "?)";
+            throw UsageError{text};
+        }
+        std::string value;
+        if (TakesValue(name)) {
+            if (eq != std::string::npos)
+                value = body.substr(eq + 1);
+            else if (i + 1 < argv.size())
+                value = argv[++i];
+            else
+                throw UsageError{"--" + name + " needs a value"};
+        } else if (eq != std::string::npos) {
+            throw UsageError{"--" + name + " takes no value"};
+        }
+        if (!p.options.emplace(name, value).second)
+            throw UsageError{"--" + name + " is given twice"};
+    }
+    return p;
+}
+
+int Dispatch(const std::vector<std::string>& argv, Io& io, Environment& env) {
+    Parsed p = Split(argv);
+    if (p.options.count("version")) {
+        io.out << "velta " << VELTA_VERSION << "\n";
+        return kDone;
+    }
+    if (p.words.empty()) {
+        if (p.options.count("help")) {
+            GeneralHelp(io.out);
+            return kDone;
+        }
+        throw UsageError{"no command given"};
+    }
+    const std::string name = p.words.front();
+    p.words.erase(p.words.begin());
+    if (name == "help") {
+        const std::string what = p.words.empty() ? "help" : p.words.front();
+        if (what == "help") {
+            GeneralHelp(io.out);
+        } else if (what == "keys") {
+            KeysHelp(io.out);
+        } else if (const CommandInfo* c = FindCommand(what)) {
+            CommandHelp(io.out, *c);
+        } else {
+            throw UsageError{"no help on '" + what + "'"};
+        }
+        return kDone;
+    }
+    const CommandInfo* cmd = FindCommand(name);
+    if (!cmd)
+        throw UsageError{"unknown command '" + name + "'"};
+    if (p.options.count("help")) {
+        CommandHelp(io.out, *cmd);
+        return kDone;
+    }
+    for (const auto& [opt, value] : p.options) {
+        if (FindOption(opt, name))
+            continue;
+        std::string text = "--" + opt + " is not an option of " + name;
+        if (const std::string near = NearestOption(opt, name); !near.empty())
+            text += " (did you mean --" + near + "?)";
+        throw UsageError{text};
+    }
+    Context ctx{io, std::move(env), {}, {}};
+    ctx.opt = ParseOptions(p.options, *cmd);
+    ctx.args = std::move(p.words);
+    const int code = cmd->run(ctx);
+    io.out.flush();
+    return code;
+}
+
 }  // namespace
+
+std::vector<std::string> CommandNames() {
+    std::vector<std::string> names;
+    for (const auto& c : Commands()) names.emplace_back(c.name);
+    return names;
+}
 
 bool Interrupted() {
     return gInterrupted != 0;
@@ -282,91 +378,11 @@ void InstallSignalHandlers() {
 }
 
 int Run(const std::vector<std::string>& argv, Io io, Environment env) {
-    QStringList args{"velta"};
-    for (const auto& a : argv) args << QString::fromStdString(a);
-
-    QCommandLineParser p;
-    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const auto value = [&](const char* name, const char* valueName) {
-        p.addOption(QCommandLineOption(QString::fromLatin1(name), QString(),
-                                       QString::fromLatin1(valueName)));
-    };
-    const auto flag = [&](const char* name) {
-        p.addOption(QCommandLineOption(QString::fromLatin1(name)));
-    };
-    value("port", "PORT");
-    value("baud", "RATE");
-    value("parity", "P");
-    value("stop-bits", "N");
-    value("station", "N");
-    value("timeout", "MS");
-    value("retries", "N");
-    flag("json");
-    flag("verbose");
-    flag("help");
-    flag("restart");
-    value("wait", "SECONDS");
-    value("ports", "LIST");
-    value("bauds", "LIST");
-    value("interval", "S");
-    value("count", "N");
-    value("csv", "FILE");
-    value("report", "FILE");
-    flag("once");
-
-    const auto usage = [&](const std::string& text) {
-        io.err << "velta: " << text << "\nTry 'velta help'.\n";
-        return kUsage;
-    };
-    if (!p.parse(args))
-        return usage(p.errorText().toStdString());
-    QStringList pos = p.positionalArguments();
-    if (pos.isEmpty()) {
-        if (p.isSet("help")) {
-            GeneralHelp(io.out);
-            return kDone;
-        }
-        return usage("no command given");
-    }
-    const std::string name = pos.takeFirst().toStdString();
-    if (name == "help") {
-        if (pos.isEmpty()) {
-            GeneralHelp(io.out);
-            return kDone;
-        }
-        const std::string what = pos.first().toStdString();
-        if (what == "keys") {
-            KeysHelp(io.out);
-            return kDone;
-        }
-        if (const CommandInfo* c = FindCommand(what)) {
-            CommandHelp(io.out, *c);
-            return kDone;
-        }
-        return usage("no help on '" + what + "'");
-    }
-    const CommandInfo* cmd = FindCommand(name);
-    if (!cmd)
-        return usage("unknown command '" + name + "'");
-    if (p.isSet("help")) {
-        CommandHelp(io.out, *cmd);
-        return kDone;
-    }
-    for (const QString& o : p.optionNames()) {
-        const std::string opt = o.toStdString();
-        if (!kShared.count(opt) && !cmd->options.count(opt))
-            return usage("--" + opt + " is not an option of " + name);
-    }
-
-    Context ctx{io, std::move(env), {}, {}};
     try {
-        ctx.opt = ParseOptions(p, *cmd);
-        for (const QString& a : pos) ctx.args.push_back(a.toStdString());
-        const int code = cmd->run(ctx);
-        io.out.flush();
-        return code;
+        return Dispatch(argv, io, env);
     } catch (const UsageError& e) {
-        return usage(e.text);
+        io.err << "velta: " << e.text << "\nTry 'velta help'.\n";
+        return kUsage;
     }
 }
 

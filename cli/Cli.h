@@ -39,6 +39,8 @@ struct Environment {
 
 // Runs one command line, without the program's name; returns the exit code.
 int Run(const std::vector<std::string>& args, Io io, Environment env = {});
+// The commands, in the order of the help.
+std::vector<std::string> CommandNames();
 
 // Set by SIGINT or SIGTERM; long commands stop at the next step and end cleanly.
 bool Interrupted();

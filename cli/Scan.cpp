@@ -68,8 +68,6 @@ std::vector<int> PortList(const std::string& text) {
 int CmdScan(Context& ctx) {
     if (!ctx.args.empty())
         throw UsageError{"scan takes no arguments ('" + ctx.args[0] + "')"};
-    if (!ctx.opt.port.empty())
-        throw UsageError{"scan takes --ports LIST, not --port"};
     std::vector<int> bauds(std::begin(kDefaultBauds), std::end(kDefaultBauds));
     if (!ctx.opt.bauds.empty()) {
         bauds.clear();

@@ -85,7 +85,17 @@ TEST(BadInput, IsRefusedBeforeAnythingIsSent) {
         {{"scan", "--ports", "5-2"}, "--ports: '5-2'"},
         {{"scan", "--bauds", "9600,56000"}, "--bauds: '56000'"},
         {{"scan", "--parity", "none,maybe"}, "--parity: 'maybe'"},
-        {{"scan", "--port", "COM1"}, "scan takes --ports LIST"},
+        {{"scan", "--port", "COM1"}, "--port is not an option of scan (did you mean --ports?)"},
+        {{"scan", "--baud", "9600"}, "--baud is not an option of scan (did you mean --bauds?)"},
+        {{"read", "--prot", "COM1"}, "Unknown option 'prot' (did you mean --port?)"},
+        {{"read", "--timeuot=5"}, "Unknown option 'timeuot' (did you mean --timeout?)"},
+        {{"read", "--json=yes"}, "--json takes no value"},
+        {{"read", "--port"}, "--port needs a value"},
+        {{"read", "--port", "COM1", "--port", "COM2"}, "--port is given twice"},
+        {{"read", "--station=3", "-station", "4"}, "--station is given twice"},
+        {{"read", "--baud", "9600", "--baud=19200"}, "--baud is given twice"},
+        {{"read", "--timeout", "100", "--timeout", "100"}, "--timeout is given twice"},
+        {{"read", "--", "--json"}, "unknown key '--json'"},
         {{"provision", unknownKey, "--report", d + "/r.csv"}, "unknown.ini:3: unknown key 'bud'"},
         {{"provision", badValue, "--report", d + "/r.csv"},
          "bad.ini:3: update_time: '0' is outside"},
@@ -137,6 +147,18 @@ TEST(Help, NamesEveryCommandAndKey) {
               std::string::npos);
     EXPECT_NE(line("temperature").find("read-only"), std::string::npos);
     EXPECT_EQ(RunWith(port, {"set", "--help"}).out.rfind("Usage: velta set", 0), 0u);
+    const Result helpHelp = RunWith(port, {"help", "help"});
+    EXPECT_EQ(helpHelp.code, cli::kDone);
+    EXPECT_EQ(helpHelp.out, general.out);
+    // A command's help lists the options it takes, and only those.
+    const Result scan = RunWith(port, {"help", "scan"});
+    EXPECT_NE(scan.out.find("--ports LIST"), std::string::npos);
+    EXPECT_EQ(scan.out.find("--port "), std::string::npos);
+    EXPECT_EQ(scan.out.find("--baud "), std::string::npos);
+    EXPECT_EQ(scan.out.find("--csv"), std::string::npos);
+    const Result version = RunWith(port, {"--version"});
+    EXPECT_EQ(version.code, cli::kDone);
+    EXPECT_EQ(version.out.rfind("velta 1.", 0), 0u) << version.out;
 }
 
 }  // namespace

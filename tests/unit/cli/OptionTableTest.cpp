@@ -1,0 +1,76 @@
+// The man page and the bash completion name the options of velta's option table, no more.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "Cli.h"
+#include "OptionTable.h"
+
+namespace {
+
+std::string Source(const std::string& path) {
+    std::ifstream in(std::string(VELTA_SOURCE_DIR_PATH) + "/" + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::set<std::string> NamesOf(const std::string& command) {
+    std::set<std::string> names;
+    for (const cli::OptionSpec* o : cli::OptionsOf(command)) names.insert("--" + std::string(o->name));
+    return names;
+}
+
+TEST(OptionTable, ManPageDescribesEveryOptionAndNoOther) {
+    const std::string page = Source("packaging/velta.1");
+    const auto from = page.find(".SH OPTIONS");
+    ASSERT_NE(from, std::string::npos);
+    const std::string section = page.substr(from, page.find(".SH", from + 1) - from);
+    // Each option is a tagged paragraph: ".TP" and then ".B \-\-name" or ".BI \-\-name ...".
+    std::set<std::string> documented;
+    const std::regex tag(R"(\.TP\n\.BI? \\-\\-([a-z\\-]+))");
+    for (auto it = std::sregex_iterator(section.begin(), section.end(), tag);
+         it != std::sregex_iterator(); ++it)
+        documented.insert("--" + std::regex_replace((*it)[1].str(), std::regex(R"(\\-)"), "-"));
+    std::set<std::string> table;
+    for (const cli::OptionSpec& o : cli::OptionTable()) table.insert("--" + std::string(o.name));
+    EXPECT_EQ(documented, table);
+}
+
+TEST(OptionTable, BashCompletionOffersEachCommandItsOwnOptions) {
+    const QString bash = QStandardPaths::findExecutable("bash");
+    if (bash.isEmpty())
+        GTEST_SKIP() << "no bash";
+    // The completion's helpers from bash-completion, reduced to what the options need.
+    std::string script =
+        "_init_completion() { words=(\"${COMP_WORDS[@]}\"); cword=$COMP_CWORD;"
+        " cur=${words[cword]}; prev=${words[cword-1]}; }\n"
+        "compopt() { :; }\n_filedir() { :; }\n"
+        "source '" +
+        std::string(VELTA_SOURCE_DIR_PATH) + "/packaging/velta.bash-completion'\n";
+    const std::vector<std::string> commands = cli::CommandNames();
+    for (const std::string& c : commands)
+        script += "COMP_WORDS=(velta " + c +
+                  " --); COMP_CWORD=2; COMPREPLY=(); _velta; echo \"${COMPREPLY[*]}\"\n";
+    QProcess p;
+    p.start(bash, {"-c", QString::fromStdString(script)});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.readAllStandardError().toStdString(), "");
+    std::istringstream lines(p.readAllStandardOutput().toStdString());
+    for (const std::string& c : commands) {
+        SCOPED_TRACE(c);
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        std::istringstream words(line);
+        std::set<std::string> offered;
+        for (std::string w; words >> w;) offered.insert(w);
+        EXPECT_EQ(offered, NamesOf(c));
+    }
+}
+
+}  // namespace
