@@ -22,7 +22,8 @@ std::string Source(const std::string& path) {
 
 std::set<std::string> NamesOf(const std::string& command) {
     std::set<std::string> names;
-    for (const cli::OptionSpec* o : cli::OptionsOf(command)) names.insert("--" + std::string(o->name));
+    for (const cli::OptionSpec* o : cli::OptionsOf(command))
+        names.insert("--" + std::string(o->name));
     return names;
 }
 
