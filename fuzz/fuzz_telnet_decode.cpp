@@ -1,7 +1,7 @@
 // The Telnet / COM port option decoder on anything a server might send: cut anywhere, it
 // must give the same line data, answers and negotiation as in one piece, never more data
 // than it was given, and after a complete SE and NOP it must pass escaped line data through
-// unchanged.
+// unchanged; an option it does not want is refused once only.
 //
 // Input: byte 0 seeds the places where the stream is cut; the rest is the server's stream.
 
@@ -62,6 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(a.counts == b.counts && a.values == b.values, "sub-command answers differ");
     FUZZ_CHECK(a.settled == b.settled && a.accepted == b.accepted, "negotiation differs");
     FUZZ_CHECK(a.data.size() <= len, "%zu data bytes from %zu", a.data.size(), len);
+    // An option we never want is refused once however often it is offered (RFC 1143), so a
+    // storm of offers gets no storm of answers.
+    int refusals[2][256] = {};
+    for (std::size_t i = 0; i + 2 < a.reply.size(); i += 3) {
+        const std::uint8_t verb = a.reply[i + 1], opt = a.reply[i + 2];
+        const bool local = verb == serial::telnet::WILL || verb == serial::telnet::WONT;
+        const bool wanted = local ? (opt == 0 || opt == 3 || opt == 44) : (opt == 0 || opt == 3);
+        if (!wanted)
+            FUZZ_CHECK(++refusals[local][opt] == 1, "option %u refused more than once", opt);
+    }
     for (const Bytes& v : a.values)
         FUZZ_CHECK(v.size() <= Rfc2217Codec::kMaxSubnegotiation, "answer of %zu bytes", v.size());
 

@@ -277,6 +277,10 @@ int NetPComm::sio_close(int port) {
 }
 
 int NetPComm::Send(int port, Conn& c) {
+    if (c.out.size() > kMaxOutput) {
+        return Lost(port, c,
+                    "服务器不再收取数据 (待发送超过 " + std::to_string(kMaxOutput) + " 字节)");
+    }
     while (!c.out.empty()) {
         const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
         if (n > 0) {
@@ -294,11 +298,12 @@ int NetPComm::Send(int port, Conn& c) {
 
 int NetPComm::Receive(int port, Conn& c, bool& got) {
     // A full input queue is left in the socket: TCP then holds a flooding server back.
-    while (c.in.size() < kMaxInput) {
+    for (std::size_t taken = 0; c.in.size() < kMaxInput && taken < kMaxReceive;) {
         std::uint8_t buf[4096];
         const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
         if (n > 0) {
             got = true;
+            taken += static_cast<std::size_t>(n);
             // A server's small answers wait for our ACK before its next bytes (its Nagle
             // against our delayed ACK, 40 ms a time): acknowledge at once. Linux resets the
             // flag as it goes, so it is set again after every read.
@@ -434,6 +439,8 @@ int NetPComm::sio_ioctl(int port, int baud, int mode) {
         c->out.insert(c->out.end(), settings[i].request.begin(), settings[i].request.end());
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(timing_.answerMs);
+    // A fault until the settings are all taken: the purge below stays owed.
+    c->purgeOwed = true;
     for (std::size_t i = 0; i < std::size(settings); ++i) {
         const Setting& s = settings[i];
         if (const int r = Await(port, *c, s.code, before[i], deadline, s.name); r != SIO_OK)
@@ -451,6 +458,32 @@ int NetPComm::sio_ioctl(int port, int baud, int mode) {
         if (s.code == kSetBaudrate)
             c->rate = static_cast<long>(got);
     }
+    // What the line sent at the old settings goes, in the same round trip when the purge
+    // follows the settings at once (the open's own purge).
+    return Purge(port, *c, kPurgeReceive, deadline);
+}
+
+int NetPComm::Purge(int port, Conn& c, std::uint8_t which, Clock::time_point deadline) {
+    const Bytes request = Rfc2217Codec::PurgeData(which);
+    const std::uint32_t before = c.codec.LastAnswer(telnet::kPurgeData).count;
+    c.out.insert(c.out.end(), request.begin(), request.end());
+    if (c.purgeUnanswered) {
+        if (Pump(port, c, 0) != SIO_OK)
+            return SIO_GONE;
+    } else {
+        const int r = Await(port, c, telnet::kPurgeData, before, deadline, "");
+        if (r == SIO_GONE)
+            return r;
+        if (r != SIO_OK) {
+            // This server never answers a purge: waiting for it again would cost every
+            // later purge the time-out.
+            c.purgeUnanswered = true;
+            failures_.erase(port);
+        }
+    }
+    c.purgeOwed = false;
+    if (which != telnet::kPurgeTransmit)
+        c.in.clear();
     return SIO_OK;
 }
 
@@ -527,7 +560,9 @@ int NetPComm::sio_write(int port, const std::uint8_t* buf, int len) {
     if (Pump(port, *c, static_cast<int>(c->writeTimeout), true) != SIO_OK)
         return SIO_GONE;
     if (!c->out.empty()) {
-        // What is left goes out before anything else, so the server's Telnet stays in step.
+        // What is left goes out before anything else, so the server's Telnet stays in step;
+        // what the line answers meanwhile is stale by the next request.
+        c->purgeOwed = true;
         return Fail(
             port, PortError::Other,
             "远程串口 " + c->address + " 写入超时 (" + std::to_string(c->writeTimeout) + " ms)",
@@ -563,33 +598,19 @@ int NetPComm::sio_flush(int port, int func) {
     if (func != flush::kInput && func != flush::kOutput && func != flush::kBoth)
         return Fail(port, PortError::BadSetting, "无效的清除方式", SIO_BADPARM);
     const bool input = func != flush::kOutput;
-    if (c->telnet) {
+    if (c->telnet && c->purgeOwed) {
         const std::uint8_t which = func == flush::kInput    ? telnet::kPurgeReceive
                                    : func == flush::kOutput ? telnet::kPurgeTransmit
                                                             : telnet::kPurgeBoth;
-        const Bytes request = Rfc2217Codec::PurgeData(which);
-        if (c->purgeUnanswered) {
-            // This server never answers a purge: every request would wait out the time-out.
-            c->out.insert(c->out.end(), request.begin(), request.end());
-            if (Pump(port, *c, 0) != SIO_OK)
-                return SIO_GONE;
-        } else {
-            // Waiting for the answer means every byte the server sent before it is here to
-            // drop.
-            const int r = Ask(port, *c, request, telnet::kPurgeData);
-            if (r == SIO_GONE)
-                return r;
-            if (r != SIO_OK) {
-                c->purgeUnanswered = true;
-                failures_.erase(port);
-            }
-        }
-    } else if (input) {
+        return Purge(port, *c, which, Clock::now() + std::chrono::milliseconds(timing_.answerMs));
+    }
+    // A round trip per request would double its time through a slow link: what has arrived
+    // before the request cannot be its answer, so dropping that is enough.
+    if (input) {
         if (Pump(port, *c, 0) != SIO_OK)
             return SIO_GONE;
-    }
-    if (input)
         c->in.clear();
+    }
     return SIO_OK;
 }
 

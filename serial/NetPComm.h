@@ -22,6 +22,12 @@ public:
     static constexpr int kMaxTimeoutMs = 1000;
     static constexpr std::uint32_t kDefaultWriteTimeoutMs = 1000;
     static constexpr std::size_t kMaxInput = 65536;
+    // What may wait to be sent: a server that never reads while it makes us answer would
+    // otherwise grow it without end; reached, the connection is dropped as gone.
+    static constexpr std::size_t kMaxOutput = 65536;
+    // What one receive takes from the socket, so a fast sender cannot hold a call (and the
+    // window's event loop) in it.
+    static constexpr std::size_t kMaxReceive = 65536;
 
     struct Timing {
         int connectMs = kDefaultTimeoutMs;  // name resolution and connection together
@@ -56,6 +62,7 @@ public:
 
 private:
     using Bytes = Rfc2217Codec::Bytes;
+    using Clock = std::chrono::steady_clock;
 
     struct Conn {
         int fd = -1;
@@ -68,6 +75,9 @@ private:
         std::uint32_t writeTimeout = kDefaultWriteTimeoutMs;
         long rate = 9600;              // the rate asked for; the server's answer where it gives one
         bool purgeUnanswered = false;  // the server left a purge unanswered: do not wait again
+        // The server's buffer may hold bytes from before the open, the last line settings or
+        // a fault: the next flush asks the server to purge; otherwise a flush is local.
+        bool purgeOwed = true;
     };
 
     Conn* Find(int port);
@@ -81,9 +91,13 @@ private:
     // Waits until the server has answered sub-command code again since it had answered
     // `before` times; SIO_OK, or a failure noted that names the setting (what).
     int Await(int port, Conn& c, std::uint8_t code, std::uint32_t before,
-              std::chrono::steady_clock::time_point deadline, const std::string& what);
+              Clock::time_point deadline, const std::string& what);
     // Sends a sub-command and waits for the server's answer to it; SIO_OK, or a failure noted.
     int Ask(int port, Conn& c, const Bytes& request, std::uint8_t code);
+    // PURGE-DATA and, unless the server is known to leave it unanswered, its answer (every
+    // byte sent before it is then here to drop); never a failure of its own. SIO_OK or
+    // SIO_GONE.
+    int Purge(int port, Conn& c, std::uint8_t which, Clock::time_point deadline);
     // Sends a line control the server need not answer (DTR, RTS, flow control).
     int SendControl(int port, std::uint8_t control);
     int Connect(int port, const RemoteEntry& e, Conn& c);

@@ -177,8 +177,11 @@ void Rfc2217Codec::Negotiate(std::uint8_t verb, std::uint8_t opt, Bytes& reply) 
 
     if (offered) {
         if (!wanted) {
-            if (state != Option::On)
+            // Refused once and remembered: a server that offers it again and again (a storm)
+            // gets no further answer.
+            if (state != Option::Refused)
                 reply.insert(reply.end(), {IAC, no, opt});
+            state = Option::Refused;
             return;
         }
         if (state == Option::Off || state == Option::Refused)

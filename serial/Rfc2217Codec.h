@@ -56,6 +56,7 @@ public:
     static constexpr std::size_t kMaxSubnegotiation = 64;
     static constexpr std::uint8_t kMaxCommand = telnet::kPurgeData;
 
+    // Refused: the server declined an option we asked for, or we declined one we never want.
     enum class Option { Off, Pending, On, Refused };
 
     struct Answer {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,6 +30,10 @@ public:
         std::function<std::optional<Bytes>(std::uint8_t code, const Bytes& value)> answer;
         // The bytes sent for one request frame (8 bytes of line data).
         std::function<Bytes(const Bytes& request)> reply;
+        // Sent again and again without end, never reading again: from the first request
+        // frame on, or with stormAtOnce right after the hello (amid the negotiation).
+        Bytes storm;
+        bool stormAtOnce = false;
     };
 
     explicit HostileServer(Script script) : script_(std::move(script)) {
@@ -78,9 +83,23 @@ private:
             if (fd < 0)
                 continue;
             Send(fd, script_.hello);
-            if (!script_.hangUp)
+            if (!script_.storm.empty() && script_.stormAtOnce)
+                Storm(fd);
+            else if (!script_.hangUp)
                 Talk(fd);
             close(fd);
+        }
+    }
+
+    void Storm(int fd) {
+        Bytes burst;
+        while (burst.size() < 65536)
+            burst.insert(burst.end(), script_.storm.begin(), script_.storm.end());
+        pollfd p{fd, POLLOUT, 0};
+        while (!stop_) {
+            if (poll(&p, 1, 20) > 0 && send(fd, burst.data(), burst.size(), MSG_NOSIGNAL) < 0 &&
+                errno != EAGAIN && errno != EINTR)
+                return;
         }
     }
 
@@ -158,6 +177,11 @@ private:
                             state = Sub;
                         }
                         break;
+                }
+                if (request.size() >= 8 && !script_.storm.empty()) {
+                    Send(fd, out);
+                    Storm(fd);
+                    return;
                 }
                 if (request.size() >= 8) {
                     const Bytes r = script_.reply ? script_.reply(request) : Bytes{};

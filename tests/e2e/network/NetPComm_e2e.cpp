@@ -2,6 +2,7 @@
 // against a scripted hostile server; real sockets on 127.0.0.1, real time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "HostileServer.h"
 #include "Module1.h"
 #include "NetPComm.h"
+#include "ProcStats.h"
 #include "Registers.h"
 #include "Ser2net.h"
 #include "Settings.h"
@@ -315,13 +317,11 @@ TEST(NetPCommOpen, DtrRtsAndPurgeNeedNoAnswer) {
     HostileServer server(script);
     NetPComm api({{kPort, "rfc2217://127.0.0.1:" + std::to_string(server.Port())}}, {200, 200});
     ASSERT_EQ(api.sio_open(kPort), serial::SIO_OK) << api.sio_failure(kPort).text;
-    EXPECT_EQ(api.sio_ioctl(kPort, Global::GetBaudCode(9600), kMode8N1), serial::SIO_OK);
-    EXPECT_EQ(api.sio_DTR(kPort, 1), serial::SIO_OK);
-    EXPECT_EQ(api.sio_RTS(kPort, 0), serial::SIO_OK);
-    // A purge left unanswered costs the wait once, then is sent without waiting.
+    // The purge that follows the settings is left unanswered: that costs the wait once, and
+    // later purges and flushes do not wait.
     for (int i = 0; i < 3; ++i) {
         const auto start = Clock::now();
-        EXPECT_EQ(api.sio_flush(kPort, serial::flush::kInput), serial::SIO_OK);
+        EXPECT_EQ(api.sio_ioctl(kPort, Global::GetBaudCode(9600), kMode8N1), serial::SIO_OK);
         if (i == 0) {
             EXPECT_GE(MsSince(start), 190);
             EXPECT_LT(MsSince(start), 500);
@@ -329,7 +329,52 @@ TEST(NetPCommOpen, DtrRtsAndPurgeNeedNoAnswer) {
             EXPECT_LT(MsSince(start), 150);  // well short of the 200 ms wait
         }
     }
+    EXPECT_EQ(api.sio_DTR(kPort, 1), serial::SIO_OK);
+    EXPECT_EQ(api.sio_RTS(kPort, 0), serial::SIO_OK);
+    const auto start = Clock::now();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(api.sio_flush(kPort, serial::flush::kInput), serial::SIO_OK);
+    EXPECT_LT(MsSince(start), 150);
     EXPECT_EQ(api.sio_failure(kPort).kind, PortError::None);
+}
+
+// PURGE-DATA is a round trip: it goes with the line settings and after a fault, never before
+// each request.
+TEST(NetPCommOpen, PurgesAtTheSettingsAndAfterAFaultNotPerRequest) {
+    using Bytes = HostileServer::Bytes;
+    std::atomic<int> purges{0};
+    std::atomic<bool> refuseRate{false};
+    HostileServer::Script script;
+    script.answer = [&](std::uint8_t code, const Bytes& asked) -> std::optional<Bytes> {
+        if (code == 12)
+            ++purges;
+        if (code == 1 && refuseRate)
+            return Bytes{0, 0, 0x25, 0x80};
+        return asked;
+    };
+    const ByteArray reply = Reply("01 03 02 00 EA");
+    script.reply = [&](const Bytes&) { return Bytes(reply.begin(), reply.end()); };
+    HostileServer server(script);
+    NetPComm api({{kPort, "rfc2217://127.0.0.1:" + std::to_string(server.Port())}}, {300, 300});
+    ASSERT_EQ(api.sio_open(kPort), serial::SIO_OK) << api.sio_failure(kPort).text;
+    ASSERT_EQ(api.sio_ioctl(kPort, Global::GetBaudCode(9600), kMode8N1), serial::SIO_OK);
+    EXPECT_EQ(purges, 1);
+
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(api.sio_flush(kPort, serial::flush::kInput), serial::SIO_OK);
+        EXPECT_EQ(Transact(api, Frame("01 03 00 00 00 01")), reply);
+    }
+    EXPECT_EQ(purges, 1);
+
+    // A setting the server does not take leaves the line in doubt: the next flush purges,
+    // once.
+    refuseRate = true;
+    EXPECT_EQ(api.sio_ioctl(kPort, Global::GetBaudCode(19200), kMode8N1), serial::SIO_BADPARM);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(api.sio_flush(kPort, serial::flush::kInput), serial::SIO_OK);
+        EXPECT_EQ(Transact(api, Frame("01 03 00 00 00 01")), reply);
+    }
+    EXPECT_EQ(purges, 2);
 }
 
 TEST(NetPCommHostile, TelnetJunkAroundRepliesIsConsumedAndGarbageGivesNoFrame) {
@@ -405,6 +450,70 @@ TEST(NetPCommHostile, TelnetJunkAroundRepliesIsConsumedAndGarbageGivesNoFrame) {
             EXPECT_FALSE(got.size() >= 3 && Module1::CheckCRC(got, static_cast<int>(got.size())) &&
                          got != reply);
         }
+    }
+}
+
+// A server that sends Telnet commands without end and never reads: memory stays bounded, no
+// call is held by the flood, and answers that could only pile up end the connection.
+TEST(NetPCommHostile, ATelnetStormNeitherGrowsMemoryNorHoldsACall) {
+    using Bytes = HostileServer::Bytes;
+    struct Case {
+        const char* name;
+        Bytes storm;
+        bool atOnce;
+        PortError kind;     // the failure when the storm is over
+        const char* words;  // in its text
+    };
+    const Case cases[] = {
+        // Refused once each, then not answered again.
+        {"offers of options we never want", {255, 251, 5, 255, 253, 6}, false, PortError::None, ""},
+        // Each change is answered, and the answers cannot go out.
+        {"an option switched on and off",
+         {255, 251, 0, 255, 252, 0},
+         false,
+         PortError::Gone,
+         "待发送"},
+        {"offers amid the negotiation",
+         {255, 251, 5, 255, 253, 6},
+         true,
+         PortError::Other,
+         "没有回应"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileServer::Script script;
+        script.storm = c.storm;
+        script.stormAtOnce = c.atOnce;
+        HostileServer server(script);
+        NetPComm api({{kPort, "rfc2217://127.0.0.1:" + std::to_string(server.Port())}}, {300, 300});
+        const long rssBefore = hardening::VmRssKiB();
+        long longestCall = 0;
+        auto timed = [&](auto call) {
+            const auto start = Clock::now();
+            const auto r = call();
+            longestCall = std::max(longestCall, MsSince(start));
+            return r;
+        };
+        int r = timed([&] { return api.sio_open(kPort); });
+        if (r == serial::SIO_OK) {
+            ASSERT_EQ(api.sio_ioctl(kPort, Global::GetBaudCode(9600), kMode8N1), serial::SIO_OK);
+            const ByteArray frame = Frame("01 03 00 00 00 01");
+            ASSERT_EQ(api.sio_write(kPort, frame.data(), static_cast<int>(frame.size())),
+                      static_cast<int>(frame.size()));
+            const auto start = Clock::now();
+            while (r >= 0 && MsSince(start) < 1500) {
+                std::uint8_t buf[64];
+                r = timed([&] { return api.sio_read(kPort, buf, sizeof buf); });
+                EXPECT_LE(r, 0) << "line data out of Telnet commands";
+                if (r == 0)
+                    r = timed([&] { return api.sio_wait(kPort, 20); });
+            }
+        }
+        EXPECT_LT(hardening::VmRssKiB() - rssBefore, 64 * 1024);
+        EXPECT_LT(longestCall, 700);  // the open's 300 ms wait at most, with room for a slow host
+        EXPECT_EQ(api.sio_failure(kPort).kind, c.kind) << api.sio_failure(kPort).text;
+        EXPECT_NE(api.sio_failure(kPort).text.find(c.words), std::string::npos)
+            << api.sio_failure(kPort).text;
     }
 }
 

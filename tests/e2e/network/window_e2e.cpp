@@ -1,6 +1,7 @@
 // The real window on remote ports: ser2net on 127.0.0.1 in front of the simulated module,
 // reached as tcp:// (raw) and rfc2217:// entries of "Ports".
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -223,4 +224,34 @@ TEST_F(HostileWindowE2E, GarbageShowsNothingAndJunkAroundAReplyIsDropped) {
     EXPECT_EQ(w->CH1->text().trimmed(), "");
     ASSERT_TRUE(Request(w->Command8));
     EXPECT_EQ(w->CH1->text(), "-20");
+}
+
+// A server that negotiates, then floods Telnet offers and never reads: the window's memory
+// stays bounded and its event loop keeps running.
+TEST_F(HostileWindowE2E, ATelnetStormNeitherGrowsMemoryNorStallsTheWindow) {
+    HostileServer::Script script;
+    script.storm = {255, 251, 5, 255, 253, 6};
+    HostileServer server(script);
+    Load("rfc2217://127.0.0.1:" + std::to_string(server.Port()));
+    Open("9600");
+    const long rssBefore = hardening::VmRssKiB();
+
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer gauge;
+    gauge.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&gauge, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    sinceTick.start();
+    gauge.start(10);
+    for (int click = 0; click < 2; ++click) {
+        w->Command8->click();  // the first request sets the storm off
+        WaitUntil([] { return false; }, 1500);
+    }
+    gauge.stop();
+
+    EXPECT_LT(hardening::VmRssKiB() - rssBefore, 64 * 1024);
+    EXPECT_LT(longestGap, 500);
+    EXPECT_EQ(Replies(), 0);
+    EXPECT_EQ(w->CH1->text().trimmed(), "");
 }
