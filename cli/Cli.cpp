@@ -148,8 +148,10 @@ void KeysHelp(std::ostream& out) {
             row.reading != Parameters::Reading::Code)
             accepts += " " + std::string(row.unit);
         // The caption last: its wide characters would shift any column after it.
-        rows.push_back({std::string(row.key), reg, accepts, std::string(row.summary),
-                        std::string(row.caption)});
+        std::string meaning(row.summary);
+        if (row.atRestart)
+            meaning += " (takes effect at restart)";
+        rows.push_back({std::string(row.key), reg, accepts, meaning, std::string(row.caption)});
     }
     PrintTable(out, rows);
 }

@@ -92,15 +92,6 @@ const Parameters::Row& KeyRow(const std::string& key) {
     return *row;
 }
 
-bool TakesEffectAtRestart(const Parameters::Row& row) {
-    return row.reg == Registers::BaudCode || row.reg == Registers::ParityCode ||
-           row.reg == Registers::StopBitsCode || row.reg == Registers::StationAddress;
-}
-
-int RateOfCode(std::uint16_t code) {
-    return code < std::size(Registers::BaudCodeRates) ? Registers::BaudCodeRates[code] : 0;
-}
-
 }  // namespace
 
 int CmdPorts(Context& ctx) {
@@ -237,7 +228,7 @@ int CmdSet(Context& ctx) {
                 o["read_back"] = ValueJson(row, back);
                 if (back == item.raw) {
                     text = "set";
-                    if (TakesEffectAtRestart(row))
+                    if (row.atRestart)
                         text += " (takes effect at restart)";
                     o["status"] = "set";
                 } else {
@@ -268,7 +259,7 @@ int CmdSet(Context& ctx) {
         int station = ctx.opt.station;
         for (const Item& item : items) {
             if (item.row->reg == Registers::BaudCode)
-                next.baud = RateOfCode(item.raw);
+                next.baud = Parameters::RateOfCode(item.raw);
             if (item.row->reg == Registers::ParityCode)
                 next.parity = item.raw;
             if (item.row->reg == Registers::StopBitsCode)

@@ -212,7 +212,7 @@ int CmdProvision(Context& ctx) {
         int newStation = station;
         for (const PlanItem& item : items) {
             if (item.row->reg == Registers::BaudCode)
-                next.baud = Registers::BaudCodeRates[item.raw];
+                next.baud = Parameters::RateOfCode(item.raw);
             if (item.row->reg == Registers::ParityCode)
                 next.parity = item.raw;
             if (item.row->reg == Registers::StopBitsCode)

@@ -10,6 +10,7 @@
 #include "Platform.h"
 #include "PortLayer.h"
 #include "PortMap.h"
+#include "Registers.h"
 
 namespace cli {
 namespace {
@@ -242,7 +243,7 @@ QJsonObject ValueJson(const Parameters::Row& row, std::uint16_t raw) {
     const auto s = static_cast<std::int16_t>(raw);
     switch (row.reading) {
         case Reading::TenthsOrError:
-            o["value"] = s == -2048 ? QJsonValue() : QJsonValue(s / 10.0);
+            o["value"] = s == Registers::ErrorValue ? QJsonValue() : QJsonValue(s / 10.0);
             break;
         case Reading::Tenths:
             o["value"] = s / 10.0;

@@ -180,15 +180,7 @@ QString frmMain::MonitorText() const {
 }
 
 QString frmMain::TenthsText(std::int16_t v) {
-    const int magnitude = std::abs(static_cast<int>(v));
-    const int whole = magnitude / 10;
-    const int tenth = magnitude % 10;
-    QString text = v < 0 ? QStringLiteral("-") : QString();
-    if (tenth == 0)
-        return text + QString::number(whole);
-    if (whole != 0)
-        text += QString::number(whole);
-    return text + QLatin1Char('.') + QString::number(tenth);
+    return QString::fromStdString(Parameters::TenthsText(v));
 }
 
 void frmMain::oComm_OnComm() {

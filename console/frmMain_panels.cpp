@@ -48,6 +48,14 @@ toolkit::ComboBox* MakeList(QWidget* parent, int l, int t, int w, int h, double 
     return c;
 }
 
+// A list's entries are the captions of its catalogue row, so that the list index is the code.
+QStringList Captions(std::string_view key) {
+    QStringList items;
+    for (const Parameters::Entry& e : Parameters::Find(key)->entries)
+        items << QString::fromUtf8(e.caption.data(), static_cast<qsizetype>(e.caption.size()));
+    return items;
+}
+
 }  // namespace
 
 void frmMain::BuildPanels() {
@@ -71,22 +79,19 @@ void frmMain::BuildPanels() {
 
     Frame7 = MakeFrame(this, QStringLiteral("波特率"), 3600, 2175, 3135, 915);
     Command6 = MakeButton(Frame7, QStringLiteral("设置"), 120, 360, 735, 375, w);
-    bt = MakeList(Frame7, 960, 360, 1215, 330, 10.5,
-                  {QStringLiteral("不支持"), QStringLiteral("不支持"), "1200", "2400", "4800",
-                   "9600", "19200", "38400", "43000", "56000", "57600", "115200"});
+    bt = MakeList(Frame7, 960, 360, 1215, 330, 10.5, Captions("baud"));
     bt->setToolTip(QStringLiteral("不支持43000"));
     Command7 = MakeButton(Frame7, QStringLiteral("读取"), 2280, 360, 735, 375, w);
 
     Frame24 = MakeFrame(this, QStringLiteral("停止位"), 3600, 3240, 3135, 915);
     Command64 = MakeButton(Frame24, QStringLiteral("设置"), 120, 360, 735, 375, w);
-    usart_stop = MakeList(Frame24, 960, 360, 1215, 330, 10.5, {"1.0", "2.0"});
+    usart_stop = MakeList(Frame24, 960, 360, 1215, 330, 10.5, Captions("stop_bits"));
     usart_stop->setToolTip(QStringLiteral("PC端不支持1.5，可使用2.0停止位测试,修改后需要重启"));
     Command65 = MakeButton(Frame24, QStringLiteral("读取"), 2280, 360, 735, 375, w);
 
     Frame23 = MakeFrame(this, QStringLiteral("校验"), 3600, 4320, 3135, 915);
     Command60 = MakeButton(Frame23, QStringLiteral("设置"), 120, 360, 735, 375, w);
-    usart_PS =
-        MakeList(Frame23, 960, 360, 1215, 330, 10.5, {"NONE", "ODD", "EVEN", "MASK", "SPACE"});
+    usart_PS = MakeList(Frame23, 960, 360, 1215, 330, 10.5, Captions("parity"));
     usart_PS->setToolTip(QStringLiteral("修改后需要重启"));
     Command55 = MakeButton(Frame23, QStringLiteral("读取"), 2280, 360, 735, 375, w);
 
@@ -118,16 +123,13 @@ void frmMain::BuildPanels() {
 
     Frame6 = MakeFrame(this, QStringLiteral("通信LED闪模式设置"), 6960, 4320, 3135, 915);
     Command10 = MakeButton(Frame6, QStringLiteral("设置"), 120, 360, 855, 375, w);
-    LEDMS =
-        MakeList(Frame6, 1080, 360, 975, 300, 9,
-                 {QStringLiteral("关闭"), QStringLiteral("模式1"), QStringLiteral("模式2")}, true);
+    LEDMS = MakeList(Frame6, 1080, 360, 975, 300, 9, Captions("led_mode"), true);
     LEDMS->setToolTip(QStringLiteral("模式1为收到数据就闪，模式2为收到正确数据才闪"));
     Command11 = MakeButton(Frame6, QStringLiteral("读取"), 2160, 360, 855, 375, w);
 
     Frame12 = MakeFrame(this, QStringLiteral("自动发送协议"), 11160, 3960, 3135, 855);
     Command25 = MakeButton(Frame12, QStringLiteral("设置"), 120, 360, 735, 375, w);
-    protocol = MakeList(Frame12, 960, 360, 1215, 330, 10.5,
-                        {QStringLiteral("协议1"), QStringLiteral("协议2")}, true);
+    protocol = MakeList(Frame12, 960, 360, 1215, 330, 10.5, Captions("protocol"), true);
     protocol->setToolTip(QStringLiteral("不支持43000"));
     Command28 = MakeButton(Frame12, QStringLiteral("读取"), 2280, 360, 735, 375, w);
 
@@ -415,7 +417,7 @@ void frmMain::bt_Guard() {
     }
     // After a restart the console could never reach the module at this rate: 9600 stands in,
     // set before the message so that the list has left the refused entry when focus moves.
-    constexpr int k9600 = 5;
+    const int k9600 = Parameters::CodeOfRate(9600);
     btAccepted_ = k9600;
     bt->SetListIndex(k9600);
     RefuseCode(baud, index);

@@ -1,6 +1,7 @@
 // The window's side of the port scan: it lends the engine its port object and Timer1, writes
 // the engine's reports to the monitor, and selects what was found in the port panel.
 
+#include "Registers.h"
 #include "RequestCycle.h"
 #include "cAutoComm.h"
 #include "cComm.h"
@@ -16,7 +17,7 @@ void frmMain::Command1_Click() {
     just1->setText(QStringLiteral(" "));
     fhGPRSaddr->setText(QStringLiteral(" "));
 
-    const auto probe = Module1::BuildFrame("00 03 00 00 00 05");
+    const auto probe = Module1::BuildFrame(Registers::ScanProbeText);
     if (!probe)
         return;
     Command1->setEnabled(false);

@@ -18,12 +18,12 @@ using namespace std::string_view_literals;
 // The window's list of the module's baud codes. 0 and 1 are not rates at all; the console
 // cannot open a port at 43000 or 56000, so a module set to either would be lost to it.
 constexpr Entry kBaud[] = {
-    {"不支持", "code0", false, false}, {"不支持", "code1", false, false},
-    {"1200", "1200", true, true},      {"2400", "2400", true, true},
-    {"4800", "4800", true, true},      {"9600", "9600", true, true},
-    {"19200", "19200", true, true},    {"38400", "38400", true, true},
-    {"43000", "43000", false, false},  {"56000", "56000", false, true},
-    {"57600", "57600", true, true},    {"115200", "115200", true, true},
+    {"不支持", "code0", false, false},       {"不支持", "code1", false, false},
+    {"1200", "1200", true, true, 1200},      {"2400", "2400", true, true, 2400},
+    {"4800", "4800", true, true, 4800},      {"9600", "9600", true, true, 9600},
+    {"19200", "19200", true, true, 19200},   {"38400", "38400", true, true, 38400},
+    {"43000", "43000", false, false, 43000}, {"56000", "56000", false, true, 56000},
+    {"57600", "57600", true, true, 57600},   {"115200", "115200", true, true, 115200},
 };
 constexpr Entry kStopBits[] = {{"1.0", "1", true, true}, {"2.0", "2", true, true}};
 constexpr Entry kParity[] = {
@@ -45,16 +45,16 @@ constexpr Row kRows[] = {
     {"humidity", Registers::Humidity, 3, R::TenthsOrError, W::None, kNone, -32768, 32767, 0,
      "实时湿度(%RH)", "实时湿度", "%RH", "live relative humidity"},
     {"station", Registers::StationAddress, 9, R::Word, W::Station, kNone, 1, 247, 0, "站地址设置",
-     "站地址", "", "station address (takes effect at restart)"},
+     "站地址", "", "station address", true},
     {"baud", Registers::BaudCode, 10, R::Code, W::Code, kBaud, 0, 11, 0, "波特率", "波特率", "baud",
-     "line rate (takes effect at restart)"},
+     "line rate", true},
     {"stop_bits", Registers::StopBitsCode, 50, R::Code, W::Code, kStopBits, 0, 1, 0, "停止位",
-     "停止位", "", "stop bits (takes effect at restart)"},
+     "停止位", "", "stop bits", true},
     {"parity", Registers::ParityCode, 51, R::Code, W::Code, kParity, 0, 4, 0, "校验", "校验", "",
-     "parity (takes effect at restart)"},
-    {"update_time", Registers::UpdateTime, 32, R::Word, W::Word, kNone, 1, 65535, 0,
+     "parity", true},
+    {"update_time", Registers::UpdateTime, 32, R::Word, W::Word, kNone, 0, 65535, 0,
      "温度更新时间(秒）", "温度更新时间", "s", "temperature update time"},
-    {"interval", Registers::AutoSendInterval, 37, R::Word, W::Word, kNone, 0, 255, 0,
+    {"interval", Registers::AutoSendInterval, 37, R::Word, W::Word, kNone, 0, 65535, 0,
      "自动发送时间间隔（S）", "自动发送时间间隔", "s", "auto-send interval (0: auto-send off)"},
     {"temperature_offset", Registers::TemperatureOffset, 31, R::Tenths, W::Tenths, kNone, -128, 127,
      0, "温度偏移值设置", "温度偏移值", "°C", "temperature offset"},
@@ -273,6 +273,19 @@ bool ModuleAccepts(const Row& row, std::uint16_t raw) {
 
 const Entry* EntryOf(const Row& row, std::uint16_t code) {
     return code < row.entries.size() ? &row.entries[code] : nullptr;
+}
+
+int RateOfCode(std::uint16_t code) {
+    const Entry* entry = EntryOf(*FindRegister(Registers::BaudCode), code);
+    return entry && entry->module ? entry->rate : 0;
+}
+
+int CodeOfRate(int rate) {
+    const std::span<const Entry> list = FindRegister(Registers::BaudCode)->entries;
+    for (std::size_t code = 0; code < list.size(); ++code)
+        if (rate > 0 && list[code].module && list[code].rate == rate)
+            return static_cast<int>(code);
+    return -1;
 }
 
 std::string TenthsText(std::int16_t v) {

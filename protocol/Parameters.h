@@ -36,6 +36,7 @@ struct Entry {
     std::string_view name;     // for the command line and files
     bool settable;             // the console writes it: a rate it cannot open at afterwards is not
     bool module;               // the module accepts it
+    int rate = 0;              // the baud list: the line rate of the code in bit/s
 };
 
 struct Row {
@@ -54,6 +55,7 @@ struct Row {
     std::string_view meaning;  // names the value in the window's messages
     std::string_view unit;     // English unit for the command line; empty when none
     std::string_view summary;  // one English line for the command line's help
+    bool atRestart = false;    // a written value takes effect only when the module restarts
 };
 
 // The parameter rows, in the order the command line lists them.
@@ -83,6 +85,9 @@ bool ModuleAccepts(const Row& row, std::uint16_t raw);
 
 // The entry of a code, or nullptr when the list has none.
 const Entry* EntryOf(const Row& row, std::uint16_t code);
+// The line rate of a baud code the module accepts, or 0; the module's code of a rate, or -1.
+int RateOfCode(std::uint16_t code);
+int CodeOfRate(int rate);
 
 // v / 10 with exact digits, as the window shows tenths: 250 "25", 255 "25.5", -5 "-.5".
 std::string TenthsText(std::int16_t v);

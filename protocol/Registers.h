@@ -34,10 +34,9 @@ constexpr std::int16_t ErrorValue = -2048;
 // Module's answer window for a reset after power-up or restart.
 constexpr int ResetWindowMs = 2000;
 
-// Index of the baud-rate code list of the module (register BaudCode), as the console lists it.
-// Codes 0 and 1 are not supported by the module; 8 (43000) is refused by the console.
-constexpr int BaudCodeRates[12] = {0,     0,     1200,  2400,  4800,  9600,
-                                   19200, 38400, 43000, 56000, 57600, 115200};
+// The window's scan asks station 0 for five registers from the temperature; any module at the
+// tried line settings answers it.
+constexpr char ScanProbeText[] = "00 03 00 00 00 05";
 
 // Modbus function codes and exception codes used on this line.
 constexpr std::uint8_t FnReadHolding = 0x03;

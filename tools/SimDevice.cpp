@@ -33,21 +33,11 @@ void PushWord(ByteArray& out, std::uint16_t v) {
 }  // namespace
 
 int RateOfBaudCode(int code) {
-    const Parameters::Row& baud = *Parameters::FindRegister(Registers::BaudCode);
-    if (code < 0 || code > 0xFFFF ||
-        !Parameters::ModuleAccepts(baud, static_cast<std::uint16_t>(code)))
-        return 0;
-    return Registers::BaudCodeRates[code];
+    return code < 0 || code > 0xFFFF ? 0 : Parameters::RateOfCode(static_cast<std::uint16_t>(code));
 }
 
 int BaudCodeOfRate(int rate) {
-    if (rate <= 0)
-        return -1;
-    for (int code = 2; code <= 11; ++code) {
-        if (RateOfBaudCode(code) == rate)
-            return code;
-    }
-    return -1;
+    return Parameters::CodeOfRate(rate);
 }
 
 std::string SimDevice::Validate(const SimConfig& c) {

@@ -21,7 +21,7 @@ struct SimConfig {
     // station. Module i (in this order) reads temperature + i degrees, and each has its own
     // random ID (randomId + i when an ID is given).
     std::vector<std::uint8_t> stations;
-    int baudRate = 9600;             // a rate of Registers::BaudCodeRates
+    int baudRate = 9600;             // a rate of the module's baud codes
     int stopBits = 1;                // 1 or 2
     int parityCode = 0;              // 0 .. 4: stored and reported only; a pty carries no parity
     std::int16_t temperature = 250;  // tenths of a degree

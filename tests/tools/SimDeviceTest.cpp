@@ -124,12 +124,12 @@ TEST_F(SimDeviceTest, ExceptionReplies) {
 TEST_F(SimDeviceTest, WritesWithinRangeAreEchoedAndOthersRefused) {
     struct Row {
         std::uint16_t reg;
-        std::int32_t ok[2];   // edge values it takes
-        std::int32_t bad[2];  // the values just outside
+        std::vector<std::int32_t> ok;   // edge values it takes
+        std::vector<std::int32_t> bad;  // the values just outside (none for a whole register)
     };
     const Row rows[] = {
         {Registers::StationAddress, {1, 247}, {0, 248}},
-        {Registers::UpdateTime, {1, 65535}, {0, 0}},
+        {Registers::UpdateTime, {0, 65535}, {}},
         {Registers::BaudCode, {2, 11}, {8, 12}},
         {Registers::TemperatureOffset, {-128, 127}, {-129, 128}},
         {Registers::HumidityOffset, {-128, 127}, {-129, 128}},
@@ -138,7 +138,7 @@ TEST_F(SimDeviceTest, WritesWithinRangeAreEchoedAndOthersRefused) {
         {Registers::StopBitsCode, {0, 1}, {2, 2}},
         {Registers::ParityCode, {0, 4}, {5, 5}},
         {Registers::AutoSendSwitch, {0, 1}, {2, 2}},
-        {Registers::AutoSendInterval, {0, 255}, {256, 300}},
+        {Registers::AutoSendInterval, {0, 65535}, {}},
         {Registers::AutoSendProtocol, {0, 1}, {2, 2}},
     };
     for (const auto& r : rows) {

@@ -526,3 +526,19 @@ TEST_F(FrmMainTest, EveryCatalogueRowHasItsPanel) {
                   ReplyDecoder::Frame(ReplyDecoder::CommandOf(*command, 1)));
     }
 }
+
+// The lists are filled from the catalogue; their entries must stay the window's own texts.
+TEST_F(FrmMainTest, ListsShowTheirCaptionsInCodeOrder) {
+    LoadAndOpen();
+    auto items = [](toolkit::ComboBox* list) {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i) out << list->itemText(i);
+        return out;
+    };
+    EXPECT_EQ(items(w->bt), QStringList({"不支持", "不支持", "1200", "2400", "4800", "9600",
+                                         "19200", "38400", "43000", "56000", "57600", "115200"}));
+    EXPECT_EQ(items(w->usart_stop), QStringList({"1.0", "2.0"}));
+    EXPECT_EQ(items(w->usart_PS), QStringList({"NONE", "ODD", "EVEN", "MASK", "SPACE"}));
+    EXPECT_EQ(items(w->LEDMS), QStringList({"关闭", "模式1", "模式2"}));
+    EXPECT_EQ(items(w->protocol), QStringList({"协议1", "协议2"}));
+}

@@ -35,7 +35,7 @@ TEST(BadInput, IsRefusedBeforeAnythingIsSent) {
         return d + "/" + name;
     };
     const std::string unknownKey = write("unknown.ini", "[plan]\nbaud = 19200\nbud = 9600\n");
-    const std::string badValue = write("bad.ini", "# plan\n\nupdate_time = 0\n");
+    const std::string badValue = write("bad.ini", "# plan\n\nupdate_time = 70000\n");
     const std::string badRate = write("rate.ini", "baud = 56000\n");
     const std::string both = write("both.ini", "station = 5\nstation_from = 10\n");
     const std::string section = write("section.ini", "[values]\nled = on\n");
@@ -53,7 +53,7 @@ TEST(BadInput, IsRefusedBeforeAnythingIsSent) {
         {{"watch", "colour"}, "unknown key 'colour'"},
         {{"read", "--count", "3"}, "--count is not an option of read"},
         {{"set", "temperature_offset=20"}, "outside -12.8 .. 12.7"},
-        {{"set", "interval=256"}, "outside 0 .. 255"},
+        {{"set", "interval=65536"}, "outside 0 .. 65535"},
         {{"set", "station=248"}, "outside 1 .. 247"},
         {{"set", "parity=sometimes"}, "is not one of none|odd|even|mark|space"},
         {{"set", "baud=43000"}, "cannot open a port at that rate"},
@@ -98,7 +98,7 @@ TEST(BadInput, IsRefusedBeforeAnythingIsSent) {
         {{"read", "--", "--json"}, "unknown key '--json'"},
         {{"provision", unknownKey, "--report", d + "/r.csv"}, "unknown.ini:3: unknown key 'bud'"},
         {{"provision", badValue, "--report", d + "/r.csv"},
-         "bad.ini:3: update_time: '0' is outside"},
+         "bad.ini:3: update_time: '70000' is outside"},
         {{"provision", badRate, "--report", d + "/r.csv"}, "rate.ini:1: baud:"},
         {{"provision", both, "--report", d + "/r.csv"}, "not both"},
         {{"provision", section, "--report", d + "/r.csv"}, "section.ini:1: unknown section"},
