@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Events.h"
+#include "ReplyDecoder.h"
 #include "Timer.h"
 #include "cComm.h"
 
@@ -15,9 +16,6 @@ constexpr int kInitIntervalMs = 300;
 constexpr int kSettleMs = 300;  // after an end of frame, before the bytes are taken
 constexpr int kNextMs = 10;     // between one candidate and the next
 constexpr int kMinWaitMs = 100;
-// The shortest Modbus reply: station, function, one byte, CRC. Fewer bytes could pass the CRC
-// check by chance (FF FF is the CRC of nothing).
-constexpr std::size_t kMinAnswer = 5;
 
 enum State : int { kIdle = 0, kNextDue = 1, kWaiting = 2, kSettling = 3 };
 
@@ -56,6 +54,7 @@ void cAutoComm::InitComm(cComm* oFrmComm, toolkit::Timer* oFrmTimer, const ByteA
     if (oTimer_)
         connect(oTimer_, &toolkit::Timer::Tick, this, &cAutoComm::Step);
     ProbeFrame_ = arrSendBuff;
+    Probe_ = ReplyDecoder::RequestOf(ProbeFrame_);
     DetectState_ = kIdle;
     ComPort_ = 0;
     BaudIndex_ = -1;
@@ -246,9 +245,11 @@ void cAutoComm::Step() {
             if (oComm_)
                 oComm_->CloseComm();
             const int rate = Baudrate().value_or(-1);
-            // Line noise at a wrong rate is no answer; only a whole frame is.
-            if (ReplyData_.size() < kMinAnswer ||
-                !CheckCRC(ReplyData_, static_cast<int>(ReplyData_.size()))) {
+            // Line noise at a wrong rate is no answer; only a whole frame that answers the
+            // probe is, from any station and whatever its count: the rate is right if the
+            // frame came through whole.
+            if (!Probe_ || !ReplyDecoder::Answers(ReplyDecoder::Match(
+                               *Probe_, ReplyData_, ReplyDecoder::Shape::Loose))) {
                 Restart(kNextMs);
                 DetectState_ = kNextDue;
                 if (gathered)

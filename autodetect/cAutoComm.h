@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Module1.h"
+#include "ReplyDecoder.h"
 
 class cComm;
 namespace toolkit {
@@ -83,6 +84,7 @@ private:
     int ComPort_ = 0;
     int BaudIndex_ = 0;
     ByteArray ProbeFrame_;
+    std::optional<ReplyDecoder::Request> Probe_;  // what ProbeFrame_ asks
     ByteArray ReplyData_;
     bool ContinueFlag_ = false;
     // Set once AllOK has been raised or Stop called: the lent timer is the window's again.

@@ -20,16 +20,6 @@ void NoArguments(const Context& ctx, const char* command) {
         throw UsageError{std::string(command) + " takes no arguments ('" + ctx.args[0] + "')"};
 }
 
-// The register of an answered read or write.
-std::uint16_t RawOf(const Exchange& ex) {
-    const ByteArray& r = ex.reply;
-    if (r.size() >= 5 && r[1] == Registers::FnReadHolding)
-        return static_cast<std::uint16_t>(r[3] << 8 | r[4]);
-    if (r.size() >= 6)
-        return static_cast<std::uint16_t>(r[4] << 8 | r[5]);
-    return 0;
-}
-
 void Merge(QJsonObject& into, const QJsonObject& from) {
     for (auto it = from.begin(); it != from.end(); ++it) into[it.key()] = it.value();
 }
@@ -157,7 +147,7 @@ int CmdRead(Context& ctx) {
         o["key"] = QString::fromUtf8(row->key.data(), row->key.size());
         std::string text;
         if (ex.outcome == Outcome::Answered) {
-            const std::uint16_t raw = RawOf(ex);
+            const std::uint16_t raw = ex.result.raw;
             Merge(o, ValueJson(*row, raw));
             text = ValueWithUnit(*row, raw);
         } else {
@@ -224,7 +214,7 @@ int CmdSet(Context& ctx) {
             ex = t.Run(row, ReplyDecoder::ReadOf(row, ctx.opt.station));
             itemCode = ExitOf(ex);
             if (ex.outcome == Outcome::Answered) {
-                const std::uint16_t back = RawOf(ex);
+                const std::uint16_t back = ex.result.raw;
                 o["read_back"] = ValueJson(row, back);
                 if (back == item.raw) {
                     text = "set";
@@ -290,11 +280,11 @@ int CmdSet(Context& ctx) {
                 QJsonObject o = ExchangeJson(ex);
                 o["key"] = QString::fromUtf8(row.key.data(), row.key.size());
                 std::string text;
-                if (ex.outcome == Outcome::Answered && RawOf(ex) == item.raw) {
+                if (ex.outcome == Outcome::Answered && ex.result.raw == item.raw) {
                     text = "verified";
                     o["status"] = "verified";
                 } else if (ex.outcome == Outcome::Answered) {
-                    text = "verified different: reads " + ValueWithUnit(row, RawOf(ex));
+                    text = "verified different: reads " + ValueWithUnit(row, ex.result.raw);
                     o["status"] = "different";
                     code = std::max<int>(code, kMismatch);
                 } else {
@@ -302,7 +292,7 @@ int CmdSet(Context& ctx) {
                     code = std::max(code, ExitOf(ex) == kNoAnswer ? int(kMismatch) : ExitOf(ex));
                 }
                 if (ex.outcome == Outcome::Answered)
-                    o["read_back"] = ValueJson(row, RawOf(ex));
+                    o["read_back"] = ValueJson(row, ex.result.raw);
                 verified.append(o);
                 table.push_back({std::string(row.key), text + " at " + LineText(next) +
                                                            ", station " + std::to_string(station)});
@@ -424,9 +414,9 @@ int CmdRaw(Context& ctx) {
         std::string check = crc ? "CRC ok" : "bad CRC";
         code = crc ? kDone : kNoAnswer;
         doc["crc"] = crc;
-        if (crc && r.size() == 5 && (r[1] & 0x80)) {
-            check += ", exception: " + ReplyDecoder::ExceptionText(r[2]);
-            doc["exception"] = r[2];
+        if (const auto exception = ReplyDecoder::ExceptionOf(r)) {
+            check += ", exception: " + ReplyDecoder::ExceptionText(*exception);
+            doc["exception"] = *exception;
             code = kRefused;
         } else if (const auto req = ReplyDecoder::RequestOf(*frame); crc && req) {
             // A request of this module's kind: check the reply the way every command does.
@@ -436,9 +426,9 @@ int CmdRaw(Context& ctx) {
             if (!result.Ok()) {
                 check += ", " + ReplyDecoder::FaultText(result.fault);
             } else if (row && req->function == Registers::FnReadHolding) {
-                check += ", " + std::string(row->key) + " = " + ValueWithUnit(*row, RawOf(ex));
+                check += ", " + std::string(row->key) + " = " + ValueWithUnit(*row, result.raw);
                 doc["key"] = QString::fromUtf8(row->key.data(), row->key.size());
-                doc["value"] = ValueJson(*row, RawOf(ex));
+                doc["value"] = ValueJson(*row, result.raw);
             }
         }
         doc["status"] = code == kDone ? "ok" : code == kRefused ? "refused" : "bad_reply";

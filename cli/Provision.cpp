@@ -229,9 +229,6 @@ int CmdProvision(Context& ctx) {
         } else {
             fields["id"] =
                 Parameters::ValueText(idRow, std::get<ReplyDecoder::Word>(id.result.value).value);
-            const auto rawOf = [](const Exchange& ex) {
-                return static_cast<std::uint16_t>(ex.reply[3] << 8 | ex.reply[4]);
-            };
             // What the module held, so the report can say what changed.
             std::vector<const Parameters::Row*> reads = {&stationRow};
             for (const PlanItem& item : items)
@@ -243,7 +240,7 @@ int CmdProvision(Context& ctx) {
                     fail("read " + std::string(row->key), ex, ExitOf(ex));
                     break;
                 }
-                fields[std::string(row->key) + "_old"] = Parameters::ValueText(*row, rawOf(ex));
+                fields[std::string(row->key) + "_old"] = Parameters::ValueText(*row, ex.result.raw);
             }
             for (const PlanItem& item : items) {
                 if (moduleCode != kDone)
@@ -273,13 +270,14 @@ int CmdProvision(Context& ctx) {
                         fail("verify " + std::string(row->key), ex, kMismatch);
                         break;
                     }
-                    fields[std::string(row->key) + "_new"] = Parameters::ValueText(*row, rawOf(ex));
+                    fields[std::string(row->key) + "_new"] =
+                        Parameters::ValueText(*row, ex.result.raw);
                     const auto planned =
                         std::find_if(items.begin(), items.end(),
                                      [&](const PlanItem& i) { return i.row == row; });
-                    if (planned != items.end() && planned->raw != rawOf(ex)) {
+                    if (planned != items.end() && planned->raw != ex.result.raw) {
                         result = "verify mismatch: " + std::string(row->key) + " reads " +
-                                 Parameters::ValueText(*row, rawOf(ex));
+                                 Parameters::ValueText(*row, ex.result.raw);
                         moduleCode = kMismatch;
                         break;
                     }

@@ -210,8 +210,9 @@ void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& 
     std::vector<std::size_t> width;
     // Width in characters, not bytes: units and captions carry UTF-8.
     const auto chars = [](const std::string& s) {
-        return static_cast<std::size_t>(
-            std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+        return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) {
+            return (static_cast<unsigned char>(c) >> 6) != 0b10;
+        }));
     };
     for (const auto& row : rows)
         for (std::size_t i = 0; i < row.size(); ++i) {

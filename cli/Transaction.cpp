@@ -17,13 +17,12 @@ int CeilMs(std::int64_t us) {
     return static_cast<int>((us + 999) / 1000);
 }
 
-// A frame of the expected length, or an exception reply, whose CRC holds: no need to wait
-// out the silence for it.
-bool Complete(const ByteArray& b, std::size_t expected) {
-    const int n = static_cast<int>(b.size());
-    if (expected != 0 && b.size() == expected && Module1::CheckCRC(b, n))
-        return true;
-    return b.size() == 5 && (b[1] & 0x80) != 0 && Module1::CheckCRC(b, n);
+// A frame that answers the request (or, when the request is not one of ours, any exception
+// frame) is whole: no need to wait out the silence for it.
+bool Complete(const ByteArray& b, const std::optional<ReplyDecoder::Request>& asked) {
+    if (asked)
+        return ReplyDecoder::Answers(ReplyDecoder::Match(*asked, b));
+    return ReplyDecoder::ExceptionOf(b).has_value();
 }
 
 }  // namespace
@@ -104,7 +103,8 @@ bool Transaction::Send(const ByteArray& frame, serial::PortFailure& failure) {
     return true;
 }
 
-Transaction::Got Transaction::Gather(std::int64_t deadlineUs, std::size_t expected,
+Transaction::Got Transaction::Gather(std::int64_t deadlineUs,
+                                     const std::optional<ReplyDecoder::Request>& asked,
                                      serial::PortFailure& failure) {
     reply_.clear();
     while (reply_.empty()) {
@@ -122,7 +122,7 @@ Transaction::Got Transaction::Gather(std::int64_t deadlineUs, std::size_t expect
             return Got::Error;
     }
     const int gapMs = CeilMs(FrameGapUs(line_));
-    while (!Complete(reply_, expected) && reply_.size() < kMaxFrame) {
+    while (!Complete(reply_, asked) && reply_.size() < kMaxFrame) {
         const int r = api_.sio_wait(port_, gapMs);
         if (r < 0) {
             failure = api_.sio_failure(port_);
@@ -141,8 +141,6 @@ Transaction::Got Transaction::Gather(std::int64_t deadlineUs, std::size_t expect
 
 Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Request& request) {
     const ByteArray frame = ReplyDecoder::Frame(request);
-    const std::size_t expected =
-        request.function == Registers::FnReadHolding ? 5u + 2u * request.value : 8u;
     Exchange ex;
     for (int attempt = 0; attempt <= retries_ && !Interrupted(); ++attempt) {
         ++ex.attempts;
@@ -154,7 +152,7 @@ Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Reques
         // A frame that answers something else (another station, an auto-send frame) does
         // not end the wait: the answer may still follow it.
         while (true) {
-            const Got got = Gather(deadline, expected, ex.failure);
+            const Got got = Gather(deadline, request, ex.failure);
             if (got == Got::Error) {
                 ex.outcome = Outcome::PortError;
                 return ex;
@@ -190,7 +188,8 @@ Exchange Transaction::RunRaw(const ByteArray& frame, int timeoutMs) {
             return ex;
         }
         const int wait = timeoutMs >= 0 ? timeoutMs : timeoutMs_;
-        const Got got = Gather(clock_() + static_cast<std::int64_t>(wait) * 1000, 0, ex.failure);
+        const Got got = Gather(clock_() + static_cast<std::int64_t>(wait) * 1000,
+                               ReplyDecoder::RequestOf(frame), ex.failure);
         if (got == Got::Error) {
             ex.outcome = Outcome::PortError;
             return ex;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "Module1.h"
@@ -74,8 +75,9 @@ private:
     // Flushes stale input and writes the frame.
     bool Send(const ByteArray& frame, serial::PortFailure& failure);
     // The next frame into reply_: its first byte before the deadline, its end at the
-    // silence, or as soon as it is a whole reply of the expected length (0: unknown).
-    Got Gather(std::int64_t deadlineUs, std::size_t expected, serial::PortFailure& failure);
+    // silence, or as soon as it answers what was asked.
+    Got Gather(std::int64_t deadlineUs, const std::optional<ReplyDecoder::Request>& asked,
+               serial::PortFailure& failure);
     bool ReadAvailable(serial::PortFailure& failure);
 
     serial::PCommApi& api_;

@@ -106,8 +106,7 @@ int CmdWatch(Context& ctx) {
             const Exchange ex = t.Run(*row, ReplyDecoder::ReadOf(*row, ctx.opt.station));
             std::string text, field;
             if (ex.outcome == Outcome::Answered) {
-                const ByteArray& r = ex.reply;
-                const auto raw = static_cast<std::uint16_t>(r[3] << 8 | r[4]);
+                const std::uint16_t raw = ex.result.raw;
                 text = ValueWithUnit(*row, raw);
                 field = Parameters::ValueText(*row, raw);
                 values[QString::fromUtf8(row->key.data(), row->key.size())] = ValueJson(*row, raw);

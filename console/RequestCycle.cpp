@@ -9,18 +9,15 @@
 #include "cComm.h"
 
 namespace {
-constexpr std::uint8_t kExceptionBit = 0x80;
-
 // The kind whose display keeps showing what an auto-sending module reports.
 std::int32_t LiveTemperatureKind() {
     static const std::int32_t kind = Parameters::Find("temperature")->kind;
     return kind;
 }
-bool IsRestart(const ByteArray& frame) {
-    const auto request = ReplyDecoder::RequestOf(frame);
+bool IsRestart(const ReplyDecoder::Request& request) {
     const Parameters::Row& restart = Parameters::Restart();
-    return request && request->function == Registers::FnWriteSingle &&
-           request->reg == restart.reg && request->value == restart.command;
+    return request.function == Registers::FnWriteSingle && request.reg == restart.reg &&
+           request.value == restart.command;
 }
 }  // namespace
 
@@ -33,9 +30,8 @@ RequestCycle::RequestCycle(const std::int32_t& requestKind, toolkit::Timer* repl
     connect(echoTimer_, &toolkit::Timer::Tick, this, &RequestCycle::EchoTimeout);
 }
 
-bool RequestCycle::Send(const QString& text, const QString& meaning) {
-    const auto frame = Module1::BuildFrame(text.toStdString());
-    if (!frame || frame->size() < 4)
+bool RequestCycle::Send(const ByteArray& frame, const QString& meaning) {
+    if (frame.size() < 4)
         return false;  // only the window's own fixed texts reach here
     if (!comm_ || !comm_->PortOpen()) {
         emit notOpen();
@@ -48,19 +44,17 @@ bool RequestCycle::Send(const QString& text, const QString& meaning) {
     asked_ = Asked{};
     // Leftovers of an earlier, unprocessed frame would join the reply and spoil its CRC.
     comm_->DiscardInput();
-    if (!comm_->SendData(*frame)) {
+    if (!comm_->SendData(frame)) {
         emit writeFailed();
         return false;
     }
-    asked_.station = (*frame)[0];
-    asked_.function = (*frame)[1];
-    asked_.frame = *frame;
+    asked_.request = ReplyDecoder::RequestOf(frame);
     asked_.meaning = meaning;
     // A broadcast is answered by nobody by design, and a module may restart before its echo
     // is out: silence after a restart is no fault. A refusal is still said when it comes.
-    if (asked_.function == Registers::FnWriteSingle && asked_.station != 0 && !IsRestart(*frame))
+    if (AwaitingEcho() && !IsRestart(*asked_.request))
         echoTimer_->setEnabled(true);
-    emit sent(*frame);
+    emit sent(frame);
     return true;
 }
 
@@ -110,29 +104,27 @@ void RequestCycle::TakeWaitingReply() {
 }
 
 void RequestCycle::HandleReply(const ByteArray& reply, bool mayShow) {
-    if (asked_.station < 0 || reply.size() < 2)
+    if (!asked_.request)
         return;
-    // On a shared line, frames of other stations and other functions answer nothing here.
-    if (asked_.station != 0 && reply[0] != asked_.station)
-        return;
-    const bool exception = reply[1] == (asked_.function | kExceptionBit);
-    if (reply[1] != asked_.function && !exception)
-        return;
-    // A write is confirmed only by its own echo: a late echo of an earlier write, or a frame
+    // On a shared line, frames of other stations and other functions answer nothing here. A
+    // write is confirmed only by its own echo: a late echo of an earlier write, or a frame
     // naming another register or value, would tell the user a value was set that was not.
-    if (asked_.function == Registers::FnWriteSingle && !exception && !EchoesWrite(reply))
+    const ReplyDecoder::Fault fault =
+        ReplyDecoder::Match(*asked_.request, reply, ReplyDecoder::Shape::Loose);
+    if (!ReplyDecoder::Answers(fault))
         return;
+    const bool exception = fault == ReplyDecoder::Fault::Exception;
     // The live temperature keeps showing what an auto-sending module reports; every other
     // display takes only the first answer, so a later frame cannot turn into a value to set.
     if (asked_.answered && requestKind_ != LiveTemperatureKind())
         return;
     asked_.answered = true;
 
-    if (asked_.function == Registers::FnWriteSingle) {
+    if (asked_.request->function == Registers::FnWriteSingle) {
         echoTimer_->setEnabled(false);
         echoLate_ = false;
         if (exception) {
-            emit refused(reply.size() > 2 ? reply[2] : 0, asked_.meaning);
+            emit refused(reply[2], asked_.meaning);
             return;
         }
     }
@@ -142,16 +134,9 @@ void RequestCycle::HandleReply(const ByteArray& reply, bool mayShow) {
     emit accepted(reply);
 }
 
-bool RequestCycle::EchoesWrite(const ByteArray& reply) const {
-    // Function, register and value; the station was checked already, and after a broadcast the
-    // module that answers puts its own address first.
-    constexpr std::size_t kEchoLength = 8;
-    return reply.size() == kEchoLength && asked_.frame.size() == kEchoLength &&
-           std::equal(reply.begin() + 1, reply.begin() + 6, asked_.frame.begin() + 1);
-}
-
 bool RequestCycle::AwaitingEcho() const {
-    return asked_.function == Registers::FnWriteSingle && asked_.station > 0 && !asked_.answered;
+    return asked_.request && asked_.request->function == Registers::FnWriteSingle &&
+           asked_.request->station != 0 && !asked_.answered;
 }
 
 void RequestCycle::EchoTimeout() {

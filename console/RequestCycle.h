@@ -1,5 +1,5 @@
 #pragma once
-// The road of one request, without widgets: frame the command text, drop stale input, write,
+// The road of one request, without widgets: take the framed request, drop stale input, write,
 // wait for the end of the reply on the window's reply timer, check it and tell the window what
 // happened. The window applies the results to its controls and keeps the names of its design.
 
@@ -7,7 +7,10 @@
 #include <QString>
 #include <cstdint>
 
+#include <optional>
+
 #include "Module1.h"
+#include "ReplyDecoder.h"
 
 class cComm;
 namespace toolkit {
@@ -31,9 +34,9 @@ public:
     // While a scan has Timer1, the cycle leaves it to the engine's schedule.
     void SetTimerLent(bool lent) { timerLent_ = lent; }
 
-    // Frames the hex command text and sends it. meaning names a write, restart or reset in a
-    // refusal or an unanswered message. False when nothing went out.
-    bool Send(const QString& text, const QString& meaning = QString());
+    // Sends a request frame (the window frames its command text). meaning names a write,
+    // restart or reset in a refusal or an unanswered message. False when nothing went out.
+    bool Send(const ByteArray& frame, const QString& meaning = QString());
 
     // The window's end-of-frame handler passes the event on: a fresh wait of Timer1.
     void OnComm();
@@ -65,15 +68,11 @@ private:
     // Applies a frame that passed the CRC check to the request it may answer.
     void HandleReply(const ByteArray& reply, bool mayShow);
     bool AwaitingEcho() const;
-    bool EchoesWrite(const ByteArray& reply) const;
     void EchoTimeout();
 
-    // What the last request asked: only a frame from that station with that function code
-    // (or its exception) answers it.
+    // What the last request asked: only a frame that answers it counts.
     struct Asked {
-        int station = -1;  // -1: nothing asked yet; 0: broadcast, any station answers
-        std::uint8_t function = 0;
-        ByteArray frame;  // the request as sent
+        std::optional<ReplyDecoder::Request> request;  // none: nothing asked yet
         bool answered = false;
         QString meaning;
     };

@@ -139,7 +139,9 @@ void frmMain::SendCommand(const QString& text) {
 }
 
 void frmMain::SendCommand(const QString& text, const QString& meaning) {
-    cycle_->Send(text, meaning);
+    // The command text ends here: everything behind the window takes the frame's bytes.
+    if (const auto frame = Module1::BuildFrame(text.toStdString()))
+        cycle_->Send(*frame, meaning);
 }
 
 void frmMain::AppendMonitor(const QString& line) {

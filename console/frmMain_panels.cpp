@@ -9,6 +9,7 @@
 #include "MessageBox.h"
 #include "NumberText.h"
 #include "Parameters.h"
+#include "Registers.h"
 #include "ReplyDecoder.h"
 #include "frmMain.h"
 
@@ -300,15 +301,15 @@ void frmMain::ReadClick(const Panel& panel) {
 
 void frmMain::Decode(const Panel& panel, const ByteArray& r) {
     const Parameters::Row& row = *panel.row;
+    // A reply too short for the bytes a kind needs leaves the display as the Read left it. A
+    // read's value is where a one-register reply has it, a write echo's where the echo has
+    // it, whatever the other bytes hold.
     const bool echo = row.reading == Parameters::Reading::Echo;
-    // A reply too short for the bytes a kind needs leaves the display as the Read left it.
-    // The value bytes must come before the two CRC bytes: in a shorter frame that passes the
-    // check they would be the checksum itself, shown as a value. A read's value is bytes 3
-    // and 4, a write echo's bytes 4 and 5, whatever the other bytes hold.
-    const std::size_t at = echo ? 4 : 3;
-    if (r.size() < at + 2 + 2)
+    const auto word =
+        ReplyDecoder::WordOf(r, echo ? Registers::FnWriteSingle : Registers::FnReadHolding);
+    if (!word)
         return;
-    const auto raw = static_cast<std::uint16_t>(r[at] << 8 | r[at + 1]);
+    const std::uint16_t raw = *word;
     const ReplyDecoder::Value value = ReplyDecoder::ValueOf(row, raw);
 
     if (const auto* v = std::get_if<ReplyDecoder::Tenths>(&value)) {

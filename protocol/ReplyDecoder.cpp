@@ -1,5 +1,6 @@
 #include "ReplyDecoder.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Registers.h"
@@ -14,6 +15,8 @@ constexpr std::uint8_t kExceptionBit = 0x80;
 constexpr std::size_t kExceptionSize = 5;
 // address, 03, count, value high, value low, CRC
 constexpr std::size_t kReadOneSize = 7;
+// address, 03, count, CRC: the frame around the values of a read
+constexpr std::size_t kReadFrameSize = 5;
 // address, 06, register, value, CRC
 constexpr std::size_t kWriteSize = 8;
 
@@ -58,6 +61,10 @@ Request WriteOf(const Parameters::Row& row, std::uint8_t station, std::uint16_t 
     return {station, Registers::FnWriteSingle, row.reg, value};
 }
 
+Request ReadRunOf(std::uint16_t reg, std::uint16_t count, std::uint8_t station) {
+    return {station, Registers::FnReadHolding, reg, count};
+}
+
 Request CommandOf(const Parameters::Row& row, std::uint8_t station) {
     return WriteOf(row, station, row.command);
 }
@@ -83,45 +90,92 @@ std::optional<Request> RequestOf(const ByteArray& frame) {
     return Request{frame[0], frame[1], WordAt(frame, 2), WordAt(frame, 4)};
 }
 
-Result Decode(const Parameters::Row& row, const Request& request, const ByteArray& reply) {
+std::size_t AnswerSize(const Request& request) {
+    if (request.function == Registers::FnReadHolding)
+        return kReadFrameSize + 2u * request.value;
+    return kWriteSize;
+}
+
+std::optional<std::uint8_t> ExceptionOf(const ByteArray& frame) {
+    if (frame.size() != kExceptionSize || (frame[1] & kExceptionBit) == 0 ||
+        !Module1::CheckCRC(frame, static_cast<int>(frame.size())))
+        return std::nullopt;
+    return frame[2];
+}
+
+std::optional<std::uint16_t> WordOf(const ByteArray& reply, std::uint8_t function) {
+    // The value must come before the two CRC bytes: in a shorter frame that passes the check
+    // it would be the checksum itself.
+    const std::size_t at = function == Registers::FnReadHolding ? 3 : 4;
+    if (reply.size() < at + 2 + 2)
+        return std::nullopt;
+    return WordAt(reply, at);
+}
+
+Fault Match(const Request& request, const ByteArray& reply, Shape shape) {
     const std::size_t n = reply.size();
     if (n < 3)
-        return Fail(Fault::Short);
+        return Fault::Short;
     if (!Module1::CheckCRC(reply, static_cast<int>(n)))
-        return Fail(Fault::BadCrc);
+        return Fault::BadCrc;
     if (request.station != 0 && reply[0] != request.station)
-        return Fail(Fault::WrongStation);
+        return Fault::WrongStation;
 
     const std::uint8_t function = reply[1];
     if (function == (request.function | kExceptionBit)) {
         if (n < kExceptionSize)
-            return Fail(Fault::Short);
-        if (n != kExceptionSize)
-            return Fail(Fault::WrongCount);
-        return Fail(Fault::Exception, reply[2]);
+            return Fault::Short;
+        if (n != kExceptionSize && shape == Shape::Exact)
+            return Fault::WrongCount;
+        return Fault::Exception;
     }
     if (function != request.function)
-        return Fail(Fault::WrongFunction);
+        return Fault::WrongFunction;
 
     if (function == Registers::FnReadHolding) {
-        // One register asked, one register back: anything else answers some other request.
-        if (n < kReadOneSize)
-            return Fail(Fault::Short);
-        if (reply[2] != 2 * request.value || n != kReadOneSize)
-            return Fail(Fault::WrongCount);
-        return Result{Fault::None, 0, ValueOf(row, WordAt(reply, 3))};
+        if (shape == Shape::Loose)
+            return n < kReadFrameSize ? Fault::Short : Fault::None;
+        // The registers asked, and only those: anything else answers some other request.
+        const std::size_t expected = AnswerSize(request);
+        if (n < std::min(expected, kReadOneSize))
+            return Fault::Short;
+        if (reply[2] != 2 * request.value || n != expected)
+            return n < expected && reply[2] == 2 * request.value ? Fault::Short : Fault::WrongCount;
+        return Fault::None;
     }
     if (function == Registers::FnWriteSingle) {
         if (n < kWriteSize)
-            return Fail(Fault::Short);
+            return Fault::Short;
         if (n != kWriteSize)
-            return Fail(Fault::WrongCount);
+            return Fault::WrongCount;
         if (WordAt(reply, 2) != request.reg || WordAt(reply, 4) != request.value)
-            return Fail(Fault::WrongEcho);
-        return Result{Fault::None, 0, Echo{request.value}};
+            return Fault::WrongEcho;
+        return Fault::None;
     }
     // Nothing else is ever asked of the module.
-    return Fail(Fault::WrongFunction);
+    return Fault::WrongFunction;
+}
+
+Result Decode(const Parameters::Row& row, const Request& request, const ByteArray& reply,
+              Shape shape) {
+    const Fault fault = Match(request, reply, shape);
+    if (fault == Fault::Exception)
+        return Fail(Fault::Exception, reply[2]);
+    if (fault != Fault::None)
+        return Fail(fault);
+    if (request.function != Registers::FnReadHolding)
+        return Result{Fault::None, 0, Echo{request.value}, request.value};
+    // One register asked: the value is the one asked for. In a run, the row's own register.
+    std::size_t at = 3;
+    if (request.value > 1) {
+        if (row.reg < request.reg || row.reg - request.reg >= request.value)
+            return Fail(Fault::WrongCount);
+        at += 2u * (row.reg - request.reg);
+    }
+    if (reply.size() < at + 2 + 2)
+        return Fail(Fault::Short);
+    const std::uint16_t raw = WordAt(reply, at);
+    return Result{Fault::None, 0, ValueOf(row, raw), raw};
 }
 
 std::string FaultText(Fault fault) {

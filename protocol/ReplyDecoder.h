@@ -12,8 +12,8 @@
 
 namespace ReplyDecoder {
 
-// What was asked: a read (function 03, value = number of registers) or a write (06, value =
-// the register value written).
+// What was asked: a read (function 03, value = number of registers from reg) or a write (06,
+// value = the register value written).
 struct Request {
     std::uint8_t station = 0;  // 0 asks every module: a reply from any station answers it
     std::uint8_t function = 0;
@@ -25,7 +25,9 @@ Request ReadOf(const Parameters::Row& row, std::uint8_t station);
 Request WriteOf(const Parameters::Row& row, std::uint8_t station, std::uint16_t value);
 // The restart or reset row's command, with its code.
 Request CommandOf(const Parameters::Row& row, std::uint8_t station);
-// The request's frame, CRC appended.
+// A read of count registers from reg: one request for a run of neighbouring registers.
+Request ReadRunOf(std::uint16_t reg, std::uint16_t count, std::uint8_t station);
+// The request's frame, CRC appended: the one place a request frame is built from its fields.
 ByteArray Frame(const Request& request);
 // The request a sent frame makes: eight bytes, function 03 or 06, CRC right; else nullopt.
 std::optional<Request> RequestOf(const ByteArray& frame);
@@ -65,10 +67,36 @@ struct Result {
     Fault fault = Fault::Short;
     std::uint8_t exception = 0;  // Fault::Exception: the Modbus exception code
     Value value;                 // monostate unless fault is None
+    std::uint16_t raw = 0;       // the register as the module holds it (fault None)
     bool Ok() const { return fault == Fault::None; }
 };
 
-Result Decode(const Parameters::Row& row, const Request& request, const ByteArray& reply);
+// How much of a read reply's shape must fit the request. Exact: its byte count and length are
+// those of the registers asked. Loose: any whole frame of at least the shortest reply, whose
+// value is read where a reply of one register carries it (the window shows what an
+// auto-sending module reports; the port scan credits any whole reply to its probe).
+enum class Shape { Exact, Loose };
+
+// Whether reply answers request: CRC, station (any after a broadcast), function or its
+// exception, length, and a write's echo. None and Exception answer it; every other fault
+// names why it does not.
+Fault Match(const Request& request, const ByteArray& reply, Shape shape = Shape::Exact);
+inline bool Answers(Fault fault) {
+    return fault == Fault::None || fault == Fault::Exception;
+}
+// The bytes of a reply that answers request in full.
+std::size_t AnswerSize(const Request& request);
+// The exception code of a whole exception frame (station, function with the exception bit,
+// code, CRC); nullopt for any other frame.
+std::optional<std::uint8_t> ExceptionOf(const ByteArray& frame);
+// The register value where a reply to function carries it (a read's first register, a write
+// echo's value); nullopt when the frame ends before it, the CRC included.
+std::optional<std::uint16_t> WordOf(const ByteArray& reply, std::uint8_t function);
+
+// Matches reply and decodes the row's register from it; after a read of several registers
+// (ReadRunOf), the row's own register out of the run.
+Result Decode(const Parameters::Row& row, const Request& request, const ByteArray& reply,
+              Shape shape = Shape::Exact);
 // A register value as the row reads it.
 Value ValueOf(const Parameters::Row& row, std::uint16_t raw);
 

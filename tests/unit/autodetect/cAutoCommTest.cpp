@@ -296,6 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoAnswerCase{"BadCrc", BadCrc()}, NoAnswerCase{"Noise", {0xFF, 0x00, 0x55}},
                       NoAnswerCase{"CrcOfNothing", {0xFF, 0xFF}},
                       NoAnswerCase{"ShorterThanAnyReply", Frame("01 03")},  // its CRC passes
+                      NoAnswerCase{"AnotherFunction", Frame("01 04 02 00 FA")},
                       NoAnswerCase{"OneByte", {0x00}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -125,7 +125,7 @@ TEST_F(RequestCycleTest, ReportsEachShapeOfAnswerInOrder) {
         SCOPED_TRACE(c.name);
         events.clear();
         kind = c.kind;
-        cycle.Send(c.text, "update");
+        cycle.Send(*Module1::BuildFrame(c.text), "update");
         if (!c.answer.empty())
             port->QueueRead(1, c.answer);
         time.Advance(2000);
@@ -135,6 +135,6 @@ TEST_F(RequestCycleTest, ReportsEachShapeOfAnswerInOrder) {
 
     events.clear();
     comm.CloseComm();
-    EXPECT_FALSE(cycle.Send("01 03 00 01 00 01"));
+    EXPECT_FALSE(cycle.Send(*Module1::BuildFrame("01 03 00 01 00 01")));
     EXPECT_EQ(events, Events{"not open"});
 }

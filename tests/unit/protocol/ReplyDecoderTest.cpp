@@ -231,4 +231,69 @@ TEST(Decode, WriteEchoMustNameTheWrite) {
     EXPECT_EQ(ExceptionText(0x0B), "exception code 0B");
 }
 
+TEST(Match, ExactForTheCommandLineLooseForTheWindowAndTheScan) {
+    const Parameters::Row& t = RowOf("temperature");
+    const Request read = ReadOf(t, 1);
+    const Request probe = ReadRunOf(0, 5, 0);
+    const Request write = WriteOf(RowOf("update_time"), 1, 30);
+    ByteArray trailingZero = WithCrc({0x01, 0x03, 0x02, 0x00, 0xFA});
+    trailingZero.push_back(0x00);  // the CRC still holds
+    struct Case {
+        const char* name;
+        Request request;
+        ByteArray reply;
+        Fault exact, loose;
+    } cases[] = {
+        {"one register", read, WithCrc({0x01, 0x03, 0x02, 0x00, 0xFA}), Fault::None, Fault::None},
+        {"auto-send of two registers", read, WithCrc({0x01, 0x03, 0x04, 0x00, 0xFA, 0x01, 0xF4}),
+         Fault::WrongCount, Fault::None},
+        {"a trailing zero", read, trailingZero, Fault::WrongCount, Fault::None},
+        {"too short for any reply", read, WithCrc({0x01, 0x03}), Fault::Short, Fault::Short},
+        {"exception", read, WithCrc({0x01, 0x83, 0x02}), Fault::Exception, Fault::Exception},
+        {"exception with a byte more", read, WithCrc({0x01, 0x83, 0x02, 0x00}), Fault::WrongCount,
+         Fault::Exception},
+        {"exception of another function", read, WithCrc({0x01, 0x86, 0x02}), Fault::WrongFunction,
+         Fault::WrongFunction},
+        {"another station", read, WithCrc({0x02, 0x03, 0x02, 0x00, 0xFA}), Fault::WrongStation,
+         Fault::WrongStation},
+        {"bad CRC", read, Hex("01 03 02 00 FA 00 00"), Fault::BadCrc, Fault::BadCrc},
+        {"probe, one register from station 7", probe, WithCrc({0x07, 0x03, 0x02, 0x00, 0xFA}),
+         Fault::WrongCount, Fault::None},
+        {"probe, its five registers", probe,
+         WithCrc({0x00, 0x03, 0x0A, 0x00, 0xFA, 0x00, 0x01, 0x00, 0x0A, 0x00, 0x03, 0x00, 0x00}),
+         Fault::None, Fault::None},
+        // A write's echo is checked in full whatever the shape.
+        {"echo", write, Frame(write), Fault::None, Fault::None},
+        {"echo of another value", write, WithCrc({0x01, 0x06, 0x00, 0x02, 0x00, 0x1F}),
+         Fault::WrongEcho, Fault::WrongEcho},
+        {"echo with a byte more", write, WithCrc({0x01, 0x06, 0x00, 0x02, 0x00, 0x1E, 0x00}),
+         Fault::WrongCount, Fault::WrongCount},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Match(c.request, c.reply), c.exact);
+        EXPECT_EQ(Match(c.request, c.reply, Shape::Loose), c.loose);
+    }
+    EXPECT_EQ(ExceptionOf(WithCrc({0x01, 0x86, 0x02})), 0x02);
+    EXPECT_FALSE(ExceptionOf(WithCrc({0x01, 0x83, 0x02, 0x00})));
+    EXPECT_FALSE(ExceptionOf(WithCrc({0x01, 0x03, 0x02})));
+    EXPECT_EQ(AnswerSize(read), 7u);
+    EXPECT_EQ(AnswerSize(probe), 15u);
+    EXPECT_EQ(AnswerSize(write), 8u);
+}
+
+TEST(Decode, CarriesTheRawRegister) {
+    const Parameters::Row& t = RowOf("temperature");
+    EXPECT_EQ(Decode(t, ReadOf(t, 1), WithCrc({0x01, 0x03, 0x02, 0xF8, 0x00})).raw, 0xF800);
+    const Parameters::Row& offset = RowOf("temperature_offset");
+    const Request write = WriteOf(offset, 1, 0xFFFD);
+    EXPECT_EQ(Decode(offset, write, Frame(write)).raw, 0xFFFD);
+    // Where the window reads a value, whatever the rest of the frame holds.
+    EXPECT_EQ(WordOf(WithCrc({0x09, 0x03, 0x04, 0x00, 0xFA, 0x01, 0xF4}), Registers::FnReadHolding),
+              0x00FA);
+    EXPECT_EQ(WordOf(Frame(write), Registers::FnWriteSingle), 0xFFFD);
+    EXPECT_FALSE(WordOf(WithCrc({0x01, 0x03, 0x02, 0x00}), Registers::FnReadHolding));
+    EXPECT_FALSE(WordOf(WithCrc({0x01, 0x06, 0x00, 0x04, 0xFF}), Registers::FnWriteSingle));
+}
+
 }  // namespace
