@@ -59,7 +59,7 @@ bool RequestCycle::Send(const ByteArray& frame, const QString& meaning) {
 }
 
 void RequestCycle::OnComm() {
-    if (requestKind_ == -1)
+    if (requestKind_ == kNoReplies)
         return;
     replyTimer_->setEnabled(false);
     replyTimer_->setEnabled(true);
@@ -67,12 +67,12 @@ void RequestCycle::OnComm() {
 
 void RequestCycle::Tick() {
     replyTimer_->setEnabled(false);
-    if (requestKind_ != -1)
+    if (requestKind_ != kNoReplies)
         ProcessReply();
 }
 
 void RequestCycle::ProcessReply() {
-    if (requestKind_ == -1 || !comm_)
+    if (requestKind_ == kNoReplies || !comm_)
         return;
     const ByteArray reply = comm_->GetData();
     emit taken(reply);
@@ -93,7 +93,7 @@ void RequestCycle::TakeWaitingReply() {
     // in the middle of the next reply and cut it in two.
     const bool waiting = replyTimer_->Enabled();
     replyTimer_->setEnabled(false);
-    if (!waiting || requestKind_ == -1)
+    if (!waiting || requestKind_ == kNoReplies)
         return;
     const ByteArray reply = comm_->GetData();
     emit taken(reply);
@@ -142,7 +142,7 @@ bool RequestCycle::AwaitingEcho() const {
 void RequestCycle::EchoTimeout() {
     echoTimer_->setEnabled(false);
     // Once the port is closed (or the window has let it go) nobody waits for the echo.
-    if (!AwaitingEcho() || requestKind_ == -1 || !comm_ || !comm_->PortOpen())
+    if (!AwaitingEcho() || requestKind_ == kNoReplies || !comm_ || !comm_->PortOpen())
         return;
     // A frame that has ended (or is still arriving) in time is judged when it is taken.
     if (replyTimer_->Enabled() || (comm_ && !comm_->RecvIdle())) {

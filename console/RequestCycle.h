@@ -22,8 +22,10 @@ class RequestCycle : public QObject {
 public:
     // How long a write to one station waits for its echo.
     static constexpr int kEchoWaitMs = 1000;
+    // The request kind while a scan owns the port: no reply is processed.
+    static constexpr std::int32_t kNoReplies = -1;
 
-    // requestKind is the window's: -1 stops all reply processing, 2 (the live temperature)
+    // requestKind is the window's: kNoReplies stops all reply processing, 2 (the live temperature)
     // keeps showing later frames. replyTimer is the window's Timer1, whose tick handler the
     // window connects itself, first, so that a scan engine sharing the tick runs after it.
     RequestCycle(const std::int32_t& requestKind, toolkit::Timer* replyTimer,

@@ -34,7 +34,8 @@ public:
     static constexpr int kMonitorLimit = 200000;
 
     // ---- state -------------------------------------------------------------------------
-    // Which display the next valid reply fills; -1 while a scan owns the port.
+    // Which display the next valid reply fills; RequestCycle::kNoReplies while a scan owns the
+    // port.
     std::int32_t RequestKind = 0;
     ByteArray ReplyBuf;
     bool AllowMonitor = false;

@@ -21,7 +21,7 @@ void frmMain::Command1_Click() {
     if (!probe)
         return;
     Command1->setEnabled(false);
-    RequestKind = -1;
+    RequestKind = RequestCycle::kNoReplies;
     cycle_->SetTimerLent(true);
 
     if (oAC)
