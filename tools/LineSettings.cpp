@@ -12,6 +12,7 @@ bool ReadLineSettings(int fd, LineSettings& out) {
         return false;
     out.baudRate = static_cast<int>(t.c_ospeed);
     out.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    out.parity = (t.c_cflag & PARENB) != 0;
     return true;
 }
 

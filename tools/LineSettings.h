@@ -7,6 +7,7 @@ namespace sim {
 struct LineSettings {
     int baudRate = 0;
     int stopBits = 1;
+    bool parity = false;  // a parity bit per character, whatever its kind
 };
 
 // False when fd is not a terminal.

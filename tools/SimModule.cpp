@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "LineSettings.h"
+#include "LineTime.h"
 #include "Module1.h"
 #include "Registers.h"
 #include "SimDevice.h"
@@ -38,14 +40,21 @@ std::uint64_t SteadyMs() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+Us SteadyUs() {
+    using namespace std::chrono;
+    return static_cast<Us>(
+        duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 std::string ErrnoText(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
 struct Chunk {
-    std::uint64_t due;
+    Us due;  // the earliest start of its first byte
     ByteArray bytes;
     bool reply;  // an answer to a request, as opposed to an unsolicited frame
+    std::size_t sent = 0;
 };
 
 // Only pseudo-terminals live in /dev/pts: the only kind of target this program links to.
@@ -133,7 +142,10 @@ struct SimModule::Impl {
     explicit Impl(SimConfig c)
         : config(std::move(c)),
           clock(config.clock ? config.clock : MsClock(SteadyMs)),
-          rng(std::random_device{}()) {
+          rng(std::random_device{}()),
+          line(config.instant),
+          turnaroundUs(static_cast<Us>(
+              std::max(0, config.turnaroundMs.value_or(config.instant ? 0 : 2)) * 1000)) {
         const std::size_t n = std::max<std::size_t>(1, config.stations.size());
         std::vector<std::uint16_t> ids;
         for (std::size_t i = 0; i < n; ++i) {
@@ -165,14 +177,16 @@ struct SimModule::Impl {
         }
     }
     const Member* Find(std::uint8_t station) const;
-    void OnFrame(const ByteArray& frame, std::uint64_t now);
-    void Queue(ByteArray bytes, std::uint64_t due, bool reply = false);
+    void OnFrame(const ByteArray& frame, Us now);
+    void Queue(ByteArray bytes, Us due, bool reply = false);
     bool ReplyPending() const;
     // The reply as the member's fault plan shapes it: pieces with their delays from now,
     // none when it stays silent.
     std::vector<Chunk> Shape(Member& m, ByteArray reply);
     ByteArray Noise(int n);
-    int SilenceMs() const;
+    // The character format the console set on the terminal, for the line's time.
+    void FollowFormat();
+    Us SilenceUs() const;
     bool LineMatches(const SimDevice& device) const;
 
     SimConfig config;
@@ -180,12 +194,13 @@ struct SimModule::Impl {
     mutable std::mutex mu;
     std::mt19937 rng;
     std::vector<Member> members;
+    LineTime line;
+    Us turnaroundUs;
     std::deque<Chunk> out;
     std::size_t queuedBytes = 0;
     int requestsDropped = 0;
     ByteArray rx;
-    std::uint64_t lastRxMs = 0;
-    std::vector<std::uint64_t> nextAutoSendMs;
+    std::vector<Us> nextAutoSendUs;
     int framesReceived = 0;
 
     int master = -1;
@@ -339,10 +354,10 @@ void SimModule::SetNoiseOnMismatch(bool on) {
 void SimModule::SendBurst(int count, int gapMs) {
     {
         std::lock_guard lock(d->mu);
-        const std::uint64_t now = SteadyMs();
+        const Us now = SteadyUs();
         for (int i = 0; i < count; ++i)
             d->Queue(d->members.front().device.AutoSendFrame(),
-                     now + static_cast<std::uint64_t>(i) * std::max(0, gapMs));
+                     now + static_cast<Us>(i) * static_cast<Us>(std::max(0, gapMs)) * 1000);
     }
     d->Wake();
 }
@@ -391,6 +406,10 @@ int SimModule::RequestsDropped() const {
     std::lock_guard lock(d->mu);
     return d->requestsDropped;
 }
+int SimModule::BytesLost() const {
+    std::lock_guard lock(d->mu);
+    return d->line.BytesLost();
+}
 std::size_t SimModule::QueuedBytes() const {
     std::lock_guard lock(d->mu);
     return d->queuedBytes;
@@ -398,13 +417,23 @@ std::size_t SimModule::QueuedBytes() const {
 
 // ---- the module's thread ----
 
-int SimModule::Impl::SilenceMs() const {
-    // 3.5 character times ends an RTU frame; four, and never under 2 ms, leaves room for the
-    // scheduler without merging two requests.
+Us SimModule::Impl::SilenceUs() const {
+    if (!line.Instant())
+        return line.SilenceUs();
+    // Without line time only a frame of another length waits for it: four character times,
+    // and never under 2 ms, leave room for the scheduler without merging two requests.
     int rate = INT_MAX;
     for (const auto& m : members) rate = std::min(rate, m.device.BaudRate());
     rate = std::max(rate, 1);
-    return std::max(2, (4 * 11 * 1000 + rate - 1) / rate);
+    return static_cast<Us>(std::max(2000, (4 * 11 * 1000000 + rate - 1) / rate));
+}
+
+void SimModule::Impl::FollowFormat() {
+    LineSettings settings;
+    if (ReadLineSettings(slave, settings) && settings.baudRate > 0)
+        line.SetFormat(settings.baudRate, settings.parity, settings.stopBits);
+    else
+        line.SetFormat(members.front().device.BaudRate(), false, 1);
 }
 
 bool SimModule::Impl::LineMatches(const SimDevice& device) const {
@@ -420,7 +449,7 @@ ByteArray SimModule::Impl::Noise(int n) {
     return bytes;
 }
 
-void SimModule::Impl::Queue(ByteArray bytes, std::uint64_t due, bool reply) {
+void SimModule::Impl::Queue(ByteArray bytes, Us due, bool reply) {
     // A reply is at most one frame and only one is ever pending, so only the rest is capped.
     if (!reply && queuedBytes + bytes.size() > kMaxQueued)
         return;
@@ -437,7 +466,7 @@ bool SimModule::Impl::ReplyPending() const {
 
 std::vector<Chunk> SimModule::Impl::Shape(Member& m, ByteArray reply) {
     FaultPlan& fault = m.fault;
-    std::uint64_t due = static_cast<std::uint64_t>(fault.delayMs);
+    Us due = static_cast<Us>(fault.delayMs) * 1000;
     Fault kind = fault.kind;
     if (kind != Fault::None && fault.times == 0)
         kind = Fault::None;
@@ -470,7 +499,7 @@ std::vector<Chunk> SimModule::Impl::Shape(Member& m, ByteArray reply) {
                     reply.begin() + static_cast<long>(std::min(reply.size(), at + size));
                 pieces.push_back(
                     {due, ByteArray(reply.begin() + static_cast<long>(at), end), true});
-                due += static_cast<std::uint64_t>(fault.gapMs);
+                due += static_cast<Us>(fault.gapMs) * 1000;
             }
             return pieces;
         }
@@ -480,7 +509,7 @@ std::vector<Chunk> SimModule::Impl::Shape(Member& m, ByteArray reply) {
     return {{due, std::move(reply), true}};
 }
 
-void SimModule::Impl::OnFrame(const ByteArray& frame, std::uint64_t now) {
+void SimModule::Impl::OnFrame(const ByteArray& frame, Us now) {
     if (!Module1::CheckCRC(frame, static_cast<int>(frame.size())))
         return;
     ++framesReceived;
@@ -508,6 +537,7 @@ void SimModule::Impl::OnFrame(const ByteArray& frame, std::uint64_t now) {
                 answers.push_back(std::move(shaped));
         }
     }
+    now += turnaroundUs;
     if (answers.size() == 1) {
         for (auto& c : answers.front()) Queue(std::move(c.bytes), now + c.due, true);
         return;
@@ -515,7 +545,7 @@ void SimModule::Impl::OnFrame(const ByteArray& frame, std::uint64_t now) {
     if (answers.empty())
         return;
     // Several at once: whole replies, from the earliest start, as one collision.
-    std::uint64_t start = UINT64_MAX;
+    Us start = UINT64_MAX;
     std::vector<ByteArray> frames;
     for (auto& a : answers) {
         start = std::min(start, a.front().due);
@@ -527,72 +557,86 @@ void SimModule::Impl::OnFrame(const ByteArray& frame, std::uint64_t now) {
 }
 
 void SimModule::Impl::Run() {
+    // Bytes go out a character time apart: the default 50 us of timer slack is half a
+    // character at 115200.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::unique_lock lock(mu);
     std::vector<int> lastInterval(members.size(), 0);
-    nextAutoSendMs.assign(members.size(), 0);
+    nextAutoSendUs.assign(members.size(), 0);
     while (!stopping) {
-        const std::uint64_t now = SteadyMs();
+        const Us now = SteadyUs();
 
         // Auto-send: a change of the interval starts a fresh period.
-        std::uint64_t nextAutoSend = UINT64_MAX;
+        Us nextAutoSend = UINT64_MAX;
         for (std::size_t i = 0; i < members.size(); ++i) {
             const int interval = members[i].device.AutoSendIntervalS();
+            const Us period = static_cast<Us>(interval) * 1000000;
             if (interval != lastInterval[i]) {
                 lastInterval[i] = interval;
-                nextAutoSendMs[i] = now + static_cast<std::uint64_t>(interval) * 1000;
-            } else if (interval > 0 && now >= nextAutoSendMs[i]) {
+                nextAutoSendUs[i] = now + period;
+            } else if (interval > 0 && now >= nextAutoSendUs[i]) {
                 Queue(members[i].device.AutoSendFrame(), now);
-                nextAutoSendMs[i] = now + static_cast<std::uint64_t>(interval) * 1000;
+                nextAutoSendUs[i] = now + period;
             }
             if (interval > 0)
-                nextAutoSend = std::min(nextAutoSend, nextAutoSendMs[i]);
+                nextAutoSend = std::min(nextAutoSend, nextAutoSendUs[i]);
         }
 
-        // A silence after the last byte ends whatever has gathered.
-        if (!rx.empty() && now >= lastRxMs + static_cast<std::uint64_t>(SilenceMs())) {
+        // A silence after the last byte ends whatever has gathered; the reply counts from
+        // the end of that silence, not from when this thread got round to it.
+        if (const Us end = line.LastByteUs() + SilenceUs(); !rx.empty() && now >= end) {
             ByteArray frame;
             frame.swap(rx);
-            OnFrame(frame, now);
+            OnFrame(frame, line.Instant() ? now : end);
         }
 
-        // Write what is due; a full terminal buffer keeps the rest for POLLOUT.
+        // Write what is out on the line by now; a full terminal keeps the rest for POLLOUT.
+        FollowFormat();
         bool blocked = false;
-        while (!out.empty() && out.front().due <= now) {
-            auto& chunk = out.front().bytes;
-            const ssize_t n = write(master, chunk.data(), chunk.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno == EAGAIN) {
-                    blocked = true;
-                    break;
+        while (!out.empty()) {
+            Chunk& chunk = out.front();
+            const std::size_t due = line.Out(chunk.due, chunk.bytes.size(), now);
+            if (due > chunk.sent) {
+                const ssize_t n = write(master, chunk.bytes.data() + chunk.sent, due - chunk.sent);
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    if (errno == EAGAIN) {
+                        blocked = true;
+                        break;
+                    }
+                    // The terminal is gone: nothing to deliver to.
+                    queuedBytes -= chunk.bytes.size() - chunk.sent;
+                    chunk.sent = chunk.bytes.size();
+                } else {
+                    chunk.sent += static_cast<std::size_t>(n);
+                    queuedBytes -= static_cast<std::size_t>(n);
                 }
-                queuedBytes -= chunk.size();
-                out.pop_front();  // the terminal is gone: nothing to deliver to
-                continue;
             }
-            chunk.erase(chunk.begin(), chunk.begin() + n);
-            queuedBytes -= static_cast<std::size_t>(n);
-            if (chunk.empty())
-                out.pop_front();
+            if (chunk.sent < chunk.bytes.size())
+                break;
+            line.ChunkDone();
+            out.pop_front();
         }
 
-        std::uint64_t wakeAt = UINT64_MAX;
+        Us wakeAt = nextAutoSend;
         if (!rx.empty())
-            wakeAt = std::min(wakeAt, lastRxMs + static_cast<std::uint64_t>(SilenceMs()));
+            wakeAt = std::min(wakeAt, line.LastByteUs() + SilenceUs());
         if (!out.empty() && !blocked)
-            wakeAt = std::min(wakeAt, out.front().due);
-        wakeAt = std::min(wakeAt, nextAutoSend);
-        int timeout = -1;
+            wakeAt = std::min(wakeAt, line.NextOutUs(out.front().due, out.front().sent));
+        timespec timeout{};
+        timespec* wait = nullptr;
         if (wakeAt != UINT64_MAX) {
-            const std::uint64_t t = SteadyMs();
-            timeout =
-                wakeAt <= t ? 0 : static_cast<int>(std::min<std::uint64_t>(wakeAt - t, 60000));
+            const Us t = SteadyUs();
+            const Us left = wakeAt <= t ? 0 : std::min<Us>(wakeAt - t, 60000000);
+            timeout.tv_sec = static_cast<time_t>(left / 1000000);
+            timeout.tv_nsec = static_cast<long>(left % 1000000) * 1000;
+            wait = &timeout;
         }
         pollfd fds[2] = {{master, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0},
                          {wakeRead, POLLIN, 0}};
         lock.unlock();
-        const int ready = poll(fds, 2, timeout);
+        const int ready = ppoll(fds, 2, wait, nullptr);
         lock.lock();
         if (ready < 0)
             continue;  // EINTR
@@ -606,13 +650,15 @@ void SimModule::Impl::Run() {
             std::uint8_t buf[512];
             const ssize_t n = read(master, buf, sizeof buf);
             if (n > 0) {
-                lastRxMs = SteadyMs();
-                rx.insert(rx.end(), buf, buf + n);
-                // A whole request need not wait for the silence.
-                while (rx.size() >= kRequestSize && Module1::CheckCRC(rx, kRequestSize)) {
+                const Us at = SteadyUs();
+                FollowFormat();
+                line.Receive(buf, static_cast<std::size_t>(n), at, rx);
+                // Without line time a whole request need not wait for the silence.
+                while (line.Instant() && rx.size() >= kRequestSize &&
+                       Module1::CheckCRC(rx, kRequestSize)) {
                     ByteArray frame(rx.begin(), rx.begin() + kRequestSize);
                     rx.erase(rx.begin(), rx.begin() + kRequestSize);
-                    OnFrame(frame, lastRxMs);
+                    OnFrame(frame, at);
                 }
                 if (rx.size() > kMaxFrame)
                     rx.clear();

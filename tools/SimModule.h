@@ -33,6 +33,13 @@ struct SimConfig {
     // only when its terminal no longer exists, and it is removed at exit only if still ours.
     std::string linkPath;
     MsClock clock;  // reset window and drift; steady clock when empty
+    // Line time, as on a real line: each byte takes its character time at the terminal's rate,
+    // a request is taken 3.5 characters after its last byte, and bytes that arrive while the
+    // module sends are lost. Instant: whole frames at once, as a bare pseudo-terminal gives.
+    bool instant = false;
+    // The module's own wait between a request and its reply; by default 2 ms with line time
+    // and none when instant.
+    std::optional<int> turnaroundMs;
 };
 
 enum class Fault {
@@ -96,6 +103,8 @@ public:
     int FramesReceived() const;
     // Requests that went unheard because a reply was still going out.
     int RequestsDropped() const;
+    // Bytes from the console lost because they met a reply on the line.
+    int BytesLost() const;
     // Bytes waiting to be written to the terminal.
     std::size_t QueuedBytes() const;
 

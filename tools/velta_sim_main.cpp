@@ -20,7 +20,9 @@ constexpr char kUsage[] =
     "Usage: velta-sim [options]\n"
     "Plays a VELTA temperature transmitter (Modbus RTU slave) on a pseudo-terminal and prints\n"
     "the terminal path to open. Stops on SIGINT or SIGTERM; SIGUSR1 sends a burst of\n"
-    "auto-send frames.\n"
+    "auto-send frames. Bytes take their line time at the rate the console set: a request\n"
+    "counts 3.5 characters after its last byte, and bytes that arrive while the module\n"
+    "sends are lost.\n"
     "\n"
     "  --station N         station address, 1..247 (default 1)\n"
     "  --stations LIST     several modules on the one terminal, as on a bus: 1,5,9 or 1-10;\n"
@@ -42,6 +44,8 @@ constexpr char kUsage[] =
     "  --noise-on-mismatch answer a wrong baud rate or stop bits with noise, not silence\n"
     "  --burst N           frames sent on SIGUSR1 (default 5)\n"
     "  --burst-gap MS      gap between burst frames (default 20)\n"
+    "  --turnaround MS     the module's wait between a request and its reply (default 2)\n"
+    "  --instant           no line time: whole frames at once, answered at once\n"
     "  --link PATH         also make PATH a symbolic link to the terminal\n"
     "  --help              show this text\n";
 
@@ -119,16 +123,20 @@ int main(int argc, char** argv) {
             sensorError = true;
             continue;
         }
+        if (opt == "--instant") {
+            config.instant = true;
+            continue;
+        }
         if (opt == "--noise-on-mismatch") {
             config.noiseOnMismatch = true;
             continue;
         }
         static constexpr std::string_view kValued[] = {
-            "--station",     "--baud",          "--stop-bits", "--parity",
-            "--temperature", "--humidity",      "--drift",     "--id",
-            "--fault",       "--fault-count",   "--delay",     "--split-pieces",
-            "--split-gap",   "--burst",         "--burst-gap", "--link",
-            "--stations",    "--fault-stations"};
+            "--station",     "--baud",           "--stop-bits", "--parity",
+            "--temperature", "--humidity",       "--drift",     "--id",
+            "--fault",       "--fault-count",    "--delay",     "--split-pieces",
+            "--split-gap",   "--burst",          "--burst-gap", "--link",
+            "--stations",    "--fault-stations", "--turnaround"};
         if (std::find(std::begin(kValued), std::end(kValued), opt) == std::end(kValued)) {
             return BadArgument((opt.starts_with("-") ? "unknown option '" : "unknown argument '") +
                                std::string(opt) + "'");
@@ -155,6 +163,10 @@ int main(int argc, char** argv) {
         } else if (opt == "--fault-stations") {
             if (!ParseStations(val, faultStations))
                 return invalid("stations 1..247, each once, as 1,5,9 or 1-10");
+        } else if (opt == "--turnaround") {
+            if (!ParseInt(val, 0, 60000, v))
+                return invalid("0..60000 ms");
+            config.turnaroundMs = static_cast<int>(v);
         } else if (opt == "--baud") {
             if (!ParseInt(val, 1, 1000000, v))
                 return invalid("a baud rate");

@@ -123,6 +123,7 @@ TEST(VeltaSimProgram, BadArgumentsExitWithAMessage) {
         {"--stations", "1,"},
         {"--station", "1", "--stations", "2,3"},
         {"--stations", "1-3", "--fault-stations", "7"},
+        {"--turnaround", "-1"},
     };
     for (const auto& args : cases) {
         const Finished f = RunToEnd(args);

@@ -84,10 +84,13 @@ private:
 
 class SimModuleTest : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Restart(false); }
+    void Restart(bool instant) {
+        module.reset();
         sim::SimConfig c;
         c.randomId = 4321;
         c.clock = [this] { return now.load(); };
+        c.instant = instant;
         module = std::make_unique<sim::SimModule>(c);
         std::string error;
         ASSERT_TRUE(module->Start(&error)) << error;
@@ -311,6 +314,7 @@ TEST_F(SimModuleTest, OneRequestAtATime) {
 }
 
 TEST_F(SimModuleTest, APeerThatNeverReadsLeavesNoBacklog) {
+    Restart(true);  // 20000 requests would take minutes of line time
     RawLine line(module->SlavePath(), B9600);
     // Far more replies than the terminal can hold.
     ByteArray requests;
@@ -327,6 +331,42 @@ TEST_F(SimModuleTest, APeerThatNeverReadsLeavesNoBacklog) {
     const ByteArray held = line.Receive(500, 200);
     EXPECT_FALSE(held.empty());
     EXPECT_LT(held.size(), 20000u * 7);
+    line.Send("01 03 00 01 00 01");
+    EXPECT_EQ(line.Receive(500), Module1::BuildFrame("01 03 02 00 01"));
+}
+
+// The time of a read at 9600: never less than its bytes' line time, whatever the machine.
+TEST_F(SimModuleTest, AReadTakesAtLeastItsLineTime) {
+    RawLine line(module->SlavePath(), B9600);
+    const auto start = std::chrono::steady_clock::now();
+    line.Send("01 03 00 00 00 01");
+    ByteArray got;
+    while (got.size() < 7) {
+        const ByteArray part = line.Receive(500, 0);
+        if (part.empty())
+            break;
+        got.insert(got.end(), part.begin(), part.end());
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    EXPECT_EQ(got, Module1::BuildFrame("01 03 02 00 FA"));
+    // 8 bytes in, 3.5 characters of silence, 2 ms of turnaround, 7 bytes out.
+    EXPECT_GE(took, (8 + 7) * 1042 + 3646 + 2000);
+}
+
+TEST_F(SimModuleTest, BytesThatArriveWhileItSendsAreLost) {
+    RawLine line(module->SlavePath(), B9600);
+    line.Send("01 03 00 00 00 0A");  // a reply of 25 bytes, 26 ms on the line
+    // The reply has begun: the next request meets the rest of it on the line.
+    ByteArray got = line.Receive(500, 0);
+    ASSERT_FALSE(got.empty());
+    line.Send("01 03 00 01 00 01");
+    for (ByteArray part; !(part = line.Receive(300, 0)).empty();)
+        got.insert(got.end(), part.begin(), part.end());
+    ASSERT_EQ(got.size(), 25u) << "the first reply whole, and no answer to the second";
+    EXPECT_TRUE(Module1::CheckCRC(got, 25));
+    EXPECT_GT(module->BytesLost(), 0);
     line.Send("01 03 00 01 00 01");
     EXPECT_EQ(line.Receive(500), Module1::BuildFrame("01 03 02 00 01"));
 }

@@ -15,7 +15,9 @@ shift
 link=$WINEPREFIX/velta-com1
 ctl=$(mktemp -d "${TMPDIR:-/tmp}/velta-module.XXXXXX")
 rm -f "$link"
-"$VELTA_SIM" --link "$link" "${opts[@]}" >"$ctl/module.log" 2>&1 &
+# Whole frames at once: Wine's serial layer under a loaded machine must not turn the module's
+# byte pacing into gaps inside a reply.
+"$VELTA_SIM" --instant --link "$link" "${opts[@]}" >"$ctl/module.log" 2>&1 &
 sim=$!
 for _ in $(seq 200); do
     [[ -L $link ]] && break

@@ -160,6 +160,9 @@ protected:
     void SetUp() override { ASSERT_TRUE(Start()); }
 
     bool Start(sim::SimConfig c = {}) {
+        // Whole frames at once: on a loaded machine the module's byte pacing can stretch a
+        // gap inside a reply past the console's frame end; line time is for the benchmarks.
+        c.instant = true;
         c.randomId = c.randomId.value_or(0x1234);
         if (!c.clock)
             c.clock = [this] { return Ms() + shiftMs.load(); };
