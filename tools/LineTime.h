@@ -54,10 +54,10 @@ private:
     Us lastByte_ = 0;  // end of the last byte kept
     int lost_ = 0;
     bool started_ = false;
-    Us start_ = 0;        // of the chunk going out
+    Us start_ = 0;  // of the chunk going out
     std::size_t size_ = 0;
-    Us free_ = 0;         // when the line to the console is free again
-    Us sendFrom_ = 0;     // the last chunk's time on the line
+    Us free_ = 0;      // when the line to the console is free again
+    Us sendFrom_ = 0;  // the last chunk's time on the line
     Us sendTo_ = 0;
 };
 

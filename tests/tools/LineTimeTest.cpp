@@ -16,12 +16,12 @@ TEST(LineTime, CharacterAndSilenceTimes) {
         Us charUs, silenceUs;
     };
     const Row rows[] = {
-        {9600, false, 1, 1042, 3646},    // 10 bits
-        {9600, true, 1, 1146, 4011},     // 11 bits
-        {9600, false, 2, 1146, 4011},    // 11 bits
-        {9600, true, 2, 1250, 4375},     // 12 bits
+        {9600, false, 1, 1042, 3646},  // 10 bits
+        {9600, true, 1, 1146, 4011},   // 11 bits
+        {9600, false, 2, 1146, 4011},  // 11 bits
+        {9600, true, 2, 1250, 4375},   // 12 bits
         {4800, false, 1, 2084, 7292},
-        {19200, false, 1, 521, 1750},    // from 19200 up the silence is fixed
+        {19200, false, 1, 521, 1750},  // from 19200 up the silence is fixed
         {115200, false, 1, 87, 1750},
     };
     for (const Row& r : rows) {
