@@ -36,9 +36,11 @@ const std::vector<CommandInfo>& Commands() {
          "Lists the COM numbers of this machine, the device behind each, and whether each\n"
          "opens now (and why not). The numbers are the window's: its \"Ports\" settings first,\n"
          "then the serial devices found."},
-        {"read", CmdRead, "velta read [KEY...]",
+        {"read", CmdRead, "velta read [KEY...] [--stations LIST]",
          "Reads the named parameters, all readable ones by default, and shows each as the\n"
-         "window does, with its unit or code-list entry. See 'velta help keys'."},
+         "window does, with its unit or code-list entry. See 'velta help keys'. A station\n"
+         "that does not answer is asked no further keys. --stations reads each station of\n"
+         "the LIST (1,5,9 or 1-10) in turn."},
         {"set", CmdSet, "velta set KEY=VALUE... [--restart]",
          "Writes each value, reads it back and says per key: set, refused (the module's\n"
          "exception), no answer, or read back different. baud, parity, stop_bits and station\n"
@@ -61,10 +63,17 @@ const std::vector<CommandInfo>& Commands() {
          "the turnaround). Shows port, line settings, station and ID. LIST: comma-separated\n"
          "(ports also as 1-16 or COM3). Defaults: every port, 115200 down to 1200, parity none,\n"
          "1 stop bit."},
-        {"watch", CmdWatch, "velta watch [KEY...] [--interval S] [--count N] [--csv FILE]",
+        {"watch", CmdWatch,
+         "velta watch [KEY...] [--stations LIST] [--interval S] [--count N] [--csv FILE] "
+         "[--give-up S]",
          "Takes timestamped readings (ISO 8601, local time with its offset) of the keys\n"
-         "(temperature by default) every S seconds (default 1; 0: back to back), to the\n"
-         "terminal and, with --csv, appended to FILE, each row flushed as it is taken.\n"
+         "(temperature by default) every S seconds (default 1; 0: back to back), one row per\n"
+         "station of --stations LIST (or the one --station) per round, to the terminal and,\n"
+         "with --csv, appended to FILE (columns time,station,KEY...,status), each row flushed\n"
+         "as it is taken. A FILE with other columns is refused. When the port fails, each\n"
+         "station gets a gap row (no values, the reason as status), the port is closed and\n"
+         "opened again at the next round, trying at most every 5 s while it fails. --give-up\n"
+         "ends it (exit 4) after SECONDS without a reading; by default it never gives up.\n"
          "Ctrl-C ends it cleanly."},
         {"provision", CmdProvision, "velta provision PLAN --report FILE [--once]",
          "Sets up one module after another from the plan: for each, read its ID and\n"
@@ -262,6 +271,23 @@ Options ParseOptions(const Given& given, const CommandInfo& cmd) {
         o.count = *n;
     o.csv = file("csv");
     o.report = file("report");
+    if (const std::string* v = value("stations")) {
+        if (value("station"))
+            bad("give --station or --stations, not both");
+        const auto station = [](const std::string& text) -> std::optional<int> {
+            const auto n = Whole(text, 1, 247);
+            return n ? std::optional<int>(static_cast<int>(*n)) : std::nullopt;
+        };
+        std::string part;
+        if (!ParseList(*v, station, &o.stations, &part))
+            bad("--stations: '" + part + "' is not a station or range n-m of 1..247");
+    }
+    if (const std::string* v = value("give-up")) {
+        const auto s = Seconds(*v, 31536000);
+        if (!s || *s <= 0)
+            bad("--give-up " + *v + ": seconds, more than 0");
+        o.giveUpS = *s;
+    }
     return o;
 }
 

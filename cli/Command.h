@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -21,6 +22,7 @@ struct Options {
     LineSettings line;
     int station = 1;
     bool stationGiven = false;
+    std::vector<int> stations;  // --stations LIST as given, each once; empty when not given
     int timeoutMs = 1000;
     bool timeoutGiven = false;
     int retries = 0;
@@ -36,6 +38,7 @@ struct Options {
     double intervalS = 1;
     long count = -1;
     std::string csv;
+    double giveUpS = -1;  // -1: never
     // provision
     std::string report;
     bool once = false;
@@ -94,6 +97,23 @@ std::string LineText(const LineSettings& line);
 std::string ParityName(int code);
 
 Trace MakeTrace(const Context& ctx);
+
+// A list of numbers as "1,5,9", "1-10" or both: each once, in the order given. number reads
+// one item; false with the item that is not one (or a range that runs backwards) in *bad.
+bool ParseList(const std::string& text,
+               const std::function<std::optional<int>(const std::string&)>& number,
+               std::vector<int>* out, std::string* bad);
+// The stations a command asks: --stations, else the one --station.
+std::vector<int> StationsOf(const Options& opt);
+
+// A request that met a line with nothing on it.
+bool Silent(const Exchange& ex);
+// Reads the keys of one station in turn, and stops after the first that met silence or a
+// port error: a missing module costs one time-out, not one per key.
+std::vector<Exchange> ReadKeys(Transaction& t, const std::vector<const Parameters::Row*>& rows,
+                               int station);
+// "no answer from station 1 at 9600 8N1 on COM1; try 'velta scan'"
+std::string NoAnswerText(const Session& s, int station);
 
 // Output helpers.
 void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows);

@@ -134,34 +134,55 @@ int CmdRead(Context& ctx) {
     if (rows.empty())
         for (const auto& row : Parameters::All()) rows.push_back(&row);
 
+    const std::vector<int> stations = StationsOf(ctx.opt);
+    const bool several = !ctx.opt.stations.empty();
     int code = kDone;
     auto s = OpenSession(ctx, &code);
     if (!s)
         return code;
     Transaction t = s->MakeTransaction(ctx);
     std::vector<std::vector<std::string>> table;
-    QJsonArray values;
-    for (const Parameters::Row* row : rows) {
-        const Exchange ex = t.Run(*row, ReplyDecoder::ReadOf(*row, ctx.opt.station));
-        QJsonObject o = ExchangeJson(ex);
-        o["key"] = QString::fromUtf8(row->key.data(), row->key.size());
-        std::string text;
-        if (ex.outcome == Outcome::Answered) {
-            const std::uint16_t raw = ex.result.raw;
-            Merge(o, ValueJson(*row, raw));
-            text = ValueWithUnit(*row, raw);
-        } else {
-            text = ExchangeText(ex);
+    QJsonArray perStation;
+    for (int station : stations) {
+        QJsonArray values;
+        const std::vector<Exchange> got = ReadKeys(t, rows, station);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const Exchange& ex = got[i];
+            const Parameters::Row* row = rows[i];
+            QJsonObject o = ExchangeJson(ex);
+            o["key"] = QString::fromUtf8(row->key.data(), row->key.size());
+            std::string text;
+            if (ex.outcome == Outcome::Answered) {
+                const std::uint16_t raw = ex.result.raw;
+                Merge(o, ValueJson(*row, raw));
+                text = ValueWithUnit(*row, raw);
+            } else {
+                text = ExchangeText(ex);
+            }
+            code = std::max(code, ExitOf(ex));
+            values.append(o);
+            if (several)
+                table.push_back({std::to_string(station), std::string(row->key), text});
+            else
+                table.push_back({std::string(row->key), text});
         }
-        code = std::max(code, ExitOf(ex));
-        values.append(o);
-        table.push_back({std::string(row->key), text});
-        if (ex.outcome == Outcome::PortError)
+        if (!got.empty() && Silent(got.back()))
+            ctx.io.err << "velta: " << NoAnswerText(*s, station) << "\n";
+        QJsonObject o;
+        o["station"] = station;
+        o["values"] = values;
+        perStation.append(o);
+        if (!got.empty() && got.back().outcome == Outcome::PortError)
             break;
     }
     if (ctx.opt.json) {
         QJsonObject doc = Header(ctx, "read", *s);
-        doc["values"] = values;
+        if (several) {
+            doc.remove("station");
+            doc["stations"] = perStation;
+        } else {
+            doc["values"] = perStation[0].toObject()["values"];
+        }
         PrintJson(ctx.io.out, doc);
     } else {
         PrintTable(ctx.io.out, table);

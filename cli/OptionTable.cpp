@@ -18,6 +18,8 @@ constexpr OptionSpec kOptions[] = {
     {"interval", "S", "watch", "seconds between readings (default 1; 0: back to back)"},
     {"count", "N", "watch", "stop after N readings"},
     {"csv", "FILE", "watch", "append each reading to FILE"},
+    {"give-up", "S", "watch", "end after S seconds without a reading (default: never)"},
+    {"stations", "LIST", "read watch", "the stations to ask: 1,5,9 or 1-10 (instead of --station)"},
     {"report", "FILE", "provision", "the CSV report, one row per module"},
     {"once", "", "provision", "one module, without asking for the next"},
     // Shared by the commands.

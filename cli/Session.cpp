@@ -206,6 +206,55 @@ Trace MakeTrace(const Context& ctx) {
     };
 }
 
+bool ParseList(const std::string& text,
+               const std::function<std::optional<int>(const std::string&)>& number,
+               std::vector<int>* out, std::string* bad) {
+    out->clear();
+    std::size_t pos = 0;
+    while (true) {
+        const auto comma = text.find(',', pos);
+        const std::string part = text.substr(pos, comma == std::string::npos ? comma : comma - pos);
+        const auto dash = part.find('-');
+        const std::optional<int> lo = number(part.substr(0, dash));
+        const std::optional<int> hi =
+            dash == std::string::npos ? lo : number(part.substr(dash + 1));
+        if (!lo || !hi || *hi < *lo) {
+            *bad = part;
+            return false;
+        }
+        for (int n = *lo; n <= *hi; ++n)
+            if (std::find(out->begin(), out->end(), n) == out->end())
+                out->push_back(n);
+        if (comma == std::string::npos)
+            return true;
+        pos = comma + 1;
+    }
+}
+
+std::vector<int> StationsOf(const Options& opt) {
+    return opt.stations.empty() ? std::vector<int>{opt.station} : opt.stations;
+}
+
+bool Silent(const Exchange& ex) {
+    return ex.outcome == Outcome::NoAnswer && ex.reply.empty() && !ex.interrupted;
+}
+
+std::vector<Exchange> ReadKeys(Transaction& t, const std::vector<const Parameters::Row*>& rows,
+                               int station) {
+    std::vector<Exchange> out;
+    for (const Parameters::Row* row : rows) {
+        out.push_back(t.Run(*row, ReplyDecoder::ReadOf(*row, static_cast<std::uint8_t>(station))));
+        if (Silent(out.back()) || out.back().outcome == Outcome::PortError)
+            break;
+    }
+    return out;
+}
+
+std::string NoAnswerText(const Session& s, int station) {
+    return "no answer from station " + std::to_string(station) + " at " + LineText(s.Line()) +
+           " on " + s.Name() + "; try 'velta scan'";
+}
+
 void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
     std::vector<std::size_t> width;
     // Width in characters, not bytes: units and captions carry UTF-8.

@@ -1,42 +1,143 @@
-// watch: timestamped readings to the terminal and to CSV, each row kept as soon as it is taken.
+// watch: timestamped readings of one or more stations to the terminal and to CSV, each row kept
+// as soon as it is taken, through a port that drops out and comes back.
 
-#include <QDateTime>
-#include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <set>
 
 #include "Command.h"
 #include "Platform.h"
+#include "WatchCsv.h"
 
 namespace cli {
-
-// ISO 8601, local time with its offset: 2026-12-31T09:30:00.125+01:00.
-std::string LocalTimestamp() {
-    const QDateTime now = QDateTime::currentDateTime();
-    const int offset = now.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    char zone[16];
-    std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60,
-                  minutes % 60);
-    return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString() + zone;
-}
-
-// A CSV field: quoted when it holds a separator, a quote or a line break.
-std::string CsvField(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos)
-        return s;
-    std::string out = "\"";
-    for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
 
 // Appends one line and makes sure it is on the disk before the next reading.
 bool AppendLine(std::FILE* f, const std::string& line) {
     return std::fputs((line + "\n").c_str(), f) >= 0 && SyncToDisk(f);
 }
+
+namespace {
+
+// Pauses between tries of a port that fails: doubled from the first to the last.
+constexpr int kFirstRetryMs = 500;
+constexpr int kLongestRetryMs = 5000;
+
+// One station's row of a round.
+struct Reading {
+    int station = 0;
+    std::vector<std::string> fields;  // per key, empty when there is no value
+    std::vector<std::string> shown;   // per key, for the terminal
+    QJsonObject values;
+    std::string status;  // empty for a good row
+    int code = kDone;
+    bool anyValue = false;
+};
+
+std::string Key(const Parameters::Row& row) {
+    return std::string(row.key);
+}
+
+Reading GapReading(const std::vector<const Parameters::Row*>& rows, int station,
+                   const std::string& reason) {
+    Reading r;
+    r.station = station;
+    r.fields.assign(rows.size(), "");
+    r.shown.assign(rows.size(), "-");
+    r.status = reason;
+    r.code = kPortError;
+    return r;
+}
+
+// Reads one station; a port error ends the reading where it happened.
+Reading ReadStation(Transaction& t, const std::vector<const Parameters::Row*>& rows, int station,
+                    bool* portFailed) {
+    Reading r;
+    r.station = station;
+    const std::vector<Exchange> got = ReadKeys(t, rows, station);
+    std::vector<std::string> problems;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Parameters::Row& row = *rows[i];
+        const QString key = QString::fromUtf8(row.key.data(), row.key.size());
+        if (i >= got.size()) {
+            // Not asked after the station kept silent or the port failed.
+            r.fields.push_back("");
+            r.shown.push_back("-");
+            continue;
+        }
+        const Exchange& ex = got[i];
+        if (ex.outcome == Outcome::Answered) {
+            const std::uint16_t raw = ex.result.raw;
+            r.fields.push_back(Parameters::ValueText(row, raw));
+            r.shown.push_back(ValueWithUnit(row, raw));
+            r.values[key] = ValueJson(row, raw);
+            r.anyValue = true;
+            continue;
+        }
+        const std::string reason =
+            ex.outcome == Outcome::PortError ? "port error: " + ex.Reason() : ex.Reason();
+        QJsonObject o;
+        o["status"] = StatusOf(ex);
+        o["reason"] = QString::fromStdString(ex.Reason());
+        r.values[key] = o;
+        r.fields.push_back("");
+        r.shown.push_back(ex.outcome == Outcome::Refused ? "refused" : "no answer");
+        problems.push_back(Key(row) + ": " + reason);
+        r.code = std::max(r.code, ExitOf(ex));
+        if (ex.outcome == Outcome::PortError) {
+            *portFailed = true;
+            r.status = reason;
+        }
+    }
+    // One reason for the whole row when no key answered, else which keys failed and why.
+    if (r.status.empty() && !problems.empty()) {
+        if (!r.anyValue && got.size() == 1)
+            r.status = problems.front().substr(Key(*rows.front()).size() + 2);
+        else
+            for (const auto& p : problems) r.status += (r.status.empty() ? "" : "; ") + p;
+    }
+    return r;
+}
+
+const char* StatusName(int code) {
+    switch (code) {
+        case kDone:
+            return "ok";
+        case kRefused:
+            return "refused";
+        case kNoAnswer:
+            return "no_answer";
+        default:
+            return "port_error";
+    }
+}
+
+// The log file: a new one gets the header, one with the same columns is appended to, one with
+// other columns is refused untouched.
+std::FILE* OpenLog(const std::string& path, const std::string& header) {
+    {
+        std::ifstream old(path);
+        std::string first;
+        if (old && std::getline(old, first) && !first.empty() && first != header)
+            throw UsageError{path + " has other columns than this watch (" + first +
+                             "): use another file"};
+    }
+    std::FILE* f = std::fopen(path.c_str(), "a");
+    if (!f)
+        throw UsageError{"cannot write " + path + ": " + std::strerror(errno)};
+    std::fseek(f, 0, SEEK_END);
+    if (std::ftell(f) == 0 && !AppendLine(f, header)) {
+        const std::string why = std::strerror(errno);
+        std::fclose(f);
+        throw UsageError{"cannot write " + path + ": " + why};
+    }
+    return f;
+}
+
+}  // namespace
 
 int CmdWatch(Context& ctx) {
     std::vector<const Parameters::Row*> rows;
@@ -50,21 +151,16 @@ int CmdWatch(Context& ctx) {
     }
     if (rows.empty())
         rows.push_back(Parameters::Find("temperature"));
+    std::vector<std::string> keys;
+    for (const auto* row : rows) keys.push_back(Key(*row));
+    const std::vector<int> stations = StationsOf(ctx.opt);
 
     std::string error;
     auto s = Session::Resolve(ctx, &error);
     if (!s)
         throw UsageError{error};
 
-    std::FILE* csv = nullptr;
-    if (!ctx.opt.csv.empty()) {
-        csv = std::fopen(ctx.opt.csv.c_str(), "a");
-        if (!csv) {
-            ctx.io.err << "velta: cannot write " << ctx.opt.csv << ": " << std::strerror(errno)
-                       << "\n";
-            return kUsage;
-        }
-    }
+    std::FILE* csv = ctx.opt.csv.empty() ? nullptr : OpenLog(ctx.opt.csv, WatchHeader(keys));
     struct Closer {
         std::FILE* f;
         ~Closer() {
@@ -73,76 +169,112 @@ int CmdWatch(Context& ctx) {
         }
     } closer{csv};
 
+    // A port that never opened is most likely the wrong one: say so at once.
     if (!s->Open(ctx.opt.line, &error)) {
         ctx.io.err << "velta: " << error << "\n";
         return kPortError;
     }
-    std::string header = "time";
-    for (const auto* row : rows) header += "," + std::string(row->key);
-    if (csv && std::ftell(csv) == 0 && !AppendLine(csv, header)) {
-        ctx.io.err << "velta: cannot write " << ctx.opt.csv << ": " << std::strerror(errno) << "\n";
-        return kUsage;
-    }
-    if (!ctx.opt.json) {
-        std::vector<std::string> cols = {"TIME                         "};
-        for (const auto* row : rows) cols.push_back(std::string(row->key));
+    bool open = true;
+    std::vector<std::size_t> width = {29, 7};
+    for (const auto& key : keys) width.push_back(std::max<std::size_t>(key.size(), 9));
+    const auto terminalLine = [&](std::vector<std::string> cells) {
         std::string line;
-        for (const auto& c : cols) line += c + "  ";
-        ctx.io.out << line.substr(0, line.size() - 2) << "\n";
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            line += cells[i];
+            if (i + 1 < cells.size())
+                line += std::string(
+                    (i < width.size() && cells[i].size() < width[i] ? width[i] - cells[i].size()
+                                                                    : 0) +
+                        2,
+                    ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        ctx.io.out << line << "\n";
+    };
+    if (!ctx.opt.json) {
+        std::vector<std::string> head = {"TIME", "STATION"};
+        for (const auto& key : keys) head.push_back(key);
+        head.push_back("STATUS");
+        terminalLine(head);
         ctx.io.out.flush();
     }
 
     Transaction t = s->MakeTransaction(ctx);
     int code = kDone;
     const std::int64_t intervalUs = static_cast<std::int64_t>(ctx.opt.intervalS * 1e6);
+    const std::int64_t giveUpUs = static_cast<std::int64_t>(ctx.opt.giveUpS * 1e6);
+    std::int64_t lastReadingUs = ctx.env.clock();
+    int retryMs = kFirstRetryMs;
     for (long n = 0; (ctx.opt.count < 0 || n < ctx.opt.count) && !Interrupted(); ++n) {
         const std::int64_t start = ctx.env.clock();
-        const std::string time = LocalTimestamp();
-        std::string terminal = time, csvLine = CsvField(time);
-        QJsonObject doc;
-        doc["time"] = QString::fromStdString(time);
-        QJsonObject values;
-        for (const auto* row : rows) {
-            const Exchange ex = t.Run(*row, ReplyDecoder::ReadOf(*row, ctx.opt.station));
-            std::string text, field;
-            if (ex.outcome == Outcome::Answered) {
-                const std::uint16_t raw = ex.result.raw;
-                text = ValueWithUnit(*row, raw);
-                field = Parameters::ValueText(*row, raw);
-                values[QString::fromUtf8(row->key.data(), row->key.size())] = ValueJson(*row, raw);
+        std::string reason;
+        if (!open && s->Open(s->Line(), &reason)) {
+            open = true;
+            if (!ctx.opt.json)
+                ctx.io.err << "velta: " << s->Name() << " is back\n";
+        }
+        bool failed = !open;
+        for (int station : stations) {
+            const std::string time = LocalTimestamp();
+            Reading r;
+            if (failed) {
+                r = GapReading(rows, station, reason);
             } else {
-                text = ex.outcome == Outcome::Refused ? "refused" : "no answer";
-                QJsonObject o;
-                o["status"] = StatusOf(ex);
-                o["reason"] = QString::fromStdString(ex.Reason());
-                values[QString::fromUtf8(row->key.data(), row->key.size())] = o;
-                code = std::max(code, ExitOf(ex));
+                r = ReadStation(t, rows, station, &failed);
+                if (failed) {
+                    // The rest of the round and every round until it opens again are gaps.
+                    reason = r.status;
+                    s->Close();
+                    open = false;
+                    if (!ctx.opt.json)
+                        ctx.io.err << "velta: " << s->Name() << ": " << reason
+                                   << "; trying again\n";
+                }
             }
-            if (ex.outcome == Outcome::PortError) {
-                ctx.io.err << "velta: " << ex.Reason() << "\n";
-                return kPortError;
+            if (r.anyValue)
+                lastReadingUs = ctx.env.clock();
+            code = std::max(code, r.code);
+            if (ctx.opt.json) {
+                QJsonObject doc;
+                doc["time"] = QString::fromStdString(time);
+                doc["station"] = station;
+                doc["values"] = r.values;
+                doc["status"] = StatusName(r.code);
+                if (!r.status.empty())
+                    doc["reason"] = QString::fromStdString(r.status);
+                ctx.io.out << QJsonDocument(doc).toJson(QJsonDocument::Compact).toStdString()
+                           << "\n";
+            } else {
+                std::vector<std::string> cells = {time, std::to_string(station)};
+                cells.insert(cells.end(), r.shown.begin(), r.shown.end());
+                cells.push_back(r.status);
+                terminalLine(cells);
             }
-            const std::size_t width = std::max<std::size_t>(row->key.size(), 1);
-            terminal +=
-                "  " + text + std::string(text.size() < width ? width - text.size() : 0, ' ');
-            csvLine += "," + CsvField(field);
+            ctx.io.out.flush();
+            if (csv && !AppendLine(csv, WatchRow(time, station, r.fields, r.status))) {
+                ctx.io.err << "velta: cannot write " << ctx.opt.csv << ": " << std::strerror(errno)
+                           << "\n";
+                return kUsage;
+            }
         }
-        if (ctx.opt.json) {
-            doc["values"] = values;
-            ctx.io.out << QJsonDocument(doc).toJson(QJsonDocument::Compact).toStdString() << "\n";
-        } else {
-            while (!terminal.empty() && terminal.back() == ' ') terminal.pop_back();
-            ctx.io.out << terminal << "\n";
-        }
-        ctx.io.out.flush();
-        if (csv && !AppendLine(csv, csvLine)) {
-            ctx.io.err << "velta: cannot write " << ctx.opt.csv << ": " << std::strerror(errno)
-                       << "\n";
-            return kUsage;
+        if (giveUpUs > 0 && ctx.env.clock() - lastReadingUs >= giveUpUs) {
+            ctx.io.err << "velta: no reading for " << ctx.opt.giveUpS << " s; giving up\n";
+            return kPortError;
         }
         if (ctx.opt.count >= 0 && n + 1 >= ctx.opt.count)
             break;
-        const std::int64_t left = start + intervalUs - ctx.env.clock();
+        // While the port fails, its tries thin out, up to one every few seconds.
+        std::int64_t pauseUs = intervalUs;
+        if (!open) {
+            pauseUs = std::max<std::int64_t>(pauseUs, std::int64_t{retryMs} * 1000);
+            retryMs = std::min(retryMs * 2, kLongestRetryMs);
+        } else {
+            retryMs = kFirstRetryMs;
+        }
+        std::int64_t wakeUs = start + pauseUs;
+        if (giveUpUs > 0)
+            wakeUs = std::min(wakeUs, lastReadingUs + giveUpUs);
+        const std::int64_t left = wakeUs - ctx.env.clock();
         if (left > 0)
             ctx.Sleep(static_cast<int>((left + 999) / 1000));
     }

@@ -299,16 +299,25 @@ TEST_F(CliSim, WatchWritesEveryReadingToTheTerminalAndTheCsv) {
     std::vector<std::string> lines;
     while (std::getline(in, line)) lines.push_back(line);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "time,temperature,humidity");
+    EXPECT_EQ(lines[0], "time,station,temperature,humidity,status");
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const auto comma = lines[i].find(',');
         EXPECT_TRUE(IsLocalTimestamp(lines[i].substr(0, comma))) << lines[i];
-        EXPECT_EQ(lines[i].substr(comma == std::string::npos ? 0 : comma), ",25,50");
+        EXPECT_EQ(lines[i].substr(comma == std::string::npos ? 0 : comma), ",1,25,50,");
     }
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
 
+    // Other keys do not go into the same log: refused, the file as it was.
+    const Ran other = RunVelta({"watch", "--port", path, "--count", "1", "--csv", csv});
+    EXPECT_EQ(other.code, 1);
+    EXPECT_NE(other.err.find("has other columns"), std::string::npos) << other.err;
+    std::ifstream again(csv);
+    std::size_t count = 0;
+    while (std::getline(again, line)) ++count;
+    EXPECT_EQ(count, lines.size());
+
     // Ctrl-C ends a watch without a count cleanly, its rows kept.
-    Velta endless({"watch", "--port", path, "--interval", "0.05", "--csv", csv});
+    Velta endless({"watch", "--port", path, "--interval", "0.05", "--csv", csv + ".2"});
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     endless.Signal(SIGINT);
     const Ran ended = endless.Wait();
@@ -450,3 +459,57 @@ TEST(CliPeer, CommandsAgainstLibmodbus) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> CsvLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The rows of a watch log by kind: good ones (no status), gap ones (a status).
+std::pair<int, int> GoodAndGaps(const std::vector<std::string>& lines) {
+    int good = 0, gaps = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) ++(lines[i].back() == ',' ? good : gaps);
+    return {good, gaps};
+}
+
+}  // namespace
+
+TEST(CliLink, WatchRidesOutATerminalThatGoesAwayAndComesBackUnderItsPath) {
+    QTemporaryDir dir;
+    const std::string link = dir.path().toStdString() + "/ttyVELTA";
+    const std::string csv = dir.path().toStdString() + "/log.csv";
+    sim::SimConfig c;
+    c.linkPath = link;
+    auto module = std::make_unique<sim::SimModule>(c);
+    std::string error;
+    ASSERT_TRUE(module->Start(&error)) << error;
+
+    Velta watching({"watch", "--port", link, "--interval", "0.1", "--csv", csv});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    module.reset();  // the terminal and its link are gone
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const auto duringGap = GoodAndGaps(CsvLines(csv));
+    module = std::make_unique<sim::SimModule>(c);
+    ASSERT_TRUE(module->Start(&error)) << error;
+    // Tries are at most 1 s apart this early in the drop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    watching.Signal(SIGTERM);
+    const Ran r = watching.Wait();
+    EXPECT_EQ(r.code, 4) << r.err;  // a drop happened
+
+    const auto lines = CsvLines(csv);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "time,station,temperature,status");
+    const auto [good, gaps] = GoodAndGaps(lines);
+    EXPECT_GE(duringGap.first, 2) << r.err;
+    EXPECT_GE(duringGap.second, 1) << r.err;
+    EXPECT_GT(good, duringGap.first) << "no reading after the terminal came back\n" << r.err;
+    EXPECT_GE(gaps, duringGap.second);
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), 3) << lines[i];
+    EXPECT_NE(r.err.find("is back"), std::string::npos) << r.err;
+}

@@ -2,10 +2,13 @@
 // on 127.0.0.1 in front of the simulated module.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include "Ser2net.h"
 #include "SimModule.h"
@@ -73,4 +76,44 @@ TEST(NetCli, ReadsThroughRemotePortsAndSetsTheRemoteRate) {
     r = Velta({"read", "temperature", "--port", "rfc2217://127.0.0.1"});
     EXPECT_EQ(r.code, 4) << r.out.toStdString();
     EXPECT_TRUE(r.err.contains("远程串口地址无效")) << r.err.toStdString();
+}
+
+TEST(NetCli, WatchRidesOutADeviceServerStoppedAndStartedAgain) {
+    sim::SimModule module;
+    std::string error;
+    ASSERT_TRUE(module.Start(&error)) << error;
+    Ser2net server(module.SlavePath(), Ser2net::Kind::Rfc2217);
+    ASSERT_TRUE(server.Start(&error)) << error;
+    QTemporaryDir dir;
+    const QString csv = dir.path() + "/log.csv";
+
+    QProcess watching;
+    watching.start(QStringLiteral(VELTA_PROGRAM),
+                   {"watch", "--port", QString::fromStdString(server.Entry()), "--interval", "0.1",
+                    "--timeout", "300", "--csv", csv});
+    ASSERT_TRUE(watching.waitForStarted());
+    QThread::msleep(700);
+    server.Stop();
+    QThread::msleep(1500);
+    ASSERT_TRUE(server.Start(&error)) << error;
+    QThread::msleep(2500);
+    watching.terminate();  // SIGTERM ends it cleanly
+    ASSERT_TRUE(watching.waitForFinished(5000));
+    const std::string err = watching.readAllStandardError().toStdString();
+    EXPECT_EQ(watching.exitCode(), 4) << err;
+
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines[0], "time,station,temperature,status");
+    // Good rows, then gap rows with the reason, then good rows again.
+    QString kinds;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].count(','), 3) << lines[i].toStdString();
+        const QChar kind = lines[i].endsWith(',') ? 'g' : 'x';
+        if (kinds.isEmpty() || kinds.back() != kind)
+            kinds += kind;
+    }
+    EXPECT_EQ(kinds, "gxg") << lines.join('\n').toStdString() << "\n" << err;
 }

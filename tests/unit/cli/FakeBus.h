@@ -1,0 +1,137 @@
+#pragma once
+// A bus of modules behind one fake port, on a clock of its own: each module answers the reads
+// of its station after its turnaround, the reply's bytes take their line time, and the port can
+// be down for spans of time (every call fails as a device that is gone, and opening it fails).
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "FakePComm.h"
+#include "Global.h"
+#include "Module1.h"
+
+class FakeBus : public FakePComm {
+public:
+    struct Module {
+        std::map<std::uint16_t, std::uint16_t> registers;
+        std::int64_t turnaroundUs = 2000;
+        int baud = 9600;  // the module answers only at its own rate
+    };
+    std::int64_t now = 0;  // microseconds
+    std::map<int, Module> modules;
+    // [from, until) spans in which the port is gone.
+    std::vector<std::pair<std::int64_t, std::int64_t>> outages;
+    std::vector<std::int64_t> openedAt;  // the time of every sio_open
+    int requests = 0;                    // frames written
+
+    std::function<std::int64_t()> Clock() {
+        return [this] { return now; };
+    }
+    std::function<void(int)> Sleep() {
+        return [this](int ms) { now += std::int64_t{ms} * 1000; };
+    }
+
+    static std::int64_t LineUs(std::size_t chars, int baud) {
+        return static_cast<std::int64_t>(chars) * 10 * 1000000 / baud;
+    }
+
+    bool Down() const {
+        return std::any_of(outages.begin(), outages.end(),
+                           [&](const auto& o) { return o.first <= now && now < o.second; });
+    }
+
+    // Bytes that come at a given time, whatever was asked.
+    void Arrive(std::int64_t at, const ByteArray& bytes) { arrivals_.emplace(at, bytes); }
+
+    int sio_open(int port) override {
+        openedAt.push_back(now);
+        if (Down())
+            refused[port] = {serial::PortError::Gone, "No such device"};
+        else
+            refused.erase(port);
+        return FakePComm::sio_open(port);
+    }
+    int sio_write(int port, const std::uint8_t* buf, int len) override {
+        if (Gone())
+            return serial::SIO_GONE;
+        const int r = FakePComm::sio_write(port, buf, len);
+        if (r == len)
+            Answer(ByteArray(buf, buf + len));
+        return r;
+    }
+    int sio_flush(int port, int func) override {
+        if (Gone())
+            return serial::SIO_GONE;
+        arrivals_.erase(arrivals_.begin(), arrivals_.upper_bound(now));
+        return FakePComm::sio_flush(port, func);
+    }
+    int sio_wait(int port, int timeoutMs) override {
+        if (!open.count(port))
+            return serial::SIO_BADPORT;
+        if (Gone())
+            return serial::SIO_GONE;
+        if (!arrivals_.empty() && arrivals_.begin()->first <= now + timeoutMs * 1000) {
+            now = std::max(now, arrivals_.begin()->first);
+            return 1;
+        }
+        now += timeoutMs * 1000;
+        return 0;
+    }
+    int sio_read(int port, std::uint8_t* buf, int len) override {
+        if (!open.count(port))
+            return serial::SIO_BADPORT;
+        if (Gone())
+            return serial::SIO_GONE;
+        int n = 0;
+        while (!arrivals_.empty() && arrivals_.begin()->first <= now && n < len) {
+            auto& bytes = arrivals_.begin()->second;
+            while (!bytes.empty() && n < len) {
+                buf[n++] = bytes.front();
+                bytes.erase(bytes.begin());
+            }
+            if (bytes.empty())
+                arrivals_.erase(arrivals_.begin());
+        }
+        return n;
+    }
+
+private:
+    bool Gone() {
+        if (!Down())
+            return false;
+        failure = {serial::PortError::Gone, "No such device"};
+        return true;
+    }
+
+    void Answer(const ByteArray& req) {
+        ++requests;
+        if (req.size() != 8 || !Module1::CheckCRC(req, 8) || req[1] != 0x03)
+            return;
+        const int baud = static_cast<int>(FakePComm::sio_getbaud(1));
+        const auto it = modules.find(req[0]);
+        if (it == modules.end() || it->second.baud != baud)
+            return;
+        const std::uint16_t reg = static_cast<std::uint16_t>(req[2] << 8 | req[3]);
+        const int count = req[4] << 8 | req[5];
+        ByteArray reply = {req[0], 0x03, static_cast<std::uint8_t>(2 * count)};
+        for (int i = 0; i < count; ++i) {
+            const auto r = it->second.registers.find(static_cast<std::uint16_t>(reg + i));
+            const std::uint16_t v = r == it->second.registers.end() ? 0 : r->second;
+            reply.push_back(static_cast<std::uint8_t>(v >> 8));
+            reply.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        }
+        const int n = static_cast<int>(reply.size());
+        reply.resize(reply.size() + 2);
+        Module1::GetCRC(reply, n, reply[n], reply[n + 1]);
+        // The request's own line time, the module's turnaround, the reply's line time.
+        const std::int64_t at =
+            now + LineUs(req.size(), baud) + it->second.turnaroundUs + LineUs(reply.size(), baud);
+        arrivals_.emplace(at, reply);
+    }
+
+    std::multimap<std::int64_t, ByteArray> arrivals_;
+};

@@ -1,0 +1,162 @@
+// read and watch of several stations on a fake bus with its own clock: a silent station costs
+// one time-out, a port that drops out gives gap rows and is opened again, the log keeps its
+// columns.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
+
+#include "Cli.h"
+#include "FakeBus.h"
+#include "Registers.h"
+#include "WatchCsv.h"
+
+namespace {
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+class WatchTest : public testing::Test {
+protected:
+    WatchTest() {
+        for (int station : {1, 2, 3}) {
+            FakeBus::Module m;
+            m.registers[Registers::Temperature] = static_cast<std::uint16_t>(200 + station * 10);
+            m.registers[Registers::Humidity] = 500;
+            bus->modules[station] = m;
+        }
+    }
+
+    Result Run(std::vector<std::string> args) {
+        std::ostringstream out, err;
+        std::istringstream in;
+        cli::Environment env;
+        env.api = bus;
+        env.clock = bus->Clock();
+        env.sleep = bus->Sleep();
+        const int code = cli::Run(args, cli::Io{out, err, in}, env);
+        return {code, out.str(), err.str()};
+    }
+
+    std::vector<std::string> Lines(const std::string& path) {
+        std::ifstream in(path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    // The CSV lines without their time field.
+    std::vector<std::string> Untimed(const std::string& path) {
+        std::vector<std::string> out;
+        for (const auto& line : Lines(path)) out.push_back(line.substr(line.find(',') + 1));
+        return out;
+    }
+
+    std::shared_ptr<FakeBus> bus = std::make_shared<FakeBus>();
+    QTemporaryDir dir;
+    std::string csv = dir.path().toStdString() + "/log.csv";
+};
+
+TEST(WatchCsv, ColumnsAndRows) {
+    EXPECT_EQ(cli::WatchHeader({"temperature", "humidity"}),
+              "time,station,temperature,humidity,status");
+    EXPECT_EQ(cli::WatchRow("t", 7, {"25", ""}, ""), "t,7,25,,");
+    EXPECT_EQ(cli::WatchRow("t", 7, {"", ""}, "port error: gone, \"really\""),
+              "t,7,,,\"port error: gone, \"\"really\"\"\"");
+}
+
+TEST_F(WatchTest, ReadStopsAtTheFirstKeyOfASilentStationAndSaysWhereItAsked) {
+    bus->modules.erase(1);
+    Result r = Run({"read", "temperature", "humidity", "station", "random_id"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(bus->requests, 1);
+    EXPECT_EQ(r.out, "temperature  no answer\n");
+    EXPECT_EQ(r.err, "velta: no answer from station 1 at 9600 8N1 on COM1; try 'velta scan'\n");
+
+    // Each station of a list in turn; the silent one in between costs one request.
+    bus->requests = 0;
+    r = Run({"read", "temperature", "humidity", "--stations", "1-3", "--baud", "9600"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(bus->requests, 5);
+    EXPECT_EQ(r.out,
+              "1  temperature  no answer\n"
+              "2  temperature  22 °C\n"
+              "2  humidity     50 %RH\n"
+              "3  temperature  23 °C\n"
+              "3  humidity     50 %RH\n");
+    EXPECT_NE(r.err.find("no answer from station 1 at 9600 8N1 on COM1"), std::string::npos);
+}
+
+TEST_F(WatchTest, OneRowPerStationPerRound) {
+    const Result r = Run(
+        {"watch", "temperature", "humidity", "--stations", "1-3", "--count", "2", "--csv", csv});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Untimed(csv), (std::vector<std::string>{"station,temperature,humidity,status",
+                                                      "1,21,50,", "2,22,50,", "3,23,50,",
+                                                      "1,21,50,", "2,22,50,", "3,23,50,"}));
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 7) << r.out;
+
+    const Result j = Run({"watch", "--stations", "2,3", "--count", "1", "--json"});
+    EXPECT_NE(j.out.find("\"station\":2,\"status\":\"ok\""), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("\"station\":3,\"status\":\"ok\""), std::string::npos) << j.out;
+}
+
+TEST_F(WatchTest, ADropGivesGapRowsAndThePortIsOpenedAgainWithBackOff) {
+    // Gone from 1.5 s to 20 s: the round at 2 s meets it going, those at 3, 4, 6, 10 and 15 s
+    // find it gone, the one at 20 s opens it.
+    bus->outages = {{1500000, 20000000}};
+    const Result r = Run({"watch", "--stations", "1,3", "--count", "9", "--csv", csv});
+    EXPECT_EQ(r.code, 4) << r.err;
+    const std::vector<std::string> lines = Untimed(csv);
+    ASSERT_EQ(lines.size(), 19u);
+    EXPECT_EQ(lines[3], "1,21,");
+    EXPECT_EQ(lines[5], "1,,port error: the device is not there: No such device");
+    EXPECT_EQ(lines[6], "3,,port error: the device is not there: No such device");
+    for (std::size_t i = 7; i < 17; ++i)
+        EXPECT_NE(lines[i].find(",,cannot open COM1 (/dev/fake1): the device is not there"),
+                  std::string::npos)
+            << lines[i];
+    EXPECT_EQ(lines[17], "1,21,");
+    EXPECT_EQ(lines[18], "3,23,");
+    // Tried at every round first, then less and less often, never more than 5 s apart.
+    std::vector<std::int64_t> opens;
+    for (auto t : bus->openedAt) opens.push_back(t / 100000);
+    EXPECT_EQ(opens, (std::vector<std::int64_t>{0, 30, 40, 60, 100, 150, 200}));
+    EXPECT_NE(r.err.find("COM1 is back"), std::string::npos) << r.err;
+}
+
+TEST_F(WatchTest, GivesUpAfterSoLongWithoutAReading) {
+    bus->outages = {{500000, 1000000000}};
+    const Result r = Run({"watch", "--give-up", "12", "--csv", csv});
+    EXPECT_EQ(r.code, 4);
+    EXPECT_NE(r.err.find("no reading for 12 s; giving up"), std::string::npos) << r.err;
+    EXPECT_GE(bus->now, 12000000);
+    EXPECT_LT(bus->now, 13000000);
+    // Every row whole: the header, one good row, then gaps.
+    const std::vector<std::string> lines = Lines(csv);
+    ASSERT_GE(lines.size(), 4u);
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), 3) << lines[i];
+}
+
+TEST_F(WatchTest, ALogWithOtherColumnsIsRefusedAndLeftAsItWas) {
+    std::ofstream(csv) << "time,temperature\n2026-01-01T00:00:00.000+00:00,25\n";
+    Result r = Run({"watch", "--count", "1", "--csv", csv});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("has other columns"), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(csv),
+              (std::vector<std::string>{"time,temperature", "2026-01-01T00:00:00.000+00:00,25"}));
+    EXPECT_TRUE(bus->writes.empty());
+
+    // The same columns append.
+    std::remove(csv.c_str());
+    ASSERT_EQ(Run({"watch", "--count", "1", "--csv", csv}).code, 0);
+    ASSERT_EQ(Run({"watch", "--count", "2", "--csv", csv}).code, 0);
+    EXPECT_EQ(Untimed(csv),
+              (std::vector<std::string>{"station,temperature,status", "1,21,", "1,21,", "1,21,"}));
+}
+
+}  // namespace
