@@ -1,23 +1,15 @@
 #include "NetPComm.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "Global.h"
+#include "NetSocket.h"
 #include "PortLayer.h"
 #include "Settings.h"
 
@@ -44,28 +36,25 @@ struct Lookup {
     addrinfo* result = nullptr;
 };
 
-// 0 and *out set, an EAI_ code, or EAI_AGAIN with *timedOut when the deadline passed.
-int Resolve(const std::string& host, const std::string& port, Clock::time_point deadline,
-            addrinfo** out, bool* timedOut) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, out) == 0)
-        return 0;
+enum class Resolved { Found, TimedOut, NoThread, Failed };
 
-    hints.ai_flags = AI_NUMERICSERV;
+// Found with *out set; Failed with the lookup's code in *rc.
+Resolved Resolve(const std::string& host, const std::string& port, Clock::time_point deadline,
+                 addrinfo** out, int* rc) {
+    if (net::LookUp(host, port, true, out) == 0)
+        return Resolved::Found;
+
     auto job = std::make_shared<Lookup>();
-    auto lookup = [job, host, port, hints] {
+    auto lookup = [job, host, port] {
         addrinfo* res = nullptr;
-        const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
+        const int r = net::LookUp(host, port, false, &res);
         std::lock_guard<std::mutex> lock(job->m);
         if (job->abandoned) {
-            if (rc == 0 && res)
-                freeaddrinfo(res);
+            if (r == 0)
+                net::FreeAddresses(res);
         } else {
-            job->rc = rc;
-            job->result = rc == 0 ? res : nullptr;
+            job->rc = r;
+            job->result = r == 0 ? res : nullptr;
         }
         job->done = true;
         job->cv.notify_all();
@@ -73,17 +62,17 @@ int Resolve(const std::string& host, const std::string& port, Clock::time_point 
     try {
         std::thread(std::move(lookup)).detach();
     } catch (const std::system_error&) {
-        return EAI_SYSTEM;  // no thread to be had: the name cannot be looked up in bounds
+        return Resolved::NoThread;  // the name cannot be looked up in bounds
     }
 
     std::unique_lock<std::mutex> lock(job->m);
     if (!job->cv.wait_until(lock, deadline, [&] { return job->done; })) {
         job->abandoned = true;
-        *timedOut = true;
-        return EAI_AGAIN;
+        return Resolved::TimedOut;
     }
     *out = job->result;
-    return job->rc;
+    *rc = job->rc;
+    return job->rc == 0 ? Resolved::Found : Resolved::Failed;
 }
 
 // Bytes that read as a line of text (printable ASCII, CR, LF, tab), trimmed; "" otherwise.
@@ -102,10 +91,6 @@ std::string PlainText(const std::vector<std::uint8_t>& bytes) {
     if (first == std::string::npos)
         return {};
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-std::string Errno(int err) {
-    return std::strerror(err);
 }
 
 }  // namespace
@@ -160,62 +145,55 @@ int NetPComm::Connect(int port, const RemoteEntry& e, Conn& c) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timing_.connectMs);
     const std::string timeoutText =
         "连接远程串口 " + c.address + " 超时 (" + std::to_string(timing_.connectMs) + " ms)";
+    if (std::string why; !net::Start(&why))
+        return Fail(port, PortError::Other, "无法连接远程串口 " + c.address + ": " + why,
+                    SIO_OPENFAIL);
     addrinfo* list = nullptr;
-    bool timedOut = false;
-    const int rc = Resolve(e.host, e.port, deadline, &list, &timedOut);
-    if (timedOut)
-        return Fail(port, PortError::Other, timeoutText, SIO_OPENFAIL);
-    if (rc != 0) {
-        return Fail(port, PortError::Other,
-                    "无法解析远程串口的主机名 " + e.host + ": " + gai_strerror(rc), SIO_OPENFAIL);
+    int rc = 0;
+    switch (Resolve(e.host, e.port, deadline, &list, &rc)) {
+        case Resolved::Found:
+            break;
+        case Resolved::TimedOut:
+            return Fail(port, PortError::Other, timeoutText, SIO_OPENFAIL);
+        case Resolved::NoThread:
+            return Fail(port, PortError::Other, "无法解析远程串口的主机名 " + e.host, SIO_OPENFAIL);
+        case Resolved::Failed:
+            return Fail(port, PortError::Other,
+                        "无法解析远程串口的主机名 " + e.host + ": " + net::LookUpText(rc),
+                        SIO_OPENFAIL);
     }
-    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(list, &freeaddrinfo);
+    std::unique_ptr<addrinfo, decltype(&net::FreeAddresses)> guard(list, &net::FreeAddresses);
 
-    int lastErr = ETIMEDOUT;
-    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-        const int fd =
-            socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) {
-            lastErr = errno;
-            continue;
-        }
-        int r = connect(fd, ai->ai_addr, ai->ai_addrlen);
-        if (r != 0 && errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            do {
-                r = poll(&p, 1, MsLeft(deadline));
-            } while (r < 0 && errno == EINTR);
-            if (r == 0) {
-                close(fd);
+    int lastErr = 0;
+    bool timedOut = true;
+    for (const addrinfo* ai = list; ai; ai = net::NextAddress(ai)) {
+        net::Socket s = net::kNoSocket;
+        int err = 0;
+        net::Status st = net::Connect(ai, &s, &err);
+        if (st == net::Status::WouldBlock) {
+            st = net::AwaitConnected(s, MsLeft(deadline), &err);
+            if (st == net::Status::WouldBlock) {
+                net::Close(s);
                 return Fail(port, PortError::Other, timeoutText, SIO_OPENFAIL);
             }
-            int err = 0;
-            socklen_t len = sizeof err;
-            if (r < 0) {
-                err = errno;
-            } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
-                err = errno;
-            }
-            r = err == 0 ? 0 : -1;
-            errno = err;
+            if (st == net::Status::Failed)
+                net::Close(s);
         }
-        if (r != 0) {
-            lastErr = errno;
-            close(fd);
+        if (st != net::Status::Ok) {
+            lastErr = err;
+            timedOut = net::IsTimeout(err);
             if (MsLeft(deadline) == 0)
                 break;
             continue;
         }
-        // Frames are small and a reply waits on each: no coalescing delay.
-        const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        c.fd = fd;
+        net::NoDelay(s);
+        c.sock = s;
         return SIO_OK;
     }
-    if (lastErr == ETIMEDOUT)
+    if (timedOut)
         return Fail(port, PortError::Other, timeoutText, SIO_OPENFAIL);
-    return Fail(port, PortError::Other, "无法连接远程串口 " + c.address + ": " + Errno(lastErr),
-                SIO_OPENFAIL);
+    return Fail(port, PortError::Other,
+                "无法连接远程串口 " + c.address + ": " + net::ErrorText(lastErr), SIO_OPENFAIL);
 }
 
 int NetPComm::sio_open(int port) {
@@ -271,7 +249,7 @@ int NetPComm::sio_close(int port) {
     Conn* c = Find(port);
     if (!c)
         return SIO_BADPORT;
-    close(c->fd);
+    net::Close(c->sock);
     open_.erase(port);
     return SIO_OK;
 }
@@ -282,16 +260,14 @@ int NetPComm::Send(int port, Conn& c) {
                     "服务器不再收取数据 (待发送超过 " + std::to_string(kMaxOutput) + " 字节)");
     }
     while (!c.out.empty()) {
-        const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            c.out.erase(c.out.begin(), c.out.begin() + n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        std::size_t n = 0;
+        int err = 0;
+        const net::Status st = net::Send(c.sock, c.out.data(), c.out.size(), &n, &err);
+        if (st == net::Status::WouldBlock)
             break;
-        } else {
-            return Lost(port, c, Errno(errno));
-        }
+        if (st == net::Status::Failed)
+            return Lost(port, c, net::ErrorText(err));
+        c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(n));
     }
     return SIO_OK;
 }
@@ -300,31 +276,25 @@ int NetPComm::Receive(int port, Conn& c, bool& got) {
     // A full input queue is left in the socket: TCP then holds a flooding server back.
     for (std::size_t taken = 0; c.in.size() < kMaxInput && taken < kMaxReceive;) {
         std::uint8_t buf[4096];
-        const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
-        if (n > 0) {
-            got = true;
-            taken += static_cast<std::size_t>(n);
-            // A server's small answers wait for our ACK before its next bytes (its Nagle
-            // against our delayed ACK, 40 ms a time): acknowledge at once. Linux resets the
-            // flag as it goes, so it is set again after every read.
-            const int one = 1;
-            setsockopt(c.fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-            if (c.telnet) {
-                Bytes reply;
-                c.codec.Decode(buf, static_cast<std::size_t>(n), c.in, reply);
-                c.out.insert(c.out.end(), reply.begin(), reply.end());
-            } else {
-                c.in.insert(c.in.end(), buf, buf + n);
-            }
-            continue;
-        }
+        std::size_t n = 0;
+        int err = 0;
+        const net::Status st = net::Receive(c.sock, buf, sizeof buf, &n, &err);
+        if (st == net::Status::WouldBlock)
+            break;
+        if (st == net::Status::Failed)
+            return Lost(port, c, net::ErrorText(err));
         if (n == 0)
             return Lost(port, c, "服务器关闭了连接");
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            break;
-        return Lost(port, c, Errno(errno));
+        got = true;
+        taken += n;
+        net::AckNow(c.sock);
+        if (c.telnet) {
+            Bytes reply;
+            c.codec.Decode(buf, n, c.in, reply);
+            c.out.insert(c.out.end(), reply.begin(), reply.end());
+        } else {
+            c.in.insert(c.in.end(), buf, buf + n);
+        }
     }
     return SIO_OK;
 }
@@ -343,14 +313,14 @@ int NetPComm::Pump(int port, Conn& c, int waitMs, bool untilSent) {
         if (untilSent ? c.out.empty() : got)
             return SIO_OK;
         const int left = MsLeft(deadline);
-        const short events = static_cast<short>((c.in.size() < kMaxInput ? POLLIN : 0) |
-                                                (c.out.empty() ? 0 : POLLOUT));
-        if (left == 0 || events == 0)
+        const bool read = c.in.size() < kMaxInput;
+        const bool write = !c.out.empty();
+        if (left == 0 || (!read && !write))
             return SIO_OK;
-        pollfd p{c.fd, events, 0};
-        const int r = poll(&p, 1, left);
-        if (r < 0 && errno != EINTR)
-            return Lost(port, c, Errno(errno));
+        int err = 0;
+        const int r = net::Wait(c.sock, read, write, left, &err);
+        if (r < 0)
+            return Lost(port, c, net::ErrorText(err));
         if (r == 0)
             return SIO_OK;
     }

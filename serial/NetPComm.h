@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "NetSocket.h"
 #include "PComm.h"
 #include "PortMap.h"
 #include "RemoteEntry.h"
@@ -65,7 +66,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     struct Conn {
-        int fd = -1;
+        net::Socket sock = net::kNoSocket;
         bool telnet = false;
         bool gone = false;
         std::string address;  // HOST:PORT, for messages

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "ConsoleE2E.h"
+#include "ConsoleCases.h"
 #include "Registers.h"
 #include "SimModule.h"
 
@@ -23,8 +23,13 @@ sim::SimConfig Config() {
 
 }  // namespace
 
-class ConsoleSimE2E : public ConsoleE2E {
+class ConsoleSimE2E : public ConsoleCases {
 protected:
+    Module Shown() {
+        return {"23.4", "45.6", "43981", QString::number(*module.Register(Registers::UpdateTime)),
+                QString::number(*module.Register(Registers::AutoSendInterval))};
+    }
+
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(module.Start(&error)) << error;
@@ -35,45 +40,11 @@ protected:
 };
 
 TEST_F(ConsoleSimE2E, EveryShownRegisterReads) {
-    struct Case {
-        QPushButton* button;
-        std::function<QString()> shown;
-        QString expected;
-    } cases[] = {
-        {w->Command8, [&] { return w->CH1->text(); }, "23.4"},
-        {w->Command20, [&] { return w->fhGPRSaddr->text(); }, "1"},
-        {w->Command12, [&] { return w->zhsj->text(); },
-         QString::number(*module.Register(Registers::UpdateTime))},
-        {w->Command7, [&] { return w->bt->Text(); }, "9600"},
-        {w->Command65, [&] { return w->usart_stop->Text(); }, "1.0"},
-        {w->Command55, [&] { return w->usart_PS->Text(); }, "NONE"},
-        {w->Command2, [&] { return w->just1->text(); }, "0"},
-        {w->Command26, [&] { return w->SNEDTIME->text(); },
-         QString::number(*module.Register(Registers::AutoSendInterval))},
-        {w->Command29, [&] { return w->random_ID->text(); }, "43981"},
-        {w->Command9, [&] { return w->RH->text(); }, "45.6"},  // hidden panel
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected.toStdString());
-        ASSERT_TRUE(Request(c.button));
-        EXPECT_EQ(c.shown(), c.expected);
-    }
+    ReadsEveryPanel(Shown());
 }
 
 TEST_F(ConsoleSimE2E, SettingsThatHoldAtOnceReadBack) {
-    w->zhsj->setText("30");
-    ASSERT_TRUE(Request(w->Command16));
-    w->just1->setText("1.5");
-    ASSERT_TRUE(Request(w->Command3));
-    w->SNEDTIME->setText("20");
-    ASSERT_TRUE(Request(w->Command27));
-
-    ASSERT_TRUE(Request(w->Command12));
-    EXPECT_EQ(w->zhsj->text(), "30");
-    ASSERT_TRUE(Request(w->Command2));
-    EXPECT_EQ(w->just1->text(), "1.5");
-    ASSERT_TRUE(Request(w->Command26));
-    EXPECT_EQ(w->SNEDTIME->text(), "20");
+    SettingsReadBack(Shown());
 }
 
 TEST_F(ConsoleSimE2E, LineSettingsHoldAfterRestartAndResetOnlyWithinItsWindow) {

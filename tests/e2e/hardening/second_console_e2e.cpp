@@ -1,31 +1,11 @@
 // A second console, in a process of its own, on the port that the first one holds: it cannot
 // open it and says that the port is in use; the first goes on working.
 
-#include <QProcess>
-
+#include "ConsoleCases.h"
 #include "ModuleConsoleE2E.h"
 
 namespace {
-
 const QString kSecond = QStringLiteral("hardening_second_console");
-
-// Runs the second console up to its load, lets `between` run, then has it click "打开".
-QString RunSecond(const std::function<void()>& between) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(HARDENING_SECOND_CONSOLE), {});
-    if (!p.waitForStarted(5000))
-        return "not started";
-    QByteArray out;
-    while (!out.contains("listed ") && p.waitForReadyRead(10000)) out += p.readAll();
-    between();
-    p.write("open\n");
-    p.closeWriteChannel();
-    p.waitForFinished(10000);
-    out += p.readAll();
-    return QString::fromUtf8(out);
-}
-
 }  // namespace
 
 class HardeningSecondConsole : public ModuleConsoleE2E {
@@ -43,7 +23,7 @@ protected:
 
 TEST_F(HardeningSecondConsole, CannotOpenTheHeldPortAndSaysItIsInUse) {
     // Both consoles started; the first opens the port before the second tries.
-    const QString out = RunSecond([&] { Open("9600"); });
+    const QString out = RunSecondConsole(HARDENING_SECOND_CONSOLE, [&] { Open("9600"); });
     EXPECT_TRUE(out.contains("listed 1")) << out.toStdString();
     EXPECT_TRUE(out.contains("message: 串口打开失败: COM1 | 串口正被其他程序使用。"))
         << out.toStdString();
@@ -53,7 +33,7 @@ TEST_F(HardeningSecondConsole, CannotOpenTheHeldPortAndSaysItIsInUse) {
     EXPECT_EQ(w->CH1->text(), "23.4");
 
     // Started while the port is held, the second console's probe cannot open it: not listed.
-    const QString late = RunSecond([] {});
+    const QString late = RunSecondConsole(HARDENING_SECOND_CONSOLE, [] {});
     EXPECT_TRUE(late.contains("message: 未发现串口!")) << late.toStdString();
     EXPECT_TRUE(late.contains("listed 0")) << late.toStdString();
     EXPECT_TRUE(late.contains("open 0")) << late.toStdString();

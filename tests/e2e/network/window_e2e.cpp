@@ -5,7 +5,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "ConsoleE2E.h"
+#include "ConsoleCases.h"
 #include "HostileServer.h"
 #include "Module1.h"
 #include "ProcStats.h"
@@ -25,7 +25,7 @@ sim::SimConfig Config() {
 
 }  // namespace
 
-class NetWindowE2E : public ConsoleE2E, public ::testing::WithParamInterface<Ser2net::Kind> {
+class NetWindowE2E : public ConsoleCases, public ::testing::WithParamInterface<Ser2net::Kind> {
 protected:
     void SetUp() override {
         std::string error;
@@ -40,73 +40,25 @@ protected:
 };
 
 TEST_P(NetWindowE2E, EveryPanelReadsAndWrites) {
-    EXPECT_EQ(w->ComboPort->itemData(0, Qt::ToolTipRole).toString().toStdString(), server->Entry());
-    Open("9600");
-    struct Case {
-        QPushButton* button;
-        std::function<QString()> shown;
-        QString expected;
-    } reads[] = {
-        {w->Command8, [&] { return w->CH1->text(); }, "-20.1"},
-        {w->Command20, [&] { return w->fhGPRSaddr->text(); }, "1"},
-        {w->Command7, [&] { return w->bt->Text(); }, "9600"},
-        {w->Command65, [&] { return w->usart_stop->Text(); }, "1.0"},
-        {w->Command55, [&] { return w->usart_PS->Text(); }, "NONE"},
-        {w->Command29, [&] { return w->random_ID->text(); }, "65535"},
-        {w->Command9, [&] { return w->RH->text(); }, "45.6"},
-    };
-    for (const Case& c : reads) {
-        SCOPED_TRACE(c.expected.toStdString());
-        ASSERT_TRUE(Request(c.button));
-        EXPECT_EQ(c.shown(), c.expected);
-    }
-
-    // An offset of -0.1 is FF FF on the wire, both ways.
-    w->just1->setText("-0.1");
-    ASSERT_TRUE(Request(w->Command3));
-    EXPECT_EQ(module.Register(Registers::TemperatureOffset), 0xFFFF);
-    w->just1->setText("");
-    ASSERT_TRUE(Request(w->Command2));
-    EXPECT_EQ(w->just1->text(), "-.1");  // how the window writes tenths
-    w->zhsj->setText("30");
-    ASSERT_TRUE(Request(w->Command16));
-    ASSERT_TRUE(Request(w->Command12));
-    EXPECT_EQ(w->zhsj->text(), "30");
-    EXPECT_TRUE(w->MonitorText().contains("发送: \r\n01 06 00 04 FF FF"));
+    RemoteReadsAndWrites(QString::fromStdString(server->Entry()),
+                         [&](std::uint16_t reg) { return module.Register(reg); });
 }
 
 TEST_P(NetWindowE2E, ServerStoppedMidSessionThenBack) {
-    Open("9600");
-    ASSERT_TRUE(Request(w->Command8));
-    server->Stop();
-
-    WaitUntil([] { return false; }, 200);
-    const double cpuBefore = hardening::CpuMs();
-    QEventLoop idle;
-    QTimer::singleShot(1000, &idle, &QEventLoop::quit);
-    idle.exec();
-    EXPECT_LT(hardening::CpuMs() - cpuBefore, 20.0);
-
-    w->Command8->click();
-    ASSERT_EQ(msgs.messages.size(), 1u);
-    EXPECT_TRUE(msgs.messages[0].text.startsWith("发送失败: 串口无法写入!\n"))
-        << msgs.messages[0].text.toStdString();
-    EXPECT_TRUE(msgs.messages[0].text.contains("连接已断开"))
-        << msgs.messages[0].text.toStdString();
-    msgs.Clear();
-
-    w->cmdClosePort->click();
-    w->cmdOpenPort->click();
-    ASSERT_EQ(msgs.messages.size(), 1u);
-    EXPECT_TRUE(msgs.messages[0].text.startsWith("串口打开失败: COM1\n无法连接远程串口 127.0.0.1:"))
-        << msgs.messages[0].text.toStdString();
-    msgs.Clear();
-
-    std::string error;
-    ASSERT_TRUE(server->Start(&error)) << error;
-    Open("9600");
-    ASSERT_TRUE(Request(w->Command8));
-    EXPECT_EQ(w->CH1->text(), "-20.1");
+    RemoteServerStoppedThenBack([&] { server->Stop(); },
+                                [&] {
+                                    std::string error;
+                                    ASSERT_TRUE(server->Start(&error)) << error;
+                                },
+                                [&] {
+                                    // A dropped link costs nothing while nobody asks.
+                                    WaitUntil([] { return false; }, 200);
+                                    const double cpuBefore = hardening::CpuMs();
+                                    QEventLoop idle;
+                                    QTimer::singleShot(1000, &idle, &QEventLoop::quit);
+                                    idle.exec();
+                                    EXPECT_LT(hardening::CpuMs() - cpuBefore, 20.0);
+                                });
 }
 
 INSTANTIATE_TEST_SUITE_P(Ser2net, NetWindowE2E,

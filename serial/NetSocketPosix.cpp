@@ -1,0 +1,153 @@
+// The remote ports' socket calls on POSIX sockets.
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "NetSocket.h"
+
+namespace serial::net {
+
+namespace {
+
+int Fd(Socket s) {
+    return static_cast<int>(s);
+}
+
+}  // namespace
+
+bool Start(std::string*) {
+    return true;
+}
+
+int LookUp(const std::string& host, const std::string& port, bool numericOnly, addrinfo** out) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | (numericOnly ? AI_NUMERICHOST : 0);
+    return getaddrinfo(host.c_str(), port.c_str(), &hints, out);
+}
+
+void FreeAddresses(addrinfo* list) {
+    if (list)
+        freeaddrinfo(list);
+}
+
+const addrinfo* NextAddress(const addrinfo* ai) {
+    return ai->ai_next;
+}
+
+std::string LookUpText(int rc) {
+    return gai_strerror(rc);
+}
+
+Status Connect(const addrinfo* ai, Socket* s, int* err) {
+    const int fd =
+        socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+        *err = errno;
+        return Status::Failed;
+    }
+    *s = fd;
+    if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0)
+        return Status::Ok;
+    if (errno == EINPROGRESS)
+        return Status::WouldBlock;
+    *err = errno;
+    close(fd);
+    *s = kNoSocket;
+    return Status::Failed;
+}
+
+Status AwaitConnected(Socket s, int ms, int* err) {
+    pollfd p{Fd(s), POLLOUT, 0};
+    int r = 0;
+    do {
+        r = poll(&p, 1, ms);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0)
+        return Status::WouldBlock;
+    int e = 0;
+    socklen_t len = sizeof e;
+    if (r < 0 || getsockopt(Fd(s), SOL_SOCKET, SO_ERROR, &e, &len) != 0)
+        e = errno;
+    if (e == 0)
+        return Status::Ok;
+    *err = e;
+    return Status::Failed;
+}
+
+void NoDelay(Socket s) {
+    const int one = 1;
+    setsockopt(Fd(s), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+void AckNow(Socket s) {
+    const int one = 1;
+    setsockopt(Fd(s), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+}
+
+Status Send(Socket s, const std::uint8_t* data, std::size_t len, std::size_t* sent, int* err) {
+    for (;;) {
+        const ssize_t n = send(Fd(s), data, len, MSG_NOSIGNAL);
+        if (n > 0) {
+            *sent = static_cast<std::size_t>(n);
+            return Status::Ok;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Status::WouldBlock;
+        *err = n < 0 ? errno : EPIPE;
+        return Status::Failed;
+    }
+}
+
+Status Receive(Socket s, std::uint8_t* buf, std::size_t len, std::size_t* got, int* err) {
+    for (;;) {
+        const ssize_t n = recv(Fd(s), buf, len, 0);
+        if (n >= 0) {
+            *got = static_cast<std::size_t>(n);
+            return Status::Ok;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return Status::WouldBlock;
+        *err = errno;
+        return Status::Failed;
+    }
+}
+
+int Wait(Socket s, bool read, bool write, int ms, int* err) {
+    pollfd p{Fd(s), static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0)), 0};
+    const int r = poll(&p, 1, ms);
+    if (r < 0 && errno == EINTR)
+        return 1;
+    if (r < 0) {
+        *err = errno;
+        return -1;
+    }
+    return r > 0 ? 1 : 0;
+}
+
+void Close(Socket s) {
+    if (s != kNoSocket)
+        close(Fd(s));
+}
+
+std::string ErrorText(int err) {
+    return std::strerror(err);
+}
+
+bool IsTimeout(int err) {
+    return err == ETIMEDOUT;
+}
+
+}  // namespace serial::net

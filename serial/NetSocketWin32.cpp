@@ -1,0 +1,185 @@
+// The remote ports' socket calls on Winsock 2: WSAGetLastError instead of errno,
+// ioctlsocket(FIONBIO) for a non-blocking socket, select for every wait (a failed connect
+// shows in the exception set, not the write set), closesocket.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <mutex>
+
+#include "NetSocket.h"
+#include "Win32PComm.h"
+
+namespace serial::net {
+
+namespace {
+
+SOCKET Sock(Socket s) {
+    return static_cast<SOCKET>(s);
+}
+
+timeval Time(int ms) {
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    return tv;
+}
+
+}  // namespace
+
+bool Start(std::string* why) {
+    // Once per process, never cleaned up: sockets may be open until the program ends.
+    static int rc = -1;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WSADATA data;
+        rc = WSAStartup(MAKEWORD(2, 2), &data);
+    });
+    if (rc != 0 && why)
+        *why = Win32PComm::SystemText(static_cast<unsigned long>(rc));
+    return rc == 0;
+}
+
+int LookUp(const std::string& host, const std::string& port, bool numericOnly, addrinfo** out) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV | (numericOnly ? AI_NUMERICHOST : 0);
+    return getaddrinfo(host.c_str(), port.c_str(), &hints, out);
+}
+
+void FreeAddresses(addrinfo* list) {
+    if (list)
+        freeaddrinfo(list);
+}
+
+const addrinfo* NextAddress(const addrinfo* ai) {
+    return ai->ai_next;
+}
+
+std::string LookUpText(int rc) {
+    // getaddrinfo's codes are Winsock error codes.
+    return Win32PComm::SystemText(static_cast<unsigned long>(rc));
+}
+
+Status Connect(const addrinfo* ai, Socket* s, int* err) {
+    const SOCKET sock = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
+    if (sock == INVALID_SOCKET) {
+        *err = WSAGetLastError();
+        return Status::Failed;
+    }
+    // Not inherited by child processes, as SOCK_CLOEXEC on Linux.
+    SetHandleInformation(reinterpret_cast<HANDLE>(sock), HANDLE_FLAG_INHERIT, 0);
+    u_long nonBlocking = 1;
+    if (ioctlsocket(sock, FIONBIO, &nonBlocking) != 0) {
+        *err = WSAGetLastError();
+        closesocket(sock);
+        return Status::Failed;
+    }
+    *s = static_cast<Socket>(sock);
+    if (connect(sock, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) == 0)
+        return Status::Ok;
+    const int e = WSAGetLastError();
+    if (e == WSAEWOULDBLOCK || e == WSAEINPROGRESS)
+        return Status::WouldBlock;
+    *err = e;
+    closesocket(sock);
+    *s = kNoSocket;
+    return Status::Failed;
+}
+
+Status AwaitConnected(Socket s, int ms, int* err) {
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(Sock(s), &writable);
+    FD_SET(Sock(s), &failed);
+    timeval tv = Time(ms);
+    const int r = select(0, nullptr, &writable, &failed, &tv);
+    if (r == 0)
+        return Status::WouldBlock;
+    if (r < 0) {
+        *err = WSAGetLastError();
+        return Status::Failed;
+    }
+    if (FD_ISSET(Sock(s), &writable) && !FD_ISSET(Sock(s), &failed))
+        return Status::Ok;
+    int e = 0;
+    int len = sizeof e;
+    if (getsockopt(Sock(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&e), &len) != 0)
+        e = WSAGetLastError();
+    *err = e != 0 ? e : WSAECONNREFUSED;
+    return Status::Failed;
+}
+
+void NoDelay(Socket s) {
+    const BOOL one = TRUE;
+    setsockopt(Sock(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+}
+
+void AckNow(Socket) {
+    // Winsock has no per-read quick acknowledgement; TCP_NODELAY on our side is what it has.
+}
+
+Status Send(Socket s, const std::uint8_t* data, std::size_t len, std::size_t* sent, int* err) {
+    const int chunk = len > 65536 ? 65536 : static_cast<int>(len);
+    const int n = send(Sock(s), reinterpret_cast<const char*>(data), chunk, 0);
+    if (n > 0) {
+        *sent = static_cast<std::size_t>(n);
+        return Status::Ok;
+    }
+    const int e = n < 0 ? WSAGetLastError() : WSAECONNRESET;
+    if (e == WSAEWOULDBLOCK)
+        return Status::WouldBlock;
+    *err = e;
+    return Status::Failed;
+}
+
+Status Receive(Socket s, std::uint8_t* buf, std::size_t len, std::size_t* got, int* err) {
+    const int chunk = len > 65536 ? 65536 : static_cast<int>(len);
+    const int n = recv(Sock(s), reinterpret_cast<char*>(buf), chunk, 0);
+    if (n >= 0) {
+        *got = static_cast<std::size_t>(n);
+        return Status::Ok;
+    }
+    const int e = WSAGetLastError();
+    if (e == WSAEWOULDBLOCK)
+        return Status::WouldBlock;
+    *err = e;
+    return Status::Failed;
+}
+
+int Wait(Socket s, bool read, bool write, int ms, int* err) {
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    if (read)
+        FD_SET(Sock(s), &readable);
+    if (write)
+        FD_SET(Sock(s), &writable);
+    // A reset connection shows here; the next recv or send says how.
+    FD_SET(Sock(s), &failed);
+    timeval tv = Time(ms);
+    const int r = select(0, &readable, &writable, &failed, &tv);
+    if (r < 0) {
+        *err = WSAGetLastError();
+        return -1;
+    }
+    return r > 0 ? 1 : 0;
+}
+
+void Close(Socket s) {
+    if (s != kNoSocket)
+        closesocket(Sock(s));
+}
+
+std::string ErrorText(int err) {
+    return Win32PComm::SystemText(static_cast<unsigned long>(err));
+}
+
+bool IsTimeout(int err) {
+    return err == WSAETIMEDOUT;
+}
+
+}  // namespace serial::net
