@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[3];
-    Ser2net server(argv[1], std::string(argv[2]) == "raw" ? Ser2net::Kind::Raw
-                                                          : Ser2net::Kind::Rfc2217);
+    Ser2net server(argv[1],
+                   std::string(argv[2]) == "raw" ? Ser2net::Kind::Raw : Ser2net::Kind::Rfc2217);
     std::string error;
     if (!server.Start(&error)) {
         std::fprintf(stderr, "velta-ser2net: %s\n", error.c_str());

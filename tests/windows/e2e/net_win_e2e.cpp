@@ -41,6 +41,6 @@ TEST_F(WindowsNetE2E, EveryPanelReadsAndWrites) {
 }
 
 TEST_F(WindowsNetE2E, ServerStoppedMidSessionThenBack) {
-    RemoteServerStoppedThenBack([] { AskServer("server-stop"); },
-                                [] { AskServer("server-start"); }, nullptr);
+    RemoteServerStoppedThenBack([] { AskServer("server-stop"); }, [] { AskServer("server-start"); },
+                                nullptr);
 }
