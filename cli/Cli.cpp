@@ -53,8 +53,8 @@ const std::vector<CommandInfo>& Commands() {
          "to SECONDS, so the module can be powered up at any time in that span. Sent to\n"
          "station 0 (any module) unless --station is given."},
         {"raw", CmdRaw, "velta raw HEX",
-         "Sends a frame written as hex pairs (\"01 03 00 00 00 01\"; the CRC is appended) and\n"
-         "shows the reply, for diagnosis."},
+         "Sends a frame written as hex pairs (\"01 03 00 00 00 01\" or \"010300000001\"; the CRC\n"
+         "is appended unless the pairs end in theirs) and shows the reply, for diagnosis."},
         {"scan", CmdScan,
          "velta scan [--ports LIST] [--bauds LIST] [--parity LIST] [--stop-bits LIST]",
          "Finds every answering module: on each port, at each line setting, asks station 0\n"

@@ -115,7 +115,13 @@ std::vector<Exchange> ReadKeys(Transaction& t, const std::vector<const Parameter
 // "no answer from station 1 at 9600 8N1 on COM1; try 'velta scan'"
 std::string NoAnswerText(const Session& s, int station);
 
+// The longest Modbus RTU frame, CRC included.
+constexpr std::size_t kMaxFrame = 256;
+
 // Output helpers.
+// Bad input as a message quotes it: control bytes (NUL among them) as \xNN, and cut short
+// after a few dozen bytes, so that a wrong file is not echoed to the terminal.
+std::string Shown(const std::string& text);
 void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows);
 void PrintJson(std::ostream& out, const QJsonObject& doc);
 QJsonObject ValueJson(const Parameters::Row& row, std::uint16_t raw);

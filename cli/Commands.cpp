@@ -401,16 +401,72 @@ int CmdReset(Context& ctx) {
     return ExitOf(ex);
 }
 
-int CmdRaw(Context& ctx) {
+namespace {
+
+// The frame of `raw`: hex pairs with single blanks or none; the CRC appended unless the
+// pairs already end in theirs (as copied from a trace).
+ByteArray RawFrame(const Context& ctx) {
     std::string text;
     for (const auto& a : ctx.args) text += (text.empty() ? "" : " ") + a;
     if (text.empty())
         throw UsageError{"raw needs the frame as hex pairs"};
-    const auto bytes = Module1::GetByteArrForHexString(text, " ");
-    if (!bytes)
-        throw UsageError{"'" + text + "' is not hex pairs separated by single blanks"};
-    const auto frame = Module1::BuildFrame(text);
+    std::string spaced = text;
+    if (text.find(' ') == std::string::npos && text.size() % 2 == 0) {
+        spaced.clear();
+        for (std::size_t i = 0; i < text.size(); i += 2)
+            spaced += (i ? " " : "") + text.substr(i, 2);
+    }
+    auto bytes = Module1::GetByteArrForHexString(spaced, " ");
+    if (!bytes || bytes->empty())
+        throw UsageError{"'" + Shown(text) + "' is not hex pairs separated by single blanks"};
+    const bool hasCrc =
+        bytes->size() >= 4 && Module1::CheckCRC(*bytes, static_cast<int>(bytes->size()));
+    if (!hasCrc) {
+        const int n = static_cast<int>(bytes->size());
+        bytes->resize(bytes->size() + 2);
+        Module1::GetCRC(*bytes, n, (*bytes)[n], (*bytes)[n + 1]);
+    }
+    if (bytes->size() > kMaxFrame)
+        throw UsageError{"raw: a Modbus frame is at most " + std::to_string(kMaxFrame) +
+                         " bytes with its CRC, not " + std::to_string(bytes->size())};
+    return *bytes;
+}
 
+// A reply to a read of several registers: each register by its row, or why the reply does
+// not fit the request.
+std::string BlockText(const ReplyDecoder::Request& req, const ByteArray& r, QJsonObject& doc) {
+    const std::size_t n = 2u * req.value;
+    if (req.station != 0 && r[0] != req.station)
+        return ReplyDecoder::FaultText(ReplyDecoder::Fault::WrongStation);
+    if (r[1] != Registers::FnReadHolding)
+        return ReplyDecoder::FaultText(ReplyDecoder::Fault::WrongFunction);
+    if (r.size() != n + 5 || r[2] != n)
+        return ReplyDecoder::FaultText(ReplyDecoder::Fault::WrongCount);
+    std::string text;
+    QJsonArray values;
+    for (std::size_t i = 0; i < req.value; ++i) {
+        const auto reg = static_cast<std::uint16_t>(req.reg + i);
+        const auto raw = static_cast<std::uint16_t>(r[3 + 2 * i] << 8 | r[4 + 2 * i]);
+        const Parameters::Row* row = Parameters::FindRegister(reg);
+        QJsonObject o = row ? ValueJson(*row, raw) : QJsonObject{{"raw", raw}};
+        o["register"] = reg;
+        if (row)
+            o["key"] = QString::fromUtf8(row->key.data(), row->key.size());
+        values.append(o);
+        char name[8];
+        std::snprintf(name, sizeof name, "0x%04X", reg);
+        text += ", " + (row ? std::string(row->key) + " = " + ValueWithUnit(*row, raw)
+                            : std::string(name) + " = " + std::to_string(raw));
+    }
+    doc["values"] = values;
+    return text.substr(2);
+}
+
+}  // namespace
+
+int CmdRaw(Context& ctx) {
+    const ByteArray sent = RawFrame(ctx);
+    const ByteArray* frame = &sent;
     int code = kDone;
     auto s = OpenSession(ctx, &code);
     if (!s)
@@ -439,13 +495,20 @@ int CmdRaw(Context& ctx) {
             check += ", exception: " + ReplyDecoder::ExceptionText(*exception);
             doc["exception"] = *exception;
             code = kRefused;
-        } else if (const auto req = ReplyDecoder::RequestOf(*frame); crc && req) {
+        } else if (const auto req = ReplyDecoder::RequestOf(*frame);
+                   crc && req && req->function == Registers::FnReadHolding && req->value > 1) {
+            const std::string text = BlockText(*req, r, doc);
+            check += ", " + text;
+            if (!doc.contains("values"))
+                code = kNoAnswer;
+        } else if (crc && req) {
             // A request of this module's kind: check the reply the way every command does.
             const Parameters::Row* row = Parameters::FindRegister(req->reg);
             const Parameters::Row& as = row ? *row : Parameters::All()[0];
             const auto result = ReplyDecoder::Decode(as, *req, r);
             if (!result.Ok()) {
                 check += ", " + ReplyDecoder::FaultText(result.fault);
+                code = kNoAnswer;
             } else if (row && req->function == Registers::FnReadHolding) {
                 check += ", " + std::string(row->key) + " = " + ValueWithUnit(*row, result.raw);
                 doc["key"] = QString::fromUtf8(row->key.data(), row->key.size());

@@ -2,9 +2,11 @@
 // reported in one CSV row that is on the disk before the next module.
 
 #include <QJsonArray>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <map>
@@ -39,10 +41,35 @@ std::string Trim(const std::string& s) {
     return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
 }
 
-Plan ReadPlan(const std::string& path) {
-    std::ifstream in(path);
+// A plan is a few lines that a person wrote: anything much bigger is the wrong file.
+constexpr std::size_t kMaxPlanBytes = 64 * 1024;
+constexpr std::size_t kMaxPlanLine = 1000;
+
+// The plan's text: a regular file of at most kMaxPlanBytes, its byte-order mark (which
+// Windows editors write) skipped.
+std::string PlanText(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec)
+        throw UsageError{"cannot read the plan " + path + ": " + ec.message()};
+    if (!std::filesystem::is_regular_file(status))
+        throw UsageError{"the plan " + path + " is not a regular file"};
+    std::ifstream in(path, std::ios::binary);
     if (!in)
         throw UsageError{"cannot read the plan " + path + ": " + std::strerror(errno)};
+    std::string text(kMaxPlanBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxPlanBytes)
+        throw UsageError{"the plan " + path + " is larger than " +
+                         std::to_string(kMaxPlanBytes / 1024) + " KiB"};
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.erase(0, 3);
+    return text;
+}
+
+Plan ReadPlan(const std::string& path) {
+    std::istringstream in(PlanText(path));
     Plan plan;
     std::set<std::string> seen;
     std::string line;
@@ -50,30 +77,37 @@ Plan ReadPlan(const std::string& path) {
     PlanItem stationItem{};
     for (int n = 1; std::getline(in, line); ++n) {
         const std::string where = path + ":" + std::to_string(n) + ": ";
+        if (line.size() > kMaxPlanLine)
+            throw UsageError{where + "longer than " + std::to_string(kMaxPlanLine) + " bytes"};
+        if (std::any_of(line.begin(), line.end(), [](char c) {
+                return (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r') ||
+                       c == 0x7F;
+            }))
+            throw UsageError{where + "holds control bytes: not a text file"};
         const std::string text = Trim(line);
         if (text.empty() || text[0] == '#' || text[0] == ';')
             continue;
         if (text.front() == '[') {
             if (text != "[plan]")
-                throw UsageError{where + "unknown section " + text};
+                throw UsageError{where + "unknown section " + Shown(text)};
             continue;
         }
         const auto eq = text.find('=');
         if (eq == std::string::npos)
-            throw UsageError{where + "not KEY = VALUE"};
+            throw UsageError{where + "not KEY = VALUE: " + Shown(text)};
         const std::string key = Trim(text.substr(0, eq)), value = Trim(text.substr(eq + 1));
         if (!seen.insert(key).second)
-            throw UsageError{where + key + " is given twice"};
+            throw UsageError{where + Shown(key) + " is given twice"};
         if (key == "station_from") {
             const auto raw = Parameters::EncodeText(*Parameters::Find("station"), value);
             if (!raw)
-                throw UsageError{where + "station_from '" + value + "': 1 to 247"};
+                throw UsageError{where + "station_from '" + Shown(value) + "': 1 to 247"};
             plan.stationFrom = *raw;
             continue;
         }
         const Parameters::Row* row = Parameters::Find(key);
         if (!row)
-            throw UsageError{where + "unknown key '" + key + "'"};
+            throw UsageError{where + "unknown key '" + Shown(key) + "'"};
         std::string why;
         const auto raw = Parameters::EncodeText(*row, value, &why);
         if (!raw)

@@ -11,6 +11,7 @@
 #include "PortLayer.h"
 #include "PortMap.h"
 #include "Registers.h"
+#include "RemoteEntry.h"
 
 namespace cli {
 namespace {
@@ -18,9 +19,20 @@ namespace {
 // The window's settings store holds the port map that both front ends use.
 constexpr char kConsoleApp[] = "velta-console";
 
-// "COM<n>" in any letter case, n 1..100; else 0.
+// "COM<n>" in any letter case or the bare n, as --ports takes them, n 1..100; else 0.
 int ComNumber(const std::string& text) {
+    if (!text.empty() && text.size() <= 3 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const int n = std::stoi(text);
+        return n >= 1 && n <= serial::kMaxPort ? n : 0;
+    }
     return serial::PortNumberOfKey(text);
+}
+
+// socket://HOST:PORT is what other serial tools call a raw TCP port.
+std::string RemoteForm(const std::string& given) {
+    constexpr std::string_view kSocket = "socket://";
+    return given.starts_with(kSocket) ? "tcp://" + given.substr(kSocket.size()) : given;
 }
 
 int ModeOf(const LineSettings& line) {
@@ -98,7 +110,7 @@ bool SetUpLine(serial::PCommApi& api, int port, const LineSettings& line,
 
 std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) {
     Session s;
-    const std::string& given = ctx.opt.port;
+    const std::string given = RemoteForm(ctx.opt.port);
     const int com = ComNumber(given);
     if (!given.empty() && com == 0) {
         // A path or a remote entry of its own, outside the port map.
@@ -110,11 +122,15 @@ std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) 
         } else if (!serial::HasBackend(serial::EntryScheme(given))) {
             *error = "--port " + given + ": unknown kind of port";
             return std::nullopt;
+        } else if (!serial::ParseRemoteEntry(given)) {
+            *error = "--port " + ctx.opt.port +
+                     ": give HOST:PORT, PORT 1 to 65535, an IPv6 host in brackets";
+            return std::nullopt;
         }
         s.api_ = ctx.env.api ? ctx.env.api
                              : std::make_shared<serial::PortLayer>(serial::PortPaths{{1, given}});
         s.port_ = 1;
-        s.name_ = given;
+        s.name_ = ctx.opt.port;
         s.device_ = s.api_->sio_portpath(1);
         if (s.device_.empty())
             s.device_ = given;
@@ -279,6 +295,24 @@ void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& 
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out << line << "\n";
     }
+}
+
+std::string Shown(const std::string& text) {
+    constexpr std::size_t kMost = 60;
+    std::size_t end = std::min(text.size(), kMost);
+    while (end < text.size() && end > 0 && (text[end] & 0xC0) == 0x80) --end;
+    std::string out;
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return end < text.size() ? out + "..." : out;
 }
 
 void PrintJson(std::ostream& out, const QJsonObject& doc) {

@@ -291,11 +291,8 @@ int CodeOfRate(int rate) {
 std::string TenthsText(std::int16_t v) {
     const int magnitude = std::abs(static_cast<int>(v));
     std::string text = v < 0 ? "-" : "";
-    if (magnitude % 10 == 0)
-        return text + std::to_string(magnitude / 10);
-    if (magnitude >= 10)
-        text += std::to_string(magnitude / 10);
-    return text + "." + std::to_string(magnitude % 10);
+    text += std::to_string(magnitude / 10);
+    return magnitude % 10 == 0 ? text : text + "." + std::to_string(magnitude % 10);
 }
 
 std::string ValueText(const Row& row, std::uint16_t raw) {

@@ -67,15 +67,21 @@ TEST(NetCli, ReadsThroughRemotePortsAndSetsTheRemoteRate) {
     r = Velta({"read", "temperature", "--port", QString::fromStdString(raw.Entry()), "--json"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(Temperature(r), -20.1) << r.out.toStdString();
+    // socket:// is what other serial tools call raw TCP.
+    const QString socket = QString::fromStdString(raw.Entry()).replace("tcp://", "socket://");
+    r = Velta({"read", "temperature", "--port", socket, "--json"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(Temperature(r), -20.1) << r.out.toStdString();
 
     // Nobody there any more: a port error, with the address.
     raw.Stop();
     r = Velta({"read", "temperature", "--port", QString::fromStdString(raw.Entry())});
     EXPECT_EQ(r.code, 4) << r.out.toStdString();
     EXPECT_TRUE(r.err.contains(QString("127.0.0.1:%1").arg(raw.Port()))) << r.err.toStdString();
+    // An address without its port is a usage error: nothing to connect to.
     r = Velta({"read", "temperature", "--port", "rfc2217://127.0.0.1"});
-    EXPECT_EQ(r.code, 4) << r.out.toStdString();
-    EXPECT_TRUE(r.err.contains("远程串口地址无效")) << r.err.toStdString();
+    EXPECT_EQ(r.code, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("give HOST:PORT")) << r.err.toStdString();
 }
 
 TEST(NetCli, WatchRidesOutADeviceServerStoppedAndStartedAgain) {

@@ -40,6 +40,13 @@ TEST(BadInput, IsRefusedBeforeAnythingIsSent) {
     const std::string both = write("both.ini", "station = 5\nstation_from = 10\n");
     const std::string section = write("section.ini", "[values]\nled = on\n");
     const std::string regular = write("file", "not a device");
+    const std::string nul = write("nul.ini", std::string("led = on\0\0\0\n", 12));
+    const std::string longLine = write("long.ini", "led = " + std::string(1500, 'x') + "\n");
+    const std::string big = write("big.ini", std::string(70'000, '#') + "\n");
+    // Notepad's byte-order mark is no part of line 1: the plan fails on line 2.
+    const std::string bom = write("bom.ini", "\xEF\xBB\xBFled = on\nbud = 1\n");
+    std::string bytes255;
+    for (int i = 0; i < 255; ++i) bytes255 += "01";
 
     struct Case {
         std::vector<std::string> args;
@@ -82,6 +89,19 @@ TEST(BadInput, IsRefusedBeforeAnythingIsSent) {
         {{"raw", "01 0G"}, "is not hex pairs"},
         {{"raw", "01  03"}, "is not hex pairs"},
         {{"raw"}, "raw needs the frame"},
+        {{"raw", bytes255}, "at most 256 bytes with its CRC, not 257"},
+        {{"read", "--port", "tcp://"}, "--port tcp://: give HOST:PORT"},
+        {{"read", "--port", "tcp://127.0.0.1:0"}, "give HOST:PORT, PORT 1 to 65535"},
+        {{"read", "--port", "rfc2217://127.0.0.1:70000"}, "give HOST:PORT"},
+        {{"read", "--port", "tcp://[::1]"}, "give HOST:PORT"},
+        {{"read", "--port", "socket://localhost"}, "--port socket://localhost: give HOST:PORT"},
+        {{"reset", "--wait", " 3"}, "--wait  3: 0 to 86400 seconds"},
+        {{"watch", "--interval", "1 "}, "--interval 1 : 0 to 86400 seconds"},
+        {{"provision", nul, "--report", d + "/r.csv"}, "nul.ini:1: holds control bytes"},
+        {{"provision", longLine, "--report", d + "/r.csv"}, "long.ini:1: longer than 1000 bytes"},
+        {{"provision", big, "--report", d + "/r.csv"}, "big.ini is larger than 64 KiB"},
+        {{"provision", bom, "--report", d + "/r.csv"}, "bom.ini:2: unknown key 'bud'"},
+        {{"provision", d, "--report", d + "/r.csv"}, "is not a regular file"},
         {{"restart", "now"}, "restart takes no arguments"},
         {{"reset", "--wait", "soon"}, "--wait soon"},
         {{"watch", "--interval", "-1"}, "--interval -1"},
@@ -118,7 +138,10 @@ TEST(BadInput, IsRefusedBeforeAnythingIsSent) {
         auto port = std::make_shared<FakePComm>();
         const Result r = RunWith(port, c.args);
         EXPECT_EQ(r.code, cli::kUsage);
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err.substr(0, 300);
+        // Bad input is quoted short and without its control bytes.
+        EXPECT_LT(r.err.size(), 400u);
+        EXPECT_EQ(r.err.find('\0'), std::string::npos);
         EXPECT_TRUE(port->CallsOf("sio_open").empty());
         EXPECT_TRUE(port->writes.empty());
     }
@@ -205,6 +228,71 @@ TEST(ExitCodes, MismatchAndPortFailuresAreTheirOwn) {
     // The first key says why; nothing more is asked of a port that has gone.
     EXPECT_EQ(r.out, "temperature  port error: the device is not there: No such device\n");
     EXPECT_EQ(port->writes.size(), 1u);
+}
+
+TEST(Raw, SendsAFrameWithItsCrcAsItIsAndDecodesEachRegister) {
+    const ByteArray read2 = Reply({0x01, 0x03, 0x00, 0x00, 0x00, 0x02});
+    struct Case {
+        std::vector<std::string> args;
+        ByteArray reply;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        // As copied from a trace, CRC and all; and the same without blanks.
+        {{"raw", "01 03 00 00 00 02 C4 0B"},
+         Reply({0x01, 0x03, 0x04, 0x00, 0xFA, 0x00, 0x01}),
+         cli::kDone,
+         "(CRC ok, temperature = 25 °C, station = 1)"},
+        {{"raw", "010300000002"},
+         Reply({0x01, 0x03, 0x04, 0xFF, 0xFB, 0x00, 0x01}),
+         cli::kDone,
+         "temperature = -0.5 °C, station = 1"},
+        {{"raw", "01", "03", "00", "00", "00", "02"},
+         Reply({0x01, 0x03, 0x02, 0x00, 0xFA}),
+         cli::kNoAnswer,
+         "(CRC ok, wrong byte count)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        auto port = std::make_shared<FakePComm>();
+        port->QueueRead(1, c.reply);
+        const Result r = RunWith(port, c.args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        ASSERT_EQ(port->writes.size(), 1u);
+        EXPECT_EQ(port->writes[0].bytes, read2);
+    }
+    auto port = std::make_shared<FakePComm>();
+    port->QueueRead(1, Reply({0x01, 0x03, 0x04, 0xFF, 0xFB, 0x00, 0x01}));
+    const Result json = RunWith(port, {"raw", "010300000002", "--json"});
+    EXPECT_NE(json.out.find("\"text\": \"-0.5\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"value\": -0.5"), std::string::npos) << json.out;
+}
+
+TEST(Ports, ABareNumberIsTheComNumber) {
+    auto port = std::make_shared<FakePComm>();
+    port->present = {5};
+    RunWith(port, {"restart", "--port", "5", "--timeout", "1"});
+    EXPECT_EQ(port->CallsOf("sio_open"), std::vector<std::string>{"sio_open(5)"});
+}
+
+// A file name is the bytes the system gave, whether or not they are UTF-8.
+TEST(FileNames, KeepTheirBytes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string d = dir.path().toStdString();
+    auto port = std::make_shared<FakePComm>();
+    port->QueueRead(1, Reply({0x01, 0x03, 0x02, 0x00, 0xFA}));
+    const std::string csv = d + "/log\xE9.csv";
+    const Result r = RunWith(port, {"watch", "--count", "1", "--csv", csv});
+    EXPECT_EQ(r.code, cli::kDone) << r.err;
+    EXPECT_TRUE(std::ifstream(csv).good());
+
+    const std::string link = d + "/port\xE9";
+    std::ofstream(link) << "";
+    const Result bad = RunWith(port, {"read", "--port", link});
+    EXPECT_NE(bad.err.find(link + ": not a character device"), std::string::npos) << bad.err;
 }
 
 TEST(Scan, SaysWhichPortsCouldNotBeTried) {

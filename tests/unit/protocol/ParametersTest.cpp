@@ -169,8 +169,8 @@ TEST(Catalogue, ValuesReadAsTheWindowAndTheCommandLineShowThem) {
     };
     for (const Tenths& t : std::initializer_list<Tenths>{{250, "25"},
                                                          {255, "25.5"},
-                                                         {5, ".5"},
-                                                         {-5, "-.5"},
+                                                         {5, "0.5"},
+                                                         {-5, "-0.5"},
                                                          {-35, "-3.5"},
                                                          {0, "0"},
                                                          {32767, "3276.7"},
