@@ -137,8 +137,8 @@ std::string Lower(std::string_view text) {
 
 std::string RangeText(const Row& row) {
     if (row.reading == R::Tenths)
-        return TenthsText(static_cast<std::int16_t>(row.min)) + " .. " +
-               TenthsText(static_cast<std::int16_t>(row.max));
+        return TenthsDecimal(static_cast<std::int16_t>(row.min)) + " .. " +
+               TenthsDecimal(static_cast<std::int16_t>(row.max));
     return std::to_string(row.min) + " .. " + std::to_string(row.max);
 }
 
@@ -291,8 +291,18 @@ int CodeOfRate(int rate) {
 std::string TenthsText(std::int16_t v) {
     const int magnitude = std::abs(static_cast<int>(v));
     std::string text = v < 0 ? "-" : "";
-    text += std::to_string(magnitude / 10);
-    return magnitude % 10 == 0 ? text : text + "." + std::to_string(magnitude % 10);
+    if (magnitude % 10 == 0)
+        return text + std::to_string(magnitude / 10);
+    if (magnitude >= 10)
+        text += std::to_string(magnitude / 10);
+    return text + "." + std::to_string(magnitude % 10);
+}
+
+std::string TenthsDecimal(std::int16_t v) {
+    const std::string text = TenthsText(v);
+    const auto dot = text.find('.');
+    return dot == 0 || (dot == 1 && text[0] == '-') ? text.substr(0, dot) + "0" + text.substr(dot)
+                                                    : text;
 }
 
 std::string ValueText(const Row& row, std::uint16_t raw) {
@@ -300,9 +310,9 @@ std::string ValueText(const Row& row, std::uint16_t raw) {
         case R::TenthsOrError:
             if (static_cast<std::int16_t>(raw) == Registers::ErrorValue)
                 return "error";
-            return TenthsText(static_cast<std::int16_t>(raw));
+            return TenthsDecimal(static_cast<std::int16_t>(raw));
         case R::Tenths:
-            return TenthsText(static_cast<std::int16_t>(raw));
+            return TenthsDecimal(static_cast<std::int16_t>(raw));
         case R::Word:
         case R::Echo:
             return std::to_string(raw);

@@ -89,9 +89,10 @@ const Entry* EntryOf(const Row& row, std::uint16_t code);
 int RateOfCode(std::uint16_t code);
 int CodeOfRate(int rate);
 
-// v / 10 with exact digits and a leading zero, as the command line shows tenths: 250 "25",
-// 255 "25.5", -5 "-0.5" (the window has its own form, "-.5").
+// v / 10 with exact digits, as the window shows tenths: 250 "25", 255 "25.5", -5 "-.5".
 std::string TenthsText(std::int16_t v);
+// The same with the leading zero that the command line's text, CSV and JSON carry: "-0.5".
+std::string TenthsDecimal(std::int16_t v);
 // A register value as the command line shows it: tenths, numbers, code names, on/off; the
 // sensor's error value as "error". No unit.
 std::string ValueText(const Row& row, std::uint16_t raw);

@@ -169,13 +169,16 @@ TEST(Catalogue, ValuesReadAsTheWindowAndTheCommandLineShowThem) {
     };
     for (const Tenths& t : std::initializer_list<Tenths>{{250, "25"},
                                                          {255, "25.5"},
-                                                         {5, "0.5"},
-                                                         {-5, "-0.5"},
+                                                         {5, ".5"},
+                                                         {-5, "-.5"},
                                                          {-35, "-3.5"},
                                                          {0, "0"},
                                                          {32767, "3276.7"},
                                                          {-32768, "-3276.8"}})
         EXPECT_EQ(Parameters::TenthsText(t.v), t.text);
+    for (const Tenths& t : std::initializer_list<Tenths>{
+             {5, "0.5"}, {-5, "-0.5"}, {-35, "-3.5"}, {0, "0"}, {-10, "-1"}, {-32768, "-3276.8"}})
+        EXPECT_EQ(Parameters::TenthsDecimal(t.v), t.text);
 
     struct Case {
         const char* key;
