@@ -87,6 +87,8 @@ private:
     std::string name_, device_;
     LineSettings line_;
     bool open_ = false;
+    // Shared by the transactions of one opening.
+    std::shared_ptr<LineState> state_;
 };
 
 // Sets up the line of an open port; false with the system's failure.

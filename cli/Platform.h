@@ -16,5 +16,8 @@ void SleepSliceUs(std::int64_t us);
 bool SyncToDisk(std::FILE* f);
 // Whether a --port value outside the port map names a serial device of this system.
 bool IsLocalDevice(const std::string& path);
+// Whether bytes on this local device take their line time: a serial port does, a
+// pseudo-terminal (where the simulated module sits) passes them at once.
+bool LineIsTimed(const std::string& device);
 
 }  // namespace cli

@@ -1,4 +1,7 @@
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
 #include <unistd.h>
 
 #include <csignal>
@@ -31,6 +34,20 @@ bool SyncToDisk(std::FILE* f) {
 bool IsLocalDevice(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+bool LineIsTimed(const std::string& device) {
+    struct stat st {};
+    if (stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+#ifdef __linux__
+    // Unix 98 pseudo-terminal slaves have the majors 136 to 143; the master is /dev/ptmx.
+    const unsigned m = major(st.st_rdev);
+    return !(m >= 136 && m <= 143) && device != "/dev/ptmx";
+#else
+    return device.rfind("/dev/pts/", 0) != 0 && device.rfind("/dev/pty", 0) != 0 &&
+           device.rfind("/dev/tty", 0) == 0;
+#endif
 }
 
 }  // namespace cli

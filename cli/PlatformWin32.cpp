@@ -31,3 +31,14 @@ bool IsLocalDevice(const std::string& path) {
 }
 
 }  // namespace cli
+
+namespace cli {
+
+bool LineIsTimed(const std::string&) {
+    // Wine maps a COM port to any Unix device, a pseudo-terminal included, and cannot say
+    // which: there the line time is unknown.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return !(ntdll && GetProcAddress(ntdll, "wine_get_version"));
+}
+
+}  // namespace cli

@@ -170,7 +170,8 @@ Session::Session(Session&& o) noexcept
       name_(std::move(o.name_)),
       device_(std::move(o.device_)),
       line_(o.line_),
-      open_(o.open_) {
+      open_(o.open_),
+      state_(std::move(o.state_)) {
     o.open_ = false;
 }
 
@@ -185,6 +186,8 @@ bool Session::Open(const LineSettings& line, std::string* error) {
         return false;
     }
     open_ = true;
+    state_ = std::make_shared<LineState>();
+    state_->timed = serial::EntryScheme(device_).empty() && LineIsTimed(device_);
     return Reconfigure(line, error);
 }
 
@@ -205,8 +208,11 @@ void Session::Close() {
 }
 
 Transaction Session::MakeTransaction(const Context& ctx) const {
-    return Transaction(*api_, port_, line_, ctx.opt.timeoutMs, ctx.opt.retries, ctx.env.clock,
-                       MakeTrace(ctx));
+    Transaction t(*api_, port_, line_, ctx.opt.timeoutMs, ctx.opt.retries, ctx.env.clock,
+                  MakeTrace(ctx));
+    if (state_)
+        t.SetState(state_);
+    return t;
 }
 
 Trace MakeTrace(const Context& ctx) {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "Cli.h"
+#include "Platform.h"
 #include "Registers.h"
 
 namespace cli {
@@ -12,6 +13,10 @@ namespace {
 constexpr std::size_t kMaxFrame = 256;
 
 constexpr int kWaitSliceMs = 200;
+
+// A line that never falls quiet ends the drain after this many reply windows: the matcher and
+// the line-time check still stand between its bytes and an answer.
+constexpr int kDrainWindows = 4;
 
 int CeilMs(std::int64_t us) {
     return static_cast<int>((us + 999) / 1000);
@@ -62,6 +67,8 @@ std::string Exchange::Reason() const {
                 return "interrupted";
             if (reply.empty())
                 return "no answer";
+            if (tooSoon)
+                return "no valid answer (a reply sooner than the line could carry it)";
             return "no valid answer (" + ReplyDecoder::FaultText(result.fault) + ")";
     }
     return "unknown";
@@ -75,7 +82,9 @@ Transaction::Transaction(serial::PCommApi& api, int port, LineSettings line, int
       timeoutMs_(timeoutMs),
       retries_(retries),
       clock_(std::move(clock)),
-      trace_(std::move(trace)) {}
+      trace_(std::move(trace)),
+      sleep_(SleepSliceUs),
+      state_(std::make_shared<LineState>()) {}
 
 bool Transaction::ReadAvailable(serial::PortFailure& failure) {
     std::uint8_t buf[kMaxFrame];
@@ -84,20 +93,89 @@ bool Transaction::ReadAvailable(serial::PortFailure& failure) {
         failure = api_.sio_failure(port_);
         return false;
     }
+    if (n > 0)
+        state_->lastByteUs = clock_();
     reply_.insert(reply_.end(), buf, buf + n);
     return true;
 }
 
+bool Transaction::Drain(serial::PortFailure& failure) {
+    const std::int64_t window = state_->replyWindowUs;
+    const std::int64_t bound = clock_() + kDrainWindows * window;
+    std::int64_t quietFrom = state_->unansweredAtUs;
+    while (!Interrupted()) {
+        reply_.clear();
+        if (!ReadAvailable(failure))
+            return false;
+        const std::int64_t now = clock_();
+        if (!reply_.empty()) {
+            quietFrom = now;
+            if (trace_)
+                trace_(false, reply_, "late, discarded");
+        }
+        const std::int64_t until = std::min(quietFrom + window, bound);
+        if (now >= until)
+            break;
+        if (api_.sio_wait(port_, std::min(CeilMs(until - now), kWaitSliceMs)) < 0) {
+            failure = api_.sio_failure(port_);
+            return false;
+        }
+    }
+    return true;
+}
+
+void Transaction::KeepSilence() {
+    const std::int64_t left = state_->lastByteUs + FrameGapUs(line_) - clock_();
+    if (left > 0 && sleep_)
+        sleep_(left);
+}
+
+bool Transaction::TooSoon(const ByteArray& frame) const {
+    if (!state_->timed)
+        return false;
+    // One character of slack for the two ends' clocks.
+    const int chars = static_cast<int>(sentSize_ + frame.size()) - 1;
+    return clock_() - sentUs_ < LineTimeUs(line_, chars);
+}
+
+bool Transaction::Begin(serial::PortFailure& failure) {
+    // A late reply to the last request would be taken for the answer to this one, as a reply
+    // carries no register number; even to the same request it tells an old reading.
+    if (!state_->unanswered)
+        return true;
+    state_->unanswered = false;
+    if (Drain(failure))
+        return true;
+    if (failure.kind == serial::PortError::None)
+        failure = {serial::PortError::Other, ""};
+    return false;
+}
+
+void Transaction::Unanswered(int windowMs) {
+    state_->unanswered = true;
+    state_->unansweredAtUs = clock_();
+    state_->replyWindowUs = static_cast<std::int64_t>(windowMs) * 1000;
+}
+
 bool Transaction::Send(const ByteArray& frame, serial::PortFailure& failure) {
-    // Whatever waits in the input queue belongs to no request of ours.
+    const auto fail = [&] {
+        if (failure.kind == serial::PortError::None)
+            failure = {serial::PortError::Other, ""};
+        return false;
+    };
+    KeepSilence();
+    // Whatever waits in the input queue (at start: what came before we did) belongs to no
+    // request of ours.
     if (api_.sio_flush(port_, serial::flush::kInput) < 0 ||
         api_.sio_write(port_, frame.data(), static_cast<int>(frame.size())) !=
             static_cast<int>(frame.size())) {
         failure = api_.sio_failure(port_);
-        if (failure.kind == serial::PortError::None)
-            failure = {serial::PortError::Other, ""};
-        return false;
+        return fail();
     }
+    sentUs_ = clock_();
+    sentSize_ = frame.size();
+    // Its last byte leaves the port once the whole frame has had its line time.
+    state_->lastByteUs = sentUs_ + LineTimeUs(line_, static_cast<int>(frame.size()));
     if (trace_)
         trace_(true, frame, "");
     return true;
@@ -142,6 +220,11 @@ Transaction::Got Transaction::Gather(std::int64_t deadlineUs,
 Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Request& request) {
     const ByteArray frame = ReplyDecoder::Frame(request);
     Exchange ex;
+    if (!Begin(ex.failure)) {
+        ex.outcome = Outcome::PortError;
+        return ex;
+    }
+    // A retry may take the late reply to an earlier attempt: it answers the same request.
     for (int attempt = 0; attempt <= retries_ && !Interrupted(); ++attempt) {
         ++ex.attempts;
         if (!Send(frame, ex.failure)) {
@@ -160,6 +243,12 @@ Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Reques
             if (got == Got::Silence)
                 break;
             ex.reply = reply_;
+            ex.tooSoon = TooSoon(reply_);
+            if (ex.tooSoon) {
+                if (trace_)
+                    trace_(false, reply_, "sooner than the line could carry it");
+                continue;
+            }
             ex.result = ReplyDecoder::Decode(row, request, reply_);
             if (trace_)
                 trace_(false, reply_,
@@ -173,6 +262,7 @@ Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Reques
                 return ex;
             }
         }
+        Unanswered(timeoutMs_);
     }
     ex.outcome = Outcome::NoAnswer;
     ex.interrupted = Interrupted();
@@ -181,6 +271,11 @@ Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Reques
 
 Exchange Transaction::RunRaw(const ByteArray& frame, int timeoutMs) {
     Exchange ex;
+    const auto asked = ReplyDecoder::RequestOf(frame);
+    if (!Begin(ex.failure)) {
+        ex.outcome = Outcome::PortError;
+        return ex;
+    }
     for (int attempt = 0; attempt <= retries_; ++attempt) {
         ++ex.attempts;
         if (!Send(frame, ex.failure)) {
@@ -188,19 +283,25 @@ Exchange Transaction::RunRaw(const ByteArray& frame, int timeoutMs) {
             return ex;
         }
         const int wait = timeoutMs >= 0 ? timeoutMs : timeoutMs_;
-        const Got got = Gather(clock_() + static_cast<std::int64_t>(wait) * 1000,
-                               ReplyDecoder::RequestOf(frame), ex.failure);
-        if (got == Got::Error) {
-            ex.outcome = Outcome::PortError;
-            return ex;
-        }
-        if (got == Got::Frame) {
+        const std::int64_t deadline = clock_() + static_cast<std::int64_t>(wait) * 1000;
+        while (true) {
+            const Got got = Gather(deadline, asked, ex.failure);
+            if (got == Got::Error) {
+                ex.outcome = Outcome::PortError;
+                return ex;
+            }
+            if (got == Got::Silence)
+                break;
             ex.reply = reply_;
+            ex.tooSoon = TooSoon(reply_);
             if (trace_)
-                trace_(false, reply_, "");
-            ex.outcome = Outcome::Answered;
-            return ex;
+                trace_(false, reply_, ex.tooSoon ? "sooner than the line could carry it" : "");
+            if (!ex.tooSoon) {
+                ex.outcome = Outcome::Answered;
+                return ex;
+            }
         }
+        Unanswered(wait);
     }
     ex.outcome = Outcome::NoAnswer;
     return ex;

@@ -3,8 +3,10 @@
 // byte up to the reply time-out, end the frame after 3.5 character times of silence, check
 // it against the request, retry on request.
 
+#include <climits>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,6 +40,24 @@ std::int64_t SteadyUs();
 // Every frame as the monitor shows it; sent is false for what was received.
 using Trace = std::function<void(bool sent, const ByteArray& bytes, const std::string& note)>;
 
+// Sleeps about us microseconds.
+using SleepUs = std::function<void(std::int64_t us)>;
+
+// What the engine knows of one port between its requests, shared by every transaction on it:
+// the line's last byte, a request left without an answer, runs of registers refused.
+struct LineState {
+    static constexpr std::int64_t kNever = INT64_MIN / 2;
+    // Bytes take their line time here (a real serial line): a reply that comes back sooner
+    // than the request and the reply could travel is not the answer. Unknown on a
+    // pseudo-terminal or a remote port.
+    bool timed = false;
+    std::int64_t lastByteUs = kNever;  // when the last byte went out or came in
+    // The last request got no answer: its reply may still come, late.
+    bool unanswered = false;
+    std::int64_t unansweredAtUs = 0;  // when the wait for it ended
+    std::int64_t replyWindowUs = 0;   // how long it was waited for
+};
+
 enum class Outcome {
     Answered,  // a reply that answers the request
     Refused,   // the module answered with an exception
@@ -52,6 +72,7 @@ struct Exchange {
     int attempts = 0;
     serial::PortFailure failure;  // PortError only
     bool interrupted = false;     // Ctrl-C cut the wait short (outcome NoAnswer)
+    bool tooSoon = false;         // the last frame came sooner than the line could carry it
     std::string Reason() const;   // English: "no answer", "bad CRC", "illegal data value" ...
 };
 
@@ -69,11 +90,22 @@ public:
     void SetTimeout(int timeoutMs) { timeoutMs_ = timeoutMs; }
     void SetRetries(int retries) { retries_ = retries; }
     int TimeoutMs() const { return timeoutMs_; }
+    // The port's state, shared with the other transactions on it (each has its own without).
+    void SetState(std::shared_ptr<LineState> state) { state_ = std::move(state); }
+    void SetSleep(SleepUs sleep) { sleep_ = std::move(sleep); }
 
 private:
     enum class Got { Frame, Silence, Error };
-    // Flushes stale input and writes the frame.
+    // Before a new request (not a retry): drains the late reply to the last one.
+    bool Begin(serial::PortFailure& failure);
+    // Keeps the silence between frames, drops what is queued, writes.
     bool Send(const ByteArray& frame, serial::PortFailure& failure);
+    bool Drain(serial::PortFailure& failure);
+    void KeepSilence();
+    // A frame that came back sooner than the line could carry the request and the reply.
+    bool TooSoon(const ByteArray& frame) const;
+    // The attempt ended without an answer, after a wait of windowMs.
+    void Unanswered(int windowMs);
     // The next frame into reply_: its first byte before the deadline, its end at the
     // silence, or as soon as it answers what was asked.
     Got Gather(std::int64_t deadlineUs, const std::optional<ReplyDecoder::Request>& asked,
@@ -87,6 +119,10 @@ private:
     int retries_;
     Clock clock_;
     Trace trace_;
+    SleepUs sleep_;
+    std::shared_ptr<LineState> state_;
+    std::int64_t sentUs_ = 0;  // when the last frame went out
+    std::size_t sentSize_ = 0;
     ByteArray reply_;
 };
 

@@ -29,13 +29,16 @@ public:
     std::int64_t now = 0;
     // Answers to the n-th write: (microseconds after the write, bytes).
     std::map<int, std::vector<std::pair<std::int64_t, ByteArray>>> script;
-    std::vector<int> waits;  // every sio_wait's time-out, in order
+    std::vector<int> waits;            // every sio_wait's time-out, in order
+    std::vector<std::int64_t> sentAt;  // when each write began
+    std::vector<std::int64_t> slept;   // every sleep of the engine, in order
     int gone_after_writes = -1;
 
     TimedLine() { open.insert(1); }
 
     int sio_write(int port, const std::uint8_t* buf, int len) override {
         const int r = FakePComm::sio_write(port, buf, len);
+        sentAt.push_back(now);
         for (const auto& [after, bytes] : script[static_cast<int>(writes.size()) - 1])
             arrivals_.emplace(now + after, bytes);
         return r;
@@ -80,9 +83,16 @@ private:
 class TransactionTest : public testing::Test {
 protected:
     Transaction Make(int baud = 9600, int timeoutMs = 1000, int retries = 0) {
-        return Transaction(line, 1, LineSettings{baud, 0, 1}, timeoutMs, retries,
-                           [this] { return line.now; });
+        Transaction t(line, 1, LineSettings{baud, 0, 1}, timeoutMs, retries,
+                      [this] { return line.now; });
+        t.SetState(state);
+        t.SetSleep([this](std::int64_t us) {
+            line.slept.push_back(us);
+            line.now += us;
+        });
+        return t;
     }
+    std::shared_ptr<LineState> state = std::make_shared<LineState>();
     const Parameters::Row& temperature = *Parameters::Find("temperature");
     const ByteArray reply = WithCrc({0x01, 0x03, 0x02, 0x00, 0xFA});
     TimedLine line;
@@ -206,6 +216,131 @@ TEST_F(TransactionTest, RawTakesWhateverFrameComes) {
     EXPECT_EQ(ex.outcome, Outcome::Answered);
     EXPECT_EQ(ex.reply, noise);
     EXPECT_EQ(t.RunRaw(noise, 50).outcome, Outcome::NoAnswer);
+}
+
+// A module that answers after the time-out: its late reply must never become the answer to
+// the next request, which asks something else but looks the same on the line.
+TEST_F(TransactionTest, ALateReplyIsDrainedBeforeTheNextRequest) {
+    const Parameters::Row& humidity = *Parameters::Find("humidity");
+    const ByteArray lateTemperature = reply;
+    line.script[0] = {{150000, lateTemperature}};
+    line.script[1] = {{150000, WithCrc({0x01, 0x03, 0x02, 0x01, 0xEA})}};
+    Transaction t = Make(9600, 100);
+    EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::NoAnswer);
+    const Exchange ex = t.Run(humidity, ReadOf(humidity, 1));
+    EXPECT_EQ(ex.outcome, Outcome::NoAnswer) << "took the temperature's late reply";
+    EXPECT_EQ(ex.Reason(), "no answer");
+    // Quiet for the reply window after the late reply came (150 ms), then the request.
+    ASSERT_EQ(line.sentAt.size(), 2u);
+    EXPECT_EQ(line.sentAt[1], 250000);
+
+    // The same request again, as watch reads: the late reply is an old reading, drained too.
+    line.script[2] = {{150000, WithCrc({0x01, 0x03, 0x02, 0x01, 0x00})}};
+    line.script[3] = {{20000, reply}};
+    EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::NoAnswer);
+    const Exchange again = t.Run(temperature, ReadOf(temperature, 1));
+    ASSERT_EQ(again.outcome, Outcome::Answered);
+    EXPECT_EQ(again.reply, reply);
+
+    // But a retry of one request takes the late reply to its first attempt: same question.
+    line.script[4] = {{150000, reply}};
+    t.SetRetries(1);
+    const Exchange retried = t.Run(temperature, ReadOf(temperature, 1));
+    EXPECT_EQ(retried.outcome, Outcome::Answered);
+    EXPECT_EQ(retried.attempts, 2);
+}
+
+TEST_F(TransactionTest, ALineThatNeverFallsQuietEndsTheDrainWithinItsBound) {
+    for (std::int64_t at = 150000; at < 3000000; at += 30000)
+        line.script[0].push_back({at, {0x55}});
+    Transaction t = Make(9600, 100);
+    EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::NoAnswer);
+    EXPECT_EQ(
+        t.Run(*Parameters::Find("humidity"), ReadOf(*Parameters::Find("humidity"), 1)).outcome,
+        Outcome::NoAnswer);
+    ASSERT_EQ(line.sentAt.size(), 2u);
+    EXPECT_GE(line.sentAt[1], 100000 + 400000);
+    EXPECT_LE(line.sentAt[1], 100000 + 400000 + 30000);
+}
+
+// On a line that gives every byte its time, a reply cannot come back before the request and
+// the reply have travelled: such a frame was on its way before the request.
+TEST_F(TransactionTest, AReplySoonerThanTheLineAllowsIsNoAnswer) {
+    // 8 bytes out and 7 back at 9600: 15.6 ms, one character of slack.
+    const ByteArray stale = WithCrc({0x01, 0x03, 0x02, 0x01, 0x00});
+    for (const bool timed : {false, true}) {
+        SCOPED_TRACE(timed ? "timed line" : "untimed line");
+        state = std::make_shared<LineState>();
+        state->timed = timed;
+        line.script.clear();
+        line.sentAt.clear();
+        line.script[0] = {{2000, stale}, {40000, reply}};
+        Transaction t = Make();
+        const Exchange ex = t.Run(temperature, ReadOf(temperature, 1));
+        ASSERT_EQ(ex.outcome, Outcome::Answered);
+        EXPECT_EQ(ex.reply, timed ? reply : stale);
+        line.writes.clear();
+        line.now += 1000000;
+    }
+    // Nothing else came: no answer, and the reason says why.
+    state = std::make_shared<LineState>();
+    state->timed = true;
+    line.script.clear();
+    line.script[0] = {{14000, reply}};
+    Transaction t = Make();
+    const Exchange ex = t.Run(temperature, ReadOf(temperature, 1));
+    EXPECT_EQ(ex.outcome, Outcome::NoAnswer);
+    EXPECT_EQ(ex.Reason(), "no valid answer (a reply sooner than the line could carry it)");
+    line.script[1] = {{15000, reply}};
+    EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::Answered);
+}
+
+// 3.5 characters of silence since the last byte on the line, sent or received, and no more,
+// measured from the frames' own times; the state is the port's, so it holds across the
+// transactions of one opening.
+TEST_F(TransactionTest, EachRequestKeepsTheSilenceBetweenFramesAndNoMore) {
+    struct Case {
+        int baud;
+        std::int64_t gapUs;
+    } cases[] = {{9600, 3646}, {115200, 1750}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.baud);
+        state = std::make_shared<LineState>();
+        line.script.clear();
+        line.sentAt.clear();
+        line.slept.clear();
+        line.writes.clear();
+        line.script[0] = {{5000, reply}};
+        line.script[1] = {{5000, reply}};
+        const std::int64_t start = line.now;
+        Transaction first = Make(c.baud);
+        ASSERT_EQ(first.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::Answered);
+        const std::int64_t lastByte = start + 5000;
+        Transaction second = Make(c.baud);
+        ASSERT_EQ(second.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::Answered);
+        ASSERT_EQ(line.sentAt.size(), 2u);
+        EXPECT_EQ(line.sentAt[1] - lastByte, c.gapUs);
+        EXPECT_EQ(line.slept, std::vector<std::int64_t>{c.gapUs});
+
+        // A request that nothing answers (a broadcast) is on the line for its own line time.
+        line.now += 1000000;
+        const Parameters::Row& update = *Parameters::Find("update_time");
+        line.slept.clear();
+        first.SetTimeout(0);
+        first.Run(update, ReplyDecoder::WriteOf(update, 0, 5));
+        const std::int64_t out = line.sentAt.back();
+        first.Run(update, ReplyDecoder::WriteOf(update, 0, 6));
+        EXPECT_EQ(line.sentAt.back() - out, LineTimeUs({c.baud, 0, 1}, 8) + c.gapUs);
+        line.now += 1000000;
+    }
+    // Long quiet already: no wait at all.
+    line.slept.clear();
+    line.script.clear();
+    line.writes.clear();
+    Transaction t = Make();
+    line.now += 1000000;
+    t.RunRaw(ReplyDecoder::Frame(ReadOf(temperature, 1)), 10);
+    EXPECT_TRUE(line.slept.empty());
 }
 
 }  // namespace
