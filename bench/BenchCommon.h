@@ -63,6 +63,17 @@ private:
     double max_ = 0;
 };
 
+// A child process run to its end: wall time from fork to exit, its exit code (-1 when it did
+// not exit), its standard output, and when each line of that output arrived (ms after the
+// fork). Standard error goes to /dev/null.
+struct Ran {
+    double ms = 0;
+    int code = -1;
+    std::string out;
+    std::vector<double> lineMs;
+};
+Ran RunProcess(std::vector<std::string> args);
+
 // One "name | figure | target | met" row printed in a fixed form that run-all.sh collects.
 void Row(const std::string& name, const std::string& figure, const std::string& target, bool met);
 

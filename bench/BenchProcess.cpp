@@ -1,5 +1,8 @@
 // The process-level parts of the benchmark set-up on Linux: environment, CPU time, memory.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +46,44 @@ long StatusKb(const char* key) {
     }
     std::fclose(f);
     return value;
+}
+
+Ran RunProcess(std::vector<std::string> args) {
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    const double t0 = NowMs();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    Ran r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) {
+        const double at = NowMs() - t0;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == '\n')
+                r.lineMs.push_back(at);
+        }
+        r.out.append(buf, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.ms = NowMs() - t0;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }
 
 }  // namespace bench

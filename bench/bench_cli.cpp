@@ -1,8 +1,6 @@
 // The command line velta, one process per command as a script runs it, against the simulated
 // module on a pseudo-terminal, side by side with mbpoll in the same run:
 //   - one `velta read temperature` against `mbpoll ... -1` at 9600 baud (median wall time);
-//   - `velta read` of every parameter against the one-parameter time plus 14 x (line time +
-//     5 ms);
 //   - `velta scan` of ports 1-16 (COM1 silent, COM2 the module at 115200, the rest absent)
 //     against the window's scan schedule for the same ports;
 //   - `velta watch --interval 0` at 115200: readings per second and CPU per reading.
@@ -10,10 +8,6 @@
 // Usage: bench_cli [runs]   (default 40 processes per figure)
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,49 +23,11 @@
 
 namespace {
 
-struct Timed {
-    double ms = 0;
-    int code = -1;
-    std::string out;
-};
-
 double ChildCpuMs() {
     rusage u{};
     getrusage(RUSAGE_CHILDREN, &u);
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
            (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-// Runs the program with its output in a pipe; wall time from fork to exit.
-Timed Spawn(std::vector<std::string> args) {
-    int out[2];
-    if (pipe(out) != 0)
-        return {};
-    const double t0 = bench::NowMs();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    Timed t;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) t.out.append(buf, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    t.ms = bench::NowMs() - t0;
-    t.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return t;
 }
 
 // The window's scan of ports 1-16 with COM1 a silent terminal, COM2 the module at 115200 and
@@ -100,8 +56,11 @@ int main(int argc, char** argv) {
     bench::PrepareProcess();
     const std::string velta = VELTA_PROGRAM;
 
+    // Whole frames at once: what the process and the port cost beyond the line, which
+    // bench_line measures with its time.
     sim::SimConfig slow;
     slow.randomId = 0x1234;
+    slow.instant = true;
     sim::SimModule at9600(slow);
     sim::SimConfig fast = slow;
     fast.baudRate = 115200;
@@ -112,24 +71,19 @@ int main(int argc, char** argv) {
     const std::string p9600 = at9600.SlavePath(), p115200 = at115200.SlavePath();
 
     // One read, velta against mbpoll, in turns so that load falls on both alike.
-    std::vector<double> one, mb, all;
+    std::vector<double> one, mb;
     for (int i = 0; i < runs; ++i) {
-        const Timed v = Spawn({velta, "read", "temperature", "--port", p9600});
-        const Timed m = Spawn({"mbpoll", "-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-0",
+        const bench::Ran v = bench::RunProcess({velta, "read", "temperature", "--port", p9600});
+        const bench::Ran m =
+            bench::RunProcess({"mbpoll", "-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-0",
                                "-r", "0", "-c", "1", "-t", "4", "-1", p9600});
-        const Timed a = Spawn({velta, "read", "--port", p9600});
         if (!Check(v.code == 0 && v.out.find("25 °C") != std::string::npos, "velta read failed") ||
-            !Check(m.code == 0 && m.out.find("250") != std::string::npos, "mbpoll failed") ||
-            !Check(a.code == 0, "velta read of every key failed"))
+            !Check(m.code == 0 && m.out.find("250") != std::string::npos, "mbpoll failed"))
             return 1;
         one.push_back(v.ms);
         mb.push_back(m.ms);
-        all.push_back(a.ms);
     }
-    const double vOne = bench::Median(one), vMb = bench::Median(mb), vAll = bench::Median(all);
-    // Request 8 and reply 7 characters of 10 bits at 9600 baud.
-    const double lineMs = 15 * 10 * 1000.0 / 9600;
-    const double allLimit = vOne + 14 * (lineMs + 5);
+    const double vOne = bench::Median(one), vMb = bench::Median(mb);
 
     // Scan: the window's port map with COM1 silent and COM2 the module.
     Pty silent;
@@ -141,7 +95,7 @@ int main(int argc, char** argv) {
         << "[Ports]\nDetect=0\nCOM1=" << silent.SlavePath() << "\nCOM2=" << p115200 << "\n";
     std::vector<double> scans;
     for (int i = 0; i < std::max(5, runs / 4); ++i) {
-        const Timed s = Spawn({velta, "scan", "--ports", "1-16"});
+        const bench::Ran s = bench::RunProcess({velta, "scan", "--ports", "1-16"});
         if (!Check(s.code == 0 && s.out.find("115200") != std::string::npos, "scan failed"))
             return 1;
         scans.push_back(s.ms);
@@ -151,23 +105,20 @@ int main(int argc, char** argv) {
     // Watch back to back at 115200.
     const int readings = 2000;
     const double cpu0 = ChildCpuMs();
-    const Timed w = Spawn({velta, "watch", "--interval", "0", "--count", std::to_string(readings),
+    const bench::Ran w =
+        bench::RunProcess({velta, "watch", "--interval", "0", "--count", std::to_string(readings),
                            "--port", p115200, "--baud", "115200"});
     const double cpu = ChildCpuMs() - cpu0;
     if (!Check(w.code == 0, "watch failed"))
         return 1;
 
-    std::printf("%d processes per figure; simulated module on a pseudo-terminal (no line time)\n\n",
+    std::printf("%d processes per figure; simulated module on a pseudo-terminal, instant\n\n",
                 runs);
     std::printf("velta read temperature, 9600:   median %.1f ms (p95 %.1f)\n", vOne,
                 bench::Percentile(one, 95));
     std::printf("mbpoll -1, same module:          median %.1f ms (p95 %.1f)\n", vMb,
                 bench::Percentile(mb, 95));
     std::printf("ratio velta / mbpoll:            %.2f (target <= 0.8)\n", vOne / vMb);
-    std::printf(
-        "velta read, all 15 parameters:   median %.1f ms; limit %.1f + 14 x (%.1f + 5) = "
-        "%.1f ms\n",
-        vAll, vOne, lineMs, allLimit);
     std::printf(
         "velta scan 1-16 (COM1 silent, COM2 at 115200): median %.1f ms; window's schedule "
         "%.0f ms (it never reaches 115200); %.1f x faster (target >= 5)\n",
@@ -178,20 +129,16 @@ int main(int argc, char** argv) {
         readings, w.ms, readings * 1000.0 / w.ms, cpu / readings);
 
     std::printf(
-        "ROW|velta read vs mbpoll, 9600 baud, %d processes each (median)|%.1f vs %.1f ms, "
-        "ratio %.2f|ratio <= 0.8|%s\n",
+        "ROW|velta read vs mbpoll, instant pty (no line time), %d processes each (median)|%.1f "
+        "vs %.1f ms, ratio %.2f|ratio <= 0.8|%s\n",
         runs, vOne, vMb, vOne / vMb, vOne / vMb <= 0.8 ? "yes" : "no");
-    std::printf(
-        "ROW|velta read of all 15 parameters (median)|%.1f ms (limit %.1f)|<= one + 14 x "
-        "(line + 5 ms)|%s\n",
-        vAll, allLimit, vAll <= allLimit ? "yes" : "no");
     std::printf(
         "ROW|velta scan, 16 ports, COM1 silent, module at 115200 on COM2 (median)|%.1f ms "
         "vs window schedule %.0f ms: %.1f x|>= 5 x faster|%s\n",
         vScan, window, window / vScan, window / vScan >= 5 ? "yes" : "no");
     std::printf(
-        "ROW|velta watch --interval 0, 115200, %d readings|%.0f readings/s, %.3f ms CPU a "
-        "reading|-|-\n",
+        "ROW|velta watch --interval 0, instant pty at 115200, %d readings|%.0f readings/s, "
+        "%.3f ms CPU a reading|-|-\n",
         readings, readings * 1000.0 / w.ms, cpu / readings);
     return 0;
 }

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
     // client leaves and would take replies meant for the next kind.
     sim::SimConfig config;
     config.temperature = 250;
+    config.instant = true;  // the figure is what the network adds, beside an instant pty
     sim::SimModule modules[3] = {sim::SimModule(config), sim::SimModule(config),
                                  sim::SimModule(config)};
     std::string error;

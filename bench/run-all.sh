@@ -1,5 +1,6 @@
-#!/bin/sh
-# Builds the benchmarks in Release and runs them all, then prints the table of figures.
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them all, then prints the machine, its load and
+# the table of figures.
 # Usage: bench/run-all.sh [quick|full]
 #   (default) idle phases 60 s each, 300 throughput cycles   (~10 min)
 #   quick     idle phases 10 s each, 100 throughput cycles   (~3 min)
@@ -7,6 +8,9 @@
 set -eu
 mode=${1:-default}
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=../scripts/lib.sh
+source "$root/scripts/lib.sh"
+velta_need_packages "${VELTA_PACKAGES[@]}" "${VELTA_BENCH_PACKAGES[@]}"
 build=${VELTA_BENCH_BUILD:-$root/build-bench}
 case $mode in
   quick) idle=10; cycles=100 ;;
@@ -16,7 +20,7 @@ esac
 
 cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELTA_BUILD_TESTS=OFF \
   -DVELTA_BUILD_BENCH=ON >/dev/null
-benches="bench_latency bench_monitor bench_idle bench_startup bench_memory bench_scan bench_stalls bench_throughput bench_remote bench_cli"
+benches="bench_latency bench_monitor bench_idle bench_startup bench_memory bench_scan bench_stalls bench_throughput bench_remote bench_cli bench_line bench_modbus_loop"
 # shellcheck disable=SC2086
 ninja -C "$build" -j6 $benches >/dev/null
 
@@ -24,8 +28,9 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 status=0
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 run() {
-  echo "== $*"
+  echo "== $* (load average $(load))"
   one=$(mktemp)
   "$build/bench/$@" >"$one" 2>/dev/null || status=1
   grep -v '^ROW|' "$one" || true
@@ -42,8 +47,12 @@ run bench_stalls
 run bench_throughput "$cycles"
 run bench_remote
 run bench_cli
+run bench_line
 
 echo
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
+  "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo);" \
+  "$(date -u '+%Y-%m-%d %H:%M UTC'); load average at the end $(load)"
 echo "| Benchmark | Figure | Target | Met |"
 echo "|---|---|---|---|"
 awk -F'|' '{ printf "| %s | %s | %s | %s |\n", $2, $3, $4, $5 }' "$out"

@@ -19,6 +19,10 @@ VELTA_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libgl-dev libgtes
 VELTA_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wine wine64
                     xvfb xauth x11-utils nsis zip python3)
 
+# The benchmarks (bench/run-all.sh): mbpoll, the independent Modbus master they compare with.
+# shellcheck disable=SC2034
+VELTA_BENCH_PACKAGES=(mbpoll)
+
 velta_say() { printf '%s\n' "$*" >&2; }
 
 # velta_need_packages PKG...: installs the missing ones as root; otherwise names the command

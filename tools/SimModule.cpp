@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -560,6 +562,14 @@ void SimModule::Impl::Run() {
     // Bytes go out a character time apart: the default 50 us of timer slack is half a
     // character at 115200.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // On a busy machine an ordinary thread can wake several character times late, which the
+    // console rightly takes as the end of a frame. Real-time priority where allowed; the loop
+    // always sleeps in ppoll, so it never holds a core.
+    if (!line.Instant()) {
+        sched_param prio{};
+        prio.sched_priority = 10;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &prio);
+    }
     std::unique_lock lock(mu);
     std::vector<int> lastInterval(members.size(), 0);
     nextAutoSendUs.assign(members.size(), 0);
