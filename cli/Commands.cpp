@@ -394,8 +394,15 @@ int CmdReset(Context& ctx) {
         ctx.io.out << "reset: the module now runs at 9600 8N1, station 1\n";
     } else {
         std::string text = ExchangeText(ex);
-        if (ex.outcome == Outcome::Refused)
-            text += " (the module takes a reset only within 2 s of power-up; try --wait)";
+        // The module takes a reset only within 2 s of power-up: say how to give it one.
+        if (ex.outcome == Outcome::Refused && waiting)
+            text +=
+                " (the module was not powered up while velta waited: switch it off, run "
+                "the reset with --wait again and switch it on within that time)";
+        else if (ex.outcome == Outcome::Refused)
+            text +=
+                " (the module takes a reset only within 2 s of power-up: run 'velta reset "
+                "--wait 10' and switch the module on within those 10 s)";
         ctx.io.out << text << "\n";
     }
     return ExitOf(ex);

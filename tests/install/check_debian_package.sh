@@ -31,6 +31,8 @@ for lib in libqt6core6 libqt6gui6 libqt6widgets6; do
 done
 [[ ", $depends," == *", fonts-arphic-uming | fonts-noto-cjk | fonts-wqy-zenhei,"* ]] ||
   fail "Depends lacks the Chinese font alternatives: $depends"
+# The completion of velta needs bash-completion's helpers.
+[ "$(field Recommends)" = bash-completion ] || fail "Recommends is '$(field Recommends)', not bash-completion"
 
 mkdir -p "$SCRATCH/root"
 dpkg-deb -x "$deb" "$SCRATCH/root" || fail "dpkg-deb cannot unpack the package"

@@ -61,6 +61,17 @@ if [ -x "$velta" ] && [ -f "$mandir/velta.1.gz" ]; then
     "$velta" help "$cmd" >/dev/null || fail "velta help $cmd fails"
   done
 fi
+# --help and --version answer without a display: xcb with none would abort a window.
+console="$prefix/bin/velta-console"
+if [ -x "$console" ]; then
+  out="$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$console" --help 2>&1)" ||
+    fail "velta-console --help fails: $out"
+  [[ "$out" == "Usage: velta-console"* ]] || fail "velta-console --help prints: $out"
+  out="$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$console" --version 2>&1)" ||
+    fail "velta-console --version fails: $out"
+  [ "$out" = "velta-console $VERSION" ] || fail "velta-console --version prints: $out"
+fi
+[ ! -x "$velta" ] || [ "$("$velta" --version)" = "velta $VERSION" ] || fail "velta --version prints: $("$velta" --version)"
 completion="$prefix/share/bash-completion/completions/velta"
 if [ -f "$completion" ]; then
   bash -n "$completion" || fail "the bash completion does not parse"

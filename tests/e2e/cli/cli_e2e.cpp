@@ -267,7 +267,13 @@ TEST_F(CliSim, ResetWaitsUntilTheModuleIsPoweredUp) {
     shiftMs = 10000;  // long after power-up: the module refuses a reset
     Ran r = RunVelta({"reset", "--port", path, "--timeout", "200"});
     EXPECT_EQ(r.code, 3);
-    EXPECT_NE(r.out.find("try --wait"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("run 'velta reset --wait 10' and switch the module on"), std::string::npos)
+        << r.out;
+    // A wait was given and passed: the hint is to power the module up within it.
+    r = RunVelta({"reset", "--port", path, "--timeout", "200", "--wait", "0.3"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_NE(r.out.find("not powered up while velta waited"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("'velta reset --wait 10'"), std::string::npos) << r.out;
 
     Velta waiting({"reset", "--port", path, "--wait", "10"});
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
