@@ -8,6 +8,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <sstream>
 
 #include "Command.h"
 #include "Global.h"
@@ -146,9 +147,10 @@ void CommandHelp(std::ostream& out, const CommandInfo& c) {
     out << "\n" << kExitHelp;
 }
 
+// One line per key and its meaning indented below it, so that the table fits 100 columns.
 void KeysHelp(std::ostream& out) {
-    std::vector<std::vector<std::string>> rows = {
-        {"KEY", "REGISTER", "WRITE", "MEANING", "WINDOW"}};
+    std::vector<std::vector<std::string>> rows = {{"KEY", "REGISTER", "WRITE", "WINDOW"}};
+    std::vector<std::string> meanings = {"MEANING"};
     char reg[8];
     for (const auto& row : Parameters::All()) {
         std::snprintf(reg, sizeof reg, "0x%04X", row.reg);
@@ -157,12 +159,18 @@ void KeysHelp(std::ostream& out) {
             row.reading != Parameters::Reading::Code)
             accepts += " " + std::string(row.unit);
         // The caption last: its wide characters would shift any column after it.
-        std::string meaning(row.summary);
-        if (row.atRestart)
-            meaning += " (takes effect at restart)";
-        rows.push_back({std::string(row.key), reg, accepts, meaning, std::string(row.caption)});
+        rows.push_back({std::string(row.key), reg, accepts, std::string(row.caption)});
+        meanings.push_back(std::string(row.summary) +
+                           (row.atRestart ? " (takes effect at restart)" : ""));
     }
-    PrintTable(out, rows);
+    std::ostringstream table;
+    PrintTable(table, rows);
+    std::istringstream lines(table.str());
+    std::string line;
+    for (const std::string& meaning : meanings) {
+        std::getline(lines, line);
+        out << line << "\n    " << meaning << "\n";
+    }
 }
 
 // The options as given, each once: name to value ("" for a switch).

@@ -174,6 +174,19 @@ TEST(Help, NamesEveryCommandAndKey) {
     EXPECT_NE(line("baud").find("1200|2400|4800|9600|19200|38400|57600|115200 "),
               std::string::npos);
     EXPECT_NE(line("temperature").find("read-only"), std::string::npos);
+    // Every line fits 100 columns, a Chinese character taking two.
+    std::istringstream lines(keys.out);
+    for (std::string l; std::getline(lines, l);) {
+        std::size_t columns = 0;
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            const auto c = static_cast<unsigned char>(l[i]);
+            if ((c & 0xC0) == 0x80)
+                continue;
+            columns += c >= 0xE3 && c <= 0xEF ? 2 : 1;  // U+3000 and up: CJK and full width
+        }
+        EXPECT_LE(columns, 100u) << l;
+    }
+    EXPECT_NE(keys.out.find("\n    live temperature\n"), std::string::npos) << keys.out;
     EXPECT_EQ(RunWith(port, {"set", "--help"}).out.rfind("Usage: velta set", 0), 0u);
     const Result helpHelp = RunWith(port, {"help", "help"});
     EXPECT_EQ(helpHelp.code, cli::kDone);
