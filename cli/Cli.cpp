@@ -2,6 +2,8 @@
 
 #include "Cli.h"
 
+#include <QJsonDocument>
+
 #include <cctype>
 #include <charconv>
 #include <csignal>
@@ -9,6 +11,7 @@
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <streambuf>
 
 #include "Command.h"
 #include "Global.h"
@@ -413,13 +416,143 @@ void InstallSignalHandlers() {
     CatchInterrupts(OnSignal);
 }
 
-int Run(const std::vector<std::string>& argv, Io io, Environment env) {
+namespace {
+
+// The output of a --json run: held (or passed on as it comes, for watch's stream of
+// documents), so that a failure can be said in the document as well.
+class Capture : public std::streambuf {
+public:
+    explicit Capture(std::ostream* passOn) : passOn_(passOn) {}
+    const std::string& Text() const { return text_; }
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof())
+            return traits_type::not_eof(c);
+        const char ch = static_cast<char>(c);
+        xsputn(&ch, 1);
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (!passOn_) {
+            text_.append(s, static_cast<std::size_t>(n));
+        } else {
+            // Enough to find the first message; the rest is passed on only.
+            if (text_.size() < 4096)
+                text_.append(s, static_cast<std::size_t>(std::min<std::streamsize>(n, 4096)));
+            passOn_->write(s, n);
+        }
+        return n;
+    }
+    int sync() override {
+        if (passOn_)
+            passOn_->flush();
+        return 0;
+    }
+
+private:
+    std::ostream* passOn_;
+    std::string text_;
+};
+
+// The command of a run that asks for --json, when it names a command; else empty.
+std::string JsonCommand(const std::vector<std::string>& argv) {
+    bool json = false;
+    std::string command;
+    for (std::size_t i = 0; i < argv.size() && argv[i] != "--"; ++i) {
+        const std::string& a = argv[i];
+        if (a.size() > 1 && a[0] == '-') {
+            const std::string name = a.substr(a[1] == '-' ? 2 : 1);
+            json = json || name == "json";
+            if (name.find('=') == std::string::npos && TakesValue(name))
+                ++i;
+        } else if (command.empty()) {
+            command = FindCommand(a) ? a : "-";
+        }
+    }
+    return json && command != "-" ? command : std::string();
+}
+
+const char* KindOf(int code) {
+    switch (code) {
+        case kUsage:
+            return "usage";
+        case kNoAnswer:
+            return "no_answer";
+        case kRefused:
+            return "refused";
+        case kPortError:
+            return "port_error";
+        case kMismatch:
+            return "different";
+        default:
+            return "error";
+    }
+}
+
+// The first of velta's own messages on standard error, or the exit code's meaning.
+std::string MessageOf(const std::string& err, int code) {
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("velta: ", 0) == 0)
+            return line.substr(7);
+    switch (code) {
+        case kNoAnswer:
+            return "no answer";
+        case kRefused:
+            return "refused by the module";
+        case kPortError:
+            return "port error";
+        case kMismatch:
+            return "read back or verified different";
+        default:
+            return "failed";
+    }
+}
+
+int Plain(const std::vector<std::string>& argv, Io io, Environment& env) {
     try {
         return Dispatch(argv, io, env);
     } catch (const UsageError& e) {
         io.err << "velta: " << e.text << "\nTry 'velta help'.\n";
         return kUsage;
     }
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& argv, Io io, Environment env) {
+    const std::string command = JsonCommand(argv);
+    if (command.empty())
+        return Plain(argv, io, env);
+    // watch writes a document per reading as it is taken; the others one at the end.
+    const bool streams = command == "watch";
+    Capture out(streams ? &io.out : nullptr), err(&io.err);
+    std::ostream outStream(&out), errStream(&err);
+    const int code = Plain(argv, Io{outStream, errStream, io.in}, env);
+    if (code == kDone) {
+        if (!streams)
+            io.out << out.Text();
+        return code;
+    }
+    // The failure in the command's own document, or in one of its own when there is none.
+    QJsonObject doc;
+    const QJsonDocument held = QJsonDocument::fromJson(QByteArray::fromStdString(out.Text()));
+    if (!streams && held.isObject()) {
+        doc = held.object();
+    } else {
+        if (!streams)
+            io.out << out.Text();
+        doc["command"] = QString::fromStdString(command);
+    }
+    QJsonObject error;
+    error["kind"] = KindOf(code);
+    error["message"] = QString::fromStdString(MessageOf(err.Text(), code));
+    error["exit_code"] = code;
+    doc["error"] = error;
+    PrintJson(io.out, doc);
+    io.out.flush();
+    return code;
 }
 
 }  // namespace cli

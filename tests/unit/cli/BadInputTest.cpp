@@ -1,8 +1,11 @@
 // Every bad option and value is said with exit code 1 before anything reaches the port.
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "Cli.h"
@@ -306,6 +309,79 @@ TEST(FileNames, KeepTheirBytes) {
     std::ofstream(link) << "";
     const Result bad = RunWith(port, {"read", "--port", link});
     EXPECT_NE(bad.err.find(link + ": not a character device"), std::string::npos) << bad.err;
+}
+
+// With --json every failure is one document on standard output as well as the message.
+TEST(Json, EveryFailureIsOneDocumentWithItsKindMessageAndCode) {
+    struct Case {
+        std::vector<std::string> args;
+        std::function<void(FakePComm&)> setUp;
+        int code;
+        const char* kind;
+        const char* message;
+    };
+    const auto refusedOpen = [](FakePComm& p) {
+        p.fail["sio_open"] = serial::SIO_OPENFAIL;
+        p.failure = {serial::PortError::Busy, "Device or resource busy"};
+    };
+    const Case cases[] = {
+        {{"read", "temperature", "--json"},
+         refusedOpen,
+         cli::kPortError,
+         "port_error",
+         "cannot open COM1 (/dev/fake1): held by another program"},
+        {{"read", "temperature", "--json", "--timeout", "1"},
+         [](FakePComm&) {},
+         cli::kNoAnswer,
+         "no_answer",
+         "no answer"},
+        {{"restart", "--json"},
+         [](FakePComm& p) {
+             p.QueueRead(1, Reply({0x01, 0x86, 0x02}));
+         },
+         cli::kRefused,
+         "refused",
+         "refused"},
+        {{"read", "--json", "--station", "400"},
+         [](FakePComm&) {},
+         cli::kUsage,
+         "usage",
+         "--station 400: 0 to 247"},
+        {{"-json", "read", "--prot", "1"},
+         [](FakePComm&) {},
+         cli::kUsage,
+         "usage",
+         "Unknown option 'prot'"},
+        {{"raw", "01 03", "--json"}, refusedOpen, cli::kPortError, "port_error", "cannot open"},
+        {{"watch", "--count", "1", "--json"}, refusedOpen, cli::kPortError, "port_error", "COM1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        auto port = std::make_shared<FakePComm>();
+        c.setUp(*port);
+        const Result r = RunWith(port, c.args);
+        EXPECT_EQ(r.code, c.code);
+        QJsonParseError parsed;
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &parsed);
+        ASSERT_EQ(parsed.error, QJsonParseError::NoError) << r.out;
+        const QJsonObject error = doc.object()["error"].toObject();
+        EXPECT_EQ(doc.object()["command"].toString().toStdString(), c.args[c.args[0] == "-json"]);
+        EXPECT_EQ(error["kind"].toString().toStdString(), c.kind) << r.out;
+        EXPECT_EQ(error["exit_code"].toInt(), c.code) << r.out;
+        EXPECT_NE(error["message"].toString().toStdString().find(c.message), std::string::npos)
+            << r.out;
+        if (c.code == cli::kUsage || c.code == cli::kPortError) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+    }
+    // The values that were read stay in the document beside the failure.
+    auto port = std::make_shared<FakePComm>();
+    const Result r = RunWith(port, {"read", "temperature", "--json", "--timeout", "1"});
+    EXPECT_NE(r.out.find("\"values\""), std::string::npos) << r.out;
+    // Without a command there is no document to speak of.
+    EXPECT_EQ(RunWith(port, {"--json"}).out, "");
+    EXPECT_EQ(RunWith(port, {"frobnicate", "--json"}).out, "");
 }
 
 TEST(Scan, SaysWhichPortsCouldNotBeTried) {
