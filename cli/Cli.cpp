@@ -79,14 +79,17 @@ const std::vector<CommandInfo>& Commands() {
          "opened again at the next round, trying at most every 5 s while it fails. --give-up\n"
          "ends it (exit 4) after SECONDS without a reading; by default it never gives up.\n"
          "Ctrl-C ends it cleanly."},
-        {"provision", CmdProvision, "velta provision PLAN --report FILE [--once]",
+        {"provision", CmdProvision, "velta provision PLAN --report FILE [--once] [--allow-repeat]",
          "Sets up one module after another from the plan: for each, read its ID and\n"
          "settings, write the plan's values, restart, check them at the new line settings,\n"
          "and append one CSV row to the report (time, ID, result, old and new values).\n"
          "PLAN is an INI file of KEY = VALUE lines, as 'velta set' takes them, and\n"
          "station_from = N to give the modules station N, N+1, ... in turn (it carries on\n"
-         "after the last module the report names). Between modules it asks to connect the\n"
-         "next one; --once does one module without asking."},
+         "after the last module the report names; a station is asked on the line first and\n"
+         "must be silent). Between modules it asks to connect the next one; --once does one\n"
+         "module without asking. A module whose ID the report already holds is set up again\n"
+         "only when the operator says so, or with --allow-repeat. Several runs may share one\n"
+         "report: it is locked while a module is set up."},
     };
     return commands;
 }
@@ -120,7 +123,9 @@ void OptionLines(std::ostream& out, const std::vector<const OptionSpec*>& rows) 
 
 constexpr char kExitHelp[] =
     "Exit codes: 0 done, 1 usage, 2 no answer, 3 refused by the module, 4 port error,\n"
-    "5 read back or verified different.\n";
+    "5 read back or verified different, 6 a row could not be written (it is on standard\n"
+    "error; the file ends at its last whole row), 7 provision: module not set up, as its ID\n"
+    "is in the report or its station is taken.\n";
 
 void GeneralHelp(std::ostream& out) {
     out << "Usage: velta COMMAND [ARGS] [OPTIONS]\n"
@@ -274,6 +279,7 @@ Options ParseOptions(const Given& given, const CommandInfo& cmd) {
     o.verbose = given.count("verbose") != 0;
     o.restart = given.count("restart") != 0;
     o.once = given.count("once") != 0;
+    o.allowRepeat = given.count("allow-repeat") != 0;
     if (const auto s = seconds("wait"))
         o.waitS = *s;
     if (const auto s = seconds("interval"))

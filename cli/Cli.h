@@ -20,6 +20,13 @@ enum Exit : int {
     kRefused = 3,
     kPortError = 4,
     kMismatch = 5,
+    // A row could not be written to its file (a full disk): the file was cut back to its last
+    // whole row and the row printed on standard error. For provision: the module is changed
+    // as far as the row's new values say.
+    kNotRecorded = 6,
+    // provision: the module was not changed, as its ID is already in the report, its new
+    // station answers on the line, or no station is left to give.
+    kTaken = 7,
 };
 
 struct Io {
@@ -42,7 +49,8 @@ int Run(const std::vector<std::string>& args, Io io, Environment env = {});
 // The commands, in the order of the help.
 std::vector<std::string> CommandNames();
 
-// Set by SIGINT or SIGTERM; long commands stop at the next step and end cleanly.
+// Set by SIGINT, SIGTERM or SIGHUP (and on Windows by Ctrl-Break and the console closing);
+// long commands stop at the next step and end cleanly, their rows complete.
 bool Interrupted();
 void InstallSignalHandlers();
 

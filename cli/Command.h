@@ -42,6 +42,7 @@ struct Options {
     // provision
     std::string report;
     bool once = false;
+    bool allowRepeat = false;
 };
 
 struct Context {

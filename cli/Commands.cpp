@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "Apply.h"
 #include "Command.h"
 #include "PortLayer.h"
 #include "PortMap.h"
@@ -190,13 +191,11 @@ int CmdRead(Context& ctx) {
     return code;
 }
 
-int CmdSet(Context& ctx) {
-    struct Item {
-        const Parameters::Row* row;
-        std::uint16_t raw;
-        std::string given;
-    };
-    std::vector<Item> items;
+namespace {
+
+// The KEY=VALUE arguments of set, each checked against its row.
+std::vector<Change> ParseChanges(const Context& ctx) {
+    std::vector<Change> changes;
     std::set<std::string> seen;
     for (const auto& arg : ctx.args) {
         const auto eq = arg.find('=');
@@ -210,129 +209,131 @@ int CmdSet(Context& ctx) {
         const auto raw = Parameters::EncodeText(row, arg.substr(eq + 1), &why);
         if (!raw)
             throw UsageError{key + ": " + why};
-        items.push_back({&row, *raw, arg.substr(eq + 1)});
+        changes.push_back({&row, *raw});
     }
-    if (items.empty())
+    if (changes.empty())
         throw UsageError{"set needs KEY=VALUE (see velta help keys)"};
+    return changes;
+}
 
+// What set shows and returns, filled in as the steps go.
+struct SetReport {
+    std::vector<std::vector<std::string>> table;
+    QJsonArray results;
+    int code = kDone;
+};
+
+// Reads a written value back and says per key: set, different, or why not.
+bool ReadBack(Transaction& t, const Context& ctx, const Change& c, const Exchange& write,
+              SetReport& out) {
+    const Parameters::Row& row = *c.row;
+    QJsonObject o;
+    o["key"] = QString::fromUtf8(row.key.data(), row.key.size());
+    o["wrote"] = ValueJson(row, c.raw);
+    std::string text;
+    int itemCode = ExitOf(write);
+    if (write.outcome != Outcome::Answered) {
+        text = ExchangeText(write);
+        Merge(o, ExchangeJson(write));
+    } else if (const Exchange ex = t.Run(row, ReplyDecoder::ReadOf(row, ctx.opt.station));
+               ex.outcome != Outcome::Answered) {
+        itemCode = ExitOf(ex);
+        text = "written, but the read back failed: " + ExchangeText(ex);
+        Merge(o, ExchangeJson(ex));
+    } else if (const std::uint16_t back = ex.result.raw; back != c.raw) {
+        o["read_back"] = ValueJson(row, back);
+        text = "read back different: wrote " + ValueWithUnit(row, c.raw) + ", reads " +
+               ValueWithUnit(row, back);
+        o["status"] = "different";
+        itemCode = kMismatch;
+    } else {
+        o["read_back"] = ValueJson(row, back);
+        text = row.atRestart ? "set (takes effect at restart)" : "set";
+        o["status"] = "set";
+    }
+    out.code = std::max(out.code, itemCode);
+    out.results.append(o);
+    out.table.push_back({std::string(row.key), text});
+    return itemCode == kDone;
+}
+
+// The restart and the check of every value at the line and station the module came back at.
+QJsonObject RestartReport(const Applied& a, SetReport& out) {
+    QJsonObject r = ExchangeJson(a.restart);
+    if (!a.Restarted()) {
+        out.table.push_back({"restart", ExchangeText(a.restart)});
+        out.code = std::max(out.code, ExitOf(a.restart));
+        return r;
+    }
+    out.table.push_back({"restart", "done"});
+    r["line"] = QString::fromStdString(LineText(a.target.line));
+    r["station"] = a.target.station;
+    const std::string where =
+        " at " + LineText(a.target.line) + ", station " + std::to_string(a.target.station);
+    if (!a.Reconnected()) {
+        // Every value is written and the restart went out: say so, as well as why the new
+        // line could not be checked.
+        out.table.push_back({"verify", "not done: " + a.reconnectError});
+        r["reconnect"] = QString::fromStdString(a.reconnectError);
+        out.code = std::max<int>(out.code, kPortError);
+        return r;
+    }
+    QJsonArray verified;
+    for (const Checked& k : a.verified) {
+        const Parameters::Row& row = *k.row;
+        QJsonObject o = ExchangeJson(k.ex);
+        o["key"] = QString::fromUtf8(row.key.data(), row.key.size());
+        std::string text;
+        if (k.Same()) {
+            text = "verified";
+            o["status"] = "verified";
+        } else if (k.ex.outcome == Outcome::Answered) {
+            text = "verified different: reads " + ValueWithUnit(row, k.ex.result.raw);
+            o["status"] = "different";
+            out.code = std::max<int>(out.code, kMismatch);
+        } else {
+            text = "not verified: " + ExchangeText(k.ex);
+            out.code =
+                std::max(out.code, ExitOf(k.ex) == kNoAnswer ? int(kMismatch) : ExitOf(k.ex));
+        }
+        if (k.ex.outcome == Outcome::Answered)
+            o["read_back"] = ValueJson(row, k.ex.result.raw);
+        verified.append(o);
+        out.table.push_back({std::string(row.key), text + where});
+    }
+    r["verified"] = verified;
+    return r;
+}
+
+}  // namespace
+
+int CmdSet(Context& ctx) {
+    const std::vector<Change> changes = ParseChanges(ctx);
     int code = kDone;
     auto s = OpenSession(ctx, &code);
     if (!s)
         return code;
     Transaction t = s->MakeTransaction(ctx);
-    std::vector<std::vector<std::string>> table;
-    QJsonArray results;
-    bool allSet = true;
-    for (const Item& item : items) {
-        const Parameters::Row& row = *item.row;
-        QJsonObject o;
-        o["key"] = QString::fromUtf8(row.key.data(), row.key.size());
-        o["wrote"] = ValueJson(row, item.raw);
-        std::string text;
-        Exchange ex = t.Run(row, ReplyDecoder::WriteOf(row, ctx.opt.station, item.raw));
-        int itemCode = ExitOf(ex);
-        if (ex.outcome == Outcome::Answered) {
-            ex = t.Run(row, ReplyDecoder::ReadOf(row, ctx.opt.station));
-            itemCode = ExitOf(ex);
-            if (ex.outcome == Outcome::Answered) {
-                const std::uint16_t back = ex.result.raw;
-                o["read_back"] = ValueJson(row, back);
-                if (back == item.raw) {
-                    text = "set";
-                    if (row.atRestart)
-                        text += " (takes effect at restart)";
-                    o["status"] = "set";
-                } else {
-                    text = "read back different: wrote " + ValueWithUnit(row, item.raw) +
-                           ", reads " + ValueWithUnit(row, back);
-                    o["status"] = "different";
-                    itemCode = kMismatch;
-                }
-            } else {
-                text = "written, but the read back failed: " + ExchangeText(ex);
-                Merge(o, ExchangeJson(ex));
-            }
-        } else {
-            text = ExchangeText(ex);
-            Merge(o, ExchangeJson(ex));
-        }
-        allSet = allSet && itemCode == kDone;
-        code = std::max(code, itemCode);
-        results.append(o);
-        table.push_back({std::string(row.key), text});
-        if (ex.outcome == Outcome::PortError)
-            break;
-    }
-
+    SetReport out;
+    ApplySteps steps;
+    steps.keepGoing = true;
+    steps.restart = ctx.opt.restart;
+    steps.afterWrite = [&](const Change& c, const Exchange& write) {
+        return ReadBack(t, ctx, c, write, out);
+    };
     QJsonObject doc = Header(ctx, "set", *s);
-    if (ctx.opt.restart && allSet) {
-        LineSettings next = s->Line();
-        int station = ctx.opt.station;
-        for (const Item& item : items) {
-            if (item.row->reg == Registers::BaudCode)
-                next.baud = Parameters::RateOfCode(item.raw);
-            if (item.row->reg == Registers::ParityCode)
-                next.parity = item.raw;
-            if (item.row->reg == Registers::StopBitsCode)
-                next.stopBits = item.raw + 1;
-            if (item.row->reg == Registers::StationAddress && station != 0)
-                station = item.raw;
-        }
-        const Exchange restart = t.Run(
-            Parameters::Restart(), ReplyDecoder::CommandOf(Parameters::Restart(), ctx.opt.station));
-        QJsonObject r = ExchangeJson(restart);
-        if (restart.outcome != Outcome::Answered) {
-            table.push_back({"restart", ExchangeText(restart)});
-            code = std::max(code, ExitOf(restart));
-        } else {
-            table.push_back({"restart", "done"});
-            std::string error;
-            if (!s->Reconfigure(next, &error)) {
-                ctx.io.err << "velta: " << error << "\n";
-                return kPortError;
-            }
-            // The module takes a moment to come back: a silent first attempt is no failure.
-            Transaction v = s->MakeTransaction(ctx);
-            v.SetRetries(std::max(ctx.opt.retries, 2));
-            QJsonArray verified;
-            for (const Item& item : items) {
-                const Parameters::Row& row = *item.row;
-                const Exchange ex = v.Run(row, ReplyDecoder::ReadOf(row, station));
-                QJsonObject o = ExchangeJson(ex);
-                o["key"] = QString::fromUtf8(row.key.data(), row.key.size());
-                std::string text;
-                if (ex.outcome == Outcome::Answered && ex.result.raw == item.raw) {
-                    text = "verified";
-                    o["status"] = "verified";
-                } else if (ex.outcome == Outcome::Answered) {
-                    text = "verified different: reads " + ValueWithUnit(row, ex.result.raw);
-                    o["status"] = "different";
-                    code = std::max<int>(code, kMismatch);
-                } else {
-                    text = "not verified: " + ExchangeText(ex);
-                    code = std::max(code, ExitOf(ex) == kNoAnswer ? int(kMismatch) : ExitOf(ex));
-                }
-                if (ex.outcome == Outcome::Answered)
-                    o["read_back"] = ValueJson(row, ex.result.raw);
-                verified.append(o);
-                table.push_back({std::string(row.key), text + " at " + LineText(next) +
-                                                           ", station " + std::to_string(station)});
-            }
-            r["line"] = QString::fromStdString(LineText(next));
-            r["station"] = station;
-            r["verified"] = verified;
-        }
-        doc["restart"] = r;
-    } else if (ctx.opt.restart) {
-        table.push_back({"restart", "not sent: not every value was set"});
-    }
+    const Applied a = ApplyChanges(*s, ctx, ctx.opt.station, changes, steps);
+    if (a.restartSent)
+        doc["restart"] = RestartReport(a, out);
+    else if (ctx.opt.restart)
+        out.table.push_back({"restart", "not sent: not every value was set"});
     if (ctx.opt.json) {
-        doc["results"] = results;
+        doc["results"] = out.results;
         PrintJson(ctx.io.out, doc);
     } else {
-        PrintTable(ctx.io.out, table);
+        PrintTable(ctx.io.out, out.table);
     }
-    return code;
+    return out.code;
 }
 
 int CmdRestart(Context& ctx) {

@@ -22,6 +22,7 @@ constexpr OptionSpec kOptions[] = {
     {"stations", "LIST", "read watch", "the stations to ask: 1,5,9 or 1-10 (instead of --station)"},
     {"report", "FILE", "provision", "the CSV report, one row per module"},
     {"once", "", "provision", "one module, without asking for the next"},
+    {"allow-repeat", "", "provision", "set up a module whose ID the report holds, without asking"},
     // Shared by the commands.
     {"port", "COM<n>|PATH", "* -scan",
      "the port: a COM number of 'velta ports', a device path, or\n"

@@ -1,10 +1,13 @@
+#include <sys/file.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/sysmacros.h>
 #endif
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 
 #include "Platform.h"
@@ -16,8 +19,14 @@ void CatchInterrupts(void (*handler)(int)) {
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a prompt waiting for input ends at Ctrl-C
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // A closed terminal or SSH session (SIGHUP) ends a run as Ctrl-C does: the row of the
+    // module at hand is completed and the port released.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    // The end of a pipe (`| tee` stopped) is seen as a failed write instead of killing the run.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 void SleepSliceUs(std::int64_t us) {
@@ -48,6 +57,45 @@ bool LineIsTimed(const std::string& device) {
     return device.rfind("/dev/pts/", 0) != 0 && device.rfind("/dev/pty", 0) != 0 &&
            device.rfind("/dev/tty", 0) == 0;
 #endif
+}
+
+std::int64_t FileSize(std::FILE* f) {
+    struct stat st {};
+    return fstat(fileno(f), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+bool WriteAtEnd(std::FILE* f, const std::string& text) {
+    const int fd = fileno(f);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool CutFile(std::FILE* f, std::int64_t size) {
+    while (ftruncate(fileno(f), static_cast<off_t>(size)) != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+bool TryLockFile(std::FILE* f, const std::string&, bool* busy, std::string* error) {
+    *busy = false;
+    if (flock(fileno(f), LOCK_EX | LOCK_NB) == 0)
+        return true;
+    *busy = errno == EWOULDBLOCK || errno == EINTR;
+    *error = std::strerror(errno);
+    return false;
+}
+
+void UnlockFile(std::FILE* f, const std::string&) {
+    flock(fileno(f), LOCK_UN);
 }
 
 }  // namespace cli

@@ -2,15 +2,64 @@
 #include <windows.h>
 
 #include <csignal>
+#include <map>
 
 #include "Platform.h"
 
 namespace cli {
+namespace {
+
+void (*gHandler)(int) = nullptr;
+
+// The C runtime sets a signal back to its default before it calls the handler: arm it again,
+// or a second Ctrl-C would end the program in the middle of a module.
+void OnSignal(int sig) {
+    std::signal(sig, OnSignal);
+    gHandler(sig);
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    gHandler(SIGINT);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
+        return TRUE;
+    // The window closes, the user logs off or the system shuts down: the system ends the
+    // process as soon as this returns, so wait here while the run completes its row and
+    // releases the port; the end of the program ends this wait (the system allows 5 s).
+    Sleep(10000);
+    return TRUE;
+}
+
+std::wstring Wide(const std::string& utf8) {
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+    return w;
+}
+
+std::string SystemText(DWORD code) {
+    char buf[256] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, buf, sizeof buf, nullptr);
+    std::string text(buf, n);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
+        text.pop_back();
+    return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+std::map<std::string, HANDLE>& LockFiles() {
+    static std::map<std::string, HANDLE> held;
+    return held;
+}
+
+}  // namespace
 
 void CatchInterrupts(void (*handler)(int)) {
-    // The C runtime turns Ctrl-C and Ctrl-Break of the console window into SIGINT.
-    std::signal(SIGINT, handler);
-    std::signal(SIGTERM, handler);
+    gHandler = handler;
+    for (int sig : {SIGINT, SIGTERM, SIGBREAK}) std::signal(sig, OnSignal);
+    // Installed after the C runtime's own console handler, so it is called first: Ctrl-C,
+    // Ctrl-Break and the closing console all reach the handler, none ends the program.
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 void SleepSliceUs(std::int64_t us) {
@@ -28,6 +77,51 @@ bool IsLocalDevice(const std::string& path) {
     wchar_t target[512];
     const std::wstring name(path.begin() + 4, path.end());
     return QueryDosDeviceW(name.c_str(), target, 512) != 0;
+}
+
+std::int64_t FileSize(std::FILE* f) {
+    return _filelengthi64(_fileno(f));
+}
+
+bool WriteAtEnd(std::FILE* f, const std::string& text) {
+    const int fd = _fileno(f);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const int n = _write(fd, text.data() + done, static_cast<unsigned>(text.size() - done));
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool CutFile(std::FILE* f, std::int64_t size) {
+    return _chsize_s(_fileno(f), size) == 0;
+}
+
+bool TryLockFile(std::FILE*, const std::string& path, bool* busy, std::string* error) {
+    *busy = false;
+    // A lock file held open without sharing stands for flock: the system lets it go with the
+    // handle, even when the run dies. The file itself stays (deleting it on close would make
+    // a second opener fail as "access denied" while the delete is pending).
+    const HANDLE h = CreateFileW(Wide(path + ".lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        *busy = code == ERROR_SHARING_VIOLATION;
+        *error = SystemText(code);
+        return false;
+    }
+    LockFiles()[path] = h;
+    return true;
+}
+
+void UnlockFile(std::FILE*, const std::string& path) {
+    const auto it = LockFiles().find(path);
+    if (it == LockFiles().end())
+        return;
+    CloseHandle(it->second);
+    LockFiles().erase(it);
 }
 
 }  // namespace cli

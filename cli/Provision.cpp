@@ -1,26 +1,26 @@
 // provision: one module after another from a plan, each verified at its new settings and
-// reported in one CSV row that is on the disk before the next module.
+// reported in one CSV row that is on the disk from the moment the module is started.
 
 #include <QJsonArray>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <istream>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "Apply.h"
 #include "Command.h"
 #include "Registers.h"
+#include "Report.h"
+#include "RowFile.h"
+#include "WatchCsv.h"
 
 namespace cli {
-
-std::string LocalTimestamp();
-std::string CsvField(const std::string& s);
-bool AppendLine(std::FILE* f, const std::string& line);
 
 namespace {
 
@@ -128,23 +128,377 @@ Plan ReadPlan(const std::string& path) {
     return plan;
 }
 
-std::vector<std::string> SplitCsv(const std::string& line) {
-    std::vector<std::string> out(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-            out.back() += '"';
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ',' && !quoted) {
-            out.emplace_back();
-        } else {
-            out.back() += c;
+std::vector<std::string> ColumnsOf(const Plan& plan) {
+    std::vector<std::string> columns = {"time", "id", "result", "station_old", "station_new"};
+    for (const PlanItem& item : plan.items)
+        if (item.row->reg != Registers::StationAddress) {
+            columns.push_back(std::string(item.row->key) + "_old");
+            columns.push_back(std::string(item.row->key) + "_new");
         }
+    return columns;
+}
+
+std::string Key(const Parameters::Row& row, const char* suffix) {
+    return std::string(row.key) + suffix;
+}
+
+// What the report says about stations and modules, read under its lock.
+struct Taken {
+    // Stations whose write a module echoed, whatever happened after.
+    std::set<int> stations;
+    // Modules that were changed: random ID to the station they were given (or "").
+    std::map<std::string, std::string> ids;
+};
+
+Taken TakenOf(const std::vector<Report::Row>& rows) {
+    Taken t;
+    for (const auto& row : rows) {
+        bool changed = false;
+        for (const auto& [column, field] : row)
+            changed =
+                changed || (column.size() > 4 &&
+                            column.compare(column.size() - 4, 4, "_new") == 0 && !field.empty());
+        const auto station = row.find("station_new");
+        if (station != row.end() && !station->second.empty())
+            t.stations.insert(std::atoi(station->second.c_str()));
+        const auto id = row.find("id");
+        if (changed && id != row.end() && !id->second.empty())
+            t.ids[id->second] = station == row.end() ? "" : station->second;
     }
-    return out;
+    return t;
+}
+
+// A request that met a line with nothing on it.
+bool NothingAnswered(const Exchange& ex) {
+    return ex.outcome == Outcome::NoAnswer && ex.reply.empty() && !ex.interrupted;
+}
+
+// One module of the run, step by step; its row in the report follows every step.
+class Bench {
+public:
+    Bench(Context& ctx, const Plan& plan, Report& report, Session& s)
+        : ctx_(ctx), plan_(plan), report_(report), s_(s) {}
+
+    enum class Next { Carry, Stop, Again };
+    struct Done {
+        int code = kDone;
+        Next next = Next::Carry;
+        QJsonObject json;  // the row, when one was written
+    };
+
+    Done Module(int count);
+
+private:
+    Done Fail(const std::string& result, int code, Next next = Next::Carry);
+    Done Finish(int code, Next next = Next::Carry);
+    bool Identify(Done* done);
+    bool LockAndRead(Done* done);
+    bool AskRepeat(Done* done);
+    bool ReadOld(Done* done);
+    bool ChooseStation(Done* done);
+    bool Started(Done* done);
+    void Apply(Done* done);
+    bool Keep(Done* done);
+
+    Context& ctx_;
+    const Plan& plan_;
+    Report& report_;
+    Session& s_;
+    const Parameters::Row& idRow_ = *Parameters::Find("random_id");
+    const Parameters::Row& stationRow_ = *Parameters::Find("station");
+
+    // Stations found held on the line in this run; the report knows only what it gave.
+    std::set<int> heldOnLine_;
+
+    // The module at hand.
+    int count_ = 0;
+    Report::Row row_;
+    bool inReport_ = false;  // its row is in the file
+    bool repeatAllowed_ = false;
+    std::uint16_t id_ = 0;
+    std::map<const Parameters::Row*, std::uint16_t> old_;
+    std::vector<Change> changes_;
+    Taken taken_;
+    Target target_;
+};
+
+Bench::Done Bench::Module(int count) {
+    count_ = count;
+    row_ = {{"time", LocalTimestamp()}};
+    inReport_ = false;
+    repeatAllowed_ = ctx_.opt.allowRepeat;
+    old_.clear();
+    changes_.clear();
+    Done done;
+    std::string error;
+    if (!s_.Reconfigure(ctx_.opt.line, &error)) {
+        ctx_.io.err << "velta: " << error << "\n";
+        return {kPortError, Next::Stop, {}};
+    }
+    // Each step says whether the next one runs; one that stops has settled the row.
+    if (Identify(&done) && LockAndRead(&done) && AskRepeat(&done) && ReadOld(&done) &&
+        ChooseStation(&done) && Started(&done))
+        Apply(&done);
+    report_.Unlock();
+    return done;
+}
+
+// The row completed with this result; kept in the report under the lock.
+Bench::Done Bench::Fail(const std::string& result, int code, Next next) {
+    row_["result"] = result;
+    return Finish(code, next);
+}
+
+Bench::Done Bench::Finish(int code, Next next) {
+    Done done{code, next, {}};
+    std::string error;
+    if (!inReport_ && !report_.Lock(ctx_.io.err, &error)) {
+        ctx_.io.err << "velta: " << error << "; the row that is not in it:\n"
+                    << report_.Line(row_) << "\n";
+        return {kNotRecorded, Next::Stop, {}};
+    }
+    if (!(inReport_ ? report_.Update(row_) : report_.Append(row_))) {
+        SayRowNotWritten(ctx_.io.err, report_.Path(), errno, report_.Line(row_));
+        return {kNotRecorded, Next::Stop, {}};
+    }
+    inReport_ = true;
+    for (const auto& c : report_.Columns())
+        done.json[QString::fromStdString(c)] = QString::fromStdString(row_[c]);
+    if (!ctx_.opt.json) {
+        const std::string& id = row_["id"];
+        ctx_.io.out << "module " << count_ << ": ID " << (id.empty() ? "?" : id) << ": "
+                    << row_["result"];
+        if (code == kDone)
+            ctx_.io.out << " (station " << target_.station << ", " << LineText(target_.line) << ")";
+        ctx_.io.out << "\n";
+        ctx_.io.out.flush();
+    }
+    return done;
+}
+
+// Who is on the line: its random ID, read where --station says.
+bool Bench::Identify(Done* done) {
+    Transaction t = s_.MakeTransaction(ctx_);
+    const auto at = static_cast<std::uint8_t>(ctx_.opt.station);
+    const Exchange id = t.Run(idRow_, ReplyDecoder::ReadOf(idRow_, at));
+    if (id.outcome == Outcome::PortError) {
+        ctx_.io.err << "velta: " << id.Reason() << "\n";
+        *done = {kPortError, Next::Stop, {}};
+        return false;
+    }
+    if (id.outcome != Outcome::Answered) {
+        *done = Fail("no answer: " + id.Reason(), ExitOf(id));
+        return false;
+    }
+    id_ = id.result.raw;
+    row_["id"] = Parameters::ValueText(idRow_, id_);
+    return true;
+}
+
+// The report as it is now, under the lock that is held until the module's row is complete,
+// so that no other run chooses from it in the meantime.
+bool Bench::LockAndRead(Done* done) {
+    std::string error;
+    std::vector<Report::Row> rows;
+    if (!report_.Lock(ctx_.io.err, &error) || !report_.Read(&rows, &error)) {
+        // Nothing is written to the module yet: Ctrl-C while another run holds the report
+        // is a clean end.
+        ctx_.io.err << "velta: " << error << "\n";
+        *done = {Interrupted() ? kDone : kUsage, Next::Stop, {}};
+        return false;
+    }
+    taken_ = TakenOf(rows);
+    return true;
+}
+
+// A module the report has changed before is either the same one again (the operator did
+// not swap it) or a second module with its ID: the operator decides.
+bool Bench::AskRepeat(Done* done) {
+    const auto seen = taken_.ids.find(row_["id"]);
+    if (repeatAllowed_ || seen == taken_.ids.end())
+        return true;
+    const std::string where = seen->second.empty() ? "" : " (station " + seen->second + ")";
+    report_.Unlock();
+    if (ctx_.opt.once) {
+        ctx_.io.err << "velta: module ID " << row_["id"] << " is already in the report" << where
+                    << ": connect another module, or give --allow-repeat to set it up again\n";
+        *done = {kTaken, Next::Stop, {}};
+        return false;
+    }
+    ctx_.io.err << "Module ID " << row_["id"] << " is already in the report" << where
+                << ". y and Enter sets it up again; Enter alone after connecting another "
+                   "module; q and Enter stops: ";
+    ctx_.io.err.flush();
+    std::string answer;
+    if (!std::getline(ctx_.io.in, answer) || Interrupted() || Trim(answer) == "q") {
+        *done = {kTaken, Next::Stop, {}};
+        return false;
+    }
+    if (Trim(answer) != "y") {
+        *done = {kDone, Next::Again, {}};
+        return false;
+    }
+    repeatAllowed_ = true;
+    return LockAndRead(done);
+}
+
+// What the module holds, so that the report says what changed.
+bool Bench::ReadOld(Done* done) {
+    Transaction t = s_.MakeTransaction(ctx_);
+    const auto at = static_cast<std::uint8_t>(ctx_.opt.station);
+    std::vector<const Parameters::Row*> reads = {&stationRow_};
+    for (const PlanItem& item : plan_.items)
+        if (item.row != &stationRow_)
+            reads.push_back(item.row);
+    for (const Parameters::Row* row : reads) {
+        const Exchange ex = t.Run(*row, ReplyDecoder::ReadOf(*row, at));
+        if (ex.outcome != Outcome::Answered) {
+            *done = Fail("read " + std::string(row->key) + ": " + ex.Reason(), ExitOf(ex),
+                         ex.outcome == Outcome::PortError ? Next::Stop : Next::Carry);
+            return false;
+        }
+        old_[row] = ex.result.raw;
+        row_[Key(*row, "_old")] = Parameters::ValueText(*row, ex.result.raw);
+    }
+    for (const PlanItem& item : plan_.items) changes_.push_back({item.row, item.raw});
+    return true;
+}
+
+// The station this module gets: the plan's, or the next one that the report has not given
+// and nothing on the line answers at. It is asked before it is written, so that two modules
+// never share it.
+bool Bench::ChooseStation(Done* done) {
+    const bool fixed = !changes_.empty() && changes_.back().row == &stationRow_;
+    if (!fixed && plan_.stationFrom < 0)
+        return true;
+    int next = fixed ? changes_.back().raw : plan_.stationFrom;
+    if (!fixed) {
+        for (int st : taken_.stations)
+            if (st >= next)
+                next = st + 1;
+        for (int st : heldOnLine_)
+            if (st >= next)
+                next = st + 1;
+    }
+    Transaction t = s_.MakeTransaction(ctx_);
+    for (; next <= 247; ++next) {
+        // The module itself answers at its own station.
+        if (next == old_[&stationRow_])
+            break;
+        const Exchange ex =
+            t.Run(idRow_, ReplyDecoder::ReadOf(idRow_, static_cast<std::uint8_t>(next)));
+        if (ex.outcome == Outcome::PortError || ex.interrupted) {
+            *done = Fail("ask station " + std::to_string(next) + ": " + ex.Reason(), ExitOf(ex),
+                         Next::Stop);
+            return false;
+        }
+        if (NothingAnswered(ex))
+            break;
+        heldOnLine_.insert(next);
+        if (fixed) {
+            *done = Fail(
+                "station " + std::to_string(next) + " answers on the line: another module holds it",
+                kTaken);
+            return false;
+        }
+        ctx_.io.err << "velta: station " << next
+                    << " answers on the line: another module holds it, trying the next\n";
+    }
+    if (next > 247) {
+        *done = Fail("no station address is left to give", kTaken, Next::Stop);
+        return false;
+    }
+    if (!fixed)
+        changes_.push_back({&stationRow_, static_cast<std::uint16_t>(next)});
+    return true;
+}
+
+// The row goes into the report before anything is written to the module.
+bool Bench::Started(Done* done) {
+    row_["result"] = "started";
+    if (!report_.Append(row_)) {
+        SayRowNotWritten(ctx_.io.err, report_.Path(), errno, report_.Line(row_));
+        *done = {kNotRecorded, Next::Stop, {}};
+        return false;
+    }
+    inReport_ = true;
+    return true;
+}
+
+// Keeps the row as it now stands; false (the run stops) when the disk does not take it.
+bool Bench::Keep(Done* done) {
+    if (report_.Update(row_))
+        return true;
+    SayRowNotWritten(ctx_.io.err, report_.Path(), errno, report_.Line(row_));
+    *done = {kNotRecorded, Next::Stop, {}};
+    return false;
+}
+
+// Writes the plan, restarts and verifies, through the routine that set --restart uses.
+void Bench::Apply(Done* done) {
+    bool kept = true;
+    ApplySteps steps;
+    steps.restart = true;
+    // After the restart, the module at the new station must be this one.
+    steps.alsoCheck = {{&idRow_, id_}};
+    steps.afterWrite = [&](const Change& c, const Exchange& ex) {
+        if (ex.outcome != Outcome::Answered)
+            return false;
+        // Written means echoed: from here the row says so, and the station counts as taken.
+        row_[Key(*c.row, "_new")] = Parameters::ValueText(*c.row, c.raw);
+        kept = Keep(done);
+        return kept;
+    };
+    const Applied a = ApplyChanges(s_, ctx_, ctx_.opt.station, changes_, steps);
+    target_ = a.target;
+    if (!kept)
+        return;
+    if (a.writes.empty()) {
+        *done = Fail("interrupted before the first write", kNoAnswer);
+        return;
+    }
+    if (a.writes.size() != changes_.size() || a.writes.back().outcome != Outcome::Answered) {
+        const Exchange& ex = a.writes.back();
+        *done =
+            Fail("set " + std::string(changes_[a.writes.size() - 1].row->key) + ": " + ex.Reason(),
+                 ExitOf(ex), ex.outcome == Outcome::PortError ? Next::Stop : Next::Carry);
+        return;
+    }
+    if (!a.Restarted()) {
+        *done = Fail(
+            a.restartSent ? "restart: " + a.restart.Reason() : "interrupted before the restart",
+            a.restartSent ? ExitOf(a.restart) : int(kNoAnswer));
+        return;
+    }
+    if (!a.Reconnected()) {
+        *done = Fail("restarted, not verified: " + a.reconnectError, kPortError, Next::Stop);
+        return;
+    }
+    for (const Checked& k : a.verified) {
+        if (k.Same())
+            continue;
+        const std::string key(k.row->key);
+        if (k.ex.outcome != Outcome::Answered) {
+            *done = Fail("verify " + key + ": " + k.ex.Reason(),
+                         k.ex.outcome == Outcome::PortError ? int(kPortError) : int(kMismatch),
+                         k.ex.outcome == Outcome::PortError ? Next::Stop : Next::Carry);
+        } else if (k.row == &idRow_) {
+            *done = Fail("verify mismatch: station " + std::to_string(a.target.station) +
+                             " answers with random_id " +
+                             Parameters::ValueText(idRow_, k.ex.result.raw) + ", another module",
+                         kMismatch);
+        } else {
+            *done = Fail("verify mismatch: " + key + " reads " +
+                             Parameters::ValueText(*k.row, k.ex.result.raw),
+                         kMismatch);
+        }
+        return;
+    }
+    if (a.verified.size() != changes_.size() + 1) {
+        *done = Fail("verify: interrupted", kNoAnswer);
+        return;
+    }
+    *done = Fail("ok", kDone);
 }
 
 }  // namespace
@@ -156,50 +510,16 @@ int CmdProvision(Context& ctx) {
         throw UsageError{"provision needs --report FILE"};
     const Plan plan = ReadPlan(ctx.args[0]);
 
-    std::vector<std::string> columns = {"time", "id", "result", "station_old", "station_new"};
-    for (const PlanItem& item : plan.items)
-        if (item.row->reg != Registers::StationAddress) {
-            columns.push_back(std::string(item.row->key) + "_old");
-            columns.push_back(std::string(item.row->key) + "_new");
-        }
-    std::string header;
-    for (const auto& c : columns) header += (header.empty() ? "" : ",") + c;
-
-    // A report that exists says where the count of stations got to.
-    int nextStation = plan.stationFrom;
-    {
-        std::ifstream old(ctx.opt.report);
-        std::string line;
-        if (old && std::getline(old, line) && !line.empty()) {
-            if (line != header)
-                throw UsageError{ctx.opt.report +
-                                 " has other columns than this plan: use another report"};
-            while (std::getline(old, line)) {
-                const auto f = SplitCsv(line);
-                if (f.size() >= 5 && f[2] == "ok" && plan.stationFrom >= 0) {
-                    const int st = std::atoi(f[4].c_str());
-                    if (st >= nextStation && st < 247)
-                        nextStation = st + 1;
-                }
-            }
-        }
-    }
-    std::FILE* report = std::fopen(ctx.opt.report.c_str(), "a");
-    if (!report) {
-        ctx.io.err << "velta: cannot write " << ctx.opt.report << ": " << std::strerror(errno)
-                   << "\n";
-        return kUsage;
-    }
-    struct Closer {
-        std::FILE* f;
-        ~Closer() { std::fclose(f); }
-    } closer{report};
-    if (std::ftell(report) == 0 && !AppendLine(report, header)) {
-        ctx.io.err << "velta: cannot write " << ctx.opt.report << "\n";
-        return kUsage;
-    }
-
+    // The report is checked before the port is opened: a wrong one stops the run at once.
+    Report report(ctx.opt.report, ColumnsOf(plan));
     std::string error;
+    std::vector<Report::Row> rows;
+    if (!report.Open(&error) || !report.Lock(ctx.io.err, &error) || !report.Read(&rows, &error)) {
+        ctx.io.err << "velta: " << error << "\n";
+        return Interrupted() ? kDone : kUsage;
+    }
+    report.Unlock();
+
     auto s = Session::Resolve(ctx, &error);
     if (!s)
         throw UsageError{error};
@@ -208,143 +528,28 @@ int CmdProvision(Context& ctx) {
         return kPortError;
     }
 
-    const Parameters::Row& idRow = *Parameters::Find("random_id");
-    const Parameters::Row& stationRow = *Parameters::Find("station");
+    Bench bench(ctx, plan, report, *s);
     int code = kDone;
     QJsonArray modules;
-    for (int count = 1; !Interrupted(); ++count) {
-        if (!ctx.opt.once) {
+    bool ask = !ctx.opt.once;
+    for (int count = 1; !Interrupted() && ctx.io.out;) {
+        if (ask) {
             ctx.io.err << "Connect module " << count << " and press Enter (q and Enter to stop): ";
             ctx.io.err.flush();
             std::string answer;
             if (!std::getline(ctx.io.in, answer) || Trim(answer) == "q" || Interrupted())
                 break;
         }
-        if (nextStation > 247) {
-            ctx.io.err << "velta: no station address is left to give\n";
+        const Bench::Done done = bench.Module(count);
+        if (!done.json.isEmpty())
+            modules.append(done.json);
+        code = std::max(code, done.code);
+        if (done.next == Bench::Next::Stop || ctx.opt.once)
             break;
-        }
-        std::string error2;
-        if (!s->Reconfigure(ctx.opt.line, &error2)) {
-            ctx.io.err << "velta: " << error2 << "\n";
-            return kPortError;
-        }
-        const auto station = static_cast<std::uint8_t>(ctx.opt.station);
-        Transaction t = s->MakeTransaction(ctx);
-        std::map<std::string, std::string> fields;
-        std::string result = "ok";
-        int moduleCode = kDone;
-        const auto fail = [&](const std::string& what, const Exchange& ex, int exitCode) {
-            result = what + ": " + ex.Reason();
-            moduleCode = exitCode;
-        };
-
-        std::vector<PlanItem> items = plan.items;
-        if (plan.stationFrom >= 0)
-            items.push_back({&stationRow, static_cast<std::uint16_t>(nextStation)});
-        LineSettings next = ctx.opt.line;
-        int newStation = station;
-        for (const PlanItem& item : items) {
-            if (item.row->reg == Registers::BaudCode)
-                next.baud = Parameters::RateOfCode(item.raw);
-            if (item.row->reg == Registers::ParityCode)
-                next.parity = item.raw;
-            if (item.row->reg == Registers::StopBitsCode)
-                next.stopBits = item.raw + 1;
-            if (item.row->reg == Registers::StationAddress)
-                newStation = item.raw;
-        }
-
-        const Exchange id = t.Run(idRow, ReplyDecoder::ReadOf(idRow, station));
-        if (id.outcome == Outcome::PortError)
-            return kPortError;
-        if (id.outcome != Outcome::Answered) {
-            fail("no answer", id, ExitOf(id));
-        } else {
-            fields["id"] =
-                Parameters::ValueText(idRow, std::get<ReplyDecoder::Word>(id.result.value).value);
-            // What the module held, so the report can say what changed.
-            std::vector<const Parameters::Row*> reads = {&stationRow};
-            for (const PlanItem& item : items)
-                if (item.row != &stationRow)
-                    reads.push_back(item.row);
-            for (const Parameters::Row* row : reads) {
-                const Exchange ex = t.Run(*row, ReplyDecoder::ReadOf(*row, station));
-                if (ex.outcome != Outcome::Answered) {
-                    fail("read " + std::string(row->key), ex, ExitOf(ex));
-                    break;
-                }
-                fields[std::string(row->key) + "_old"] = Parameters::ValueText(*row, ex.result.raw);
-            }
-            for (const PlanItem& item : items) {
-                if (moduleCode != kDone)
-                    break;
-                const Exchange ex =
-                    t.Run(*item.row, ReplyDecoder::WriteOf(*item.row, station, item.raw));
-                if (ex.outcome != Outcome::Answered)
-                    fail("set " + std::string(item.row->key), ex, ExitOf(ex));
-            }
-            if (moduleCode == kDone) {
-                const Exchange ex = t.Run(Parameters::Restart(),
-                                          ReplyDecoder::CommandOf(Parameters::Restart(), station));
-                if (ex.outcome != Outcome::Answered)
-                    fail("restart", ex, ExitOf(ex));
-            }
-            if (moduleCode == kDone) {
-                if (!s->Reconfigure(next, &error2)) {
-                    ctx.io.err << "velta: " << error2 << "\n";
-                    return kPortError;
-                }
-                Transaction v = s->MakeTransaction(ctx);
-                v.SetRetries(std::max(ctx.opt.retries, 2));
-                const auto at = static_cast<std::uint8_t>(newStation);
-                for (const Parameters::Row* row : reads) {
-                    const Exchange ex = v.Run(*row, ReplyDecoder::ReadOf(*row, at));
-                    if (ex.outcome != Outcome::Answered) {
-                        fail("verify " + std::string(row->key), ex, kMismatch);
-                        break;
-                    }
-                    fields[std::string(row->key) + "_new"] =
-                        Parameters::ValueText(*row, ex.result.raw);
-                    const auto planned =
-                        std::find_if(items.begin(), items.end(),
-                                     [&](const PlanItem& i) { return i.row == row; });
-                    if (planned != items.end() && planned->raw != ex.result.raw) {
-                        result = "verify mismatch: " + std::string(row->key) + " reads " +
-                                 Parameters::ValueText(*row, ex.result.raw);
-                        moduleCode = kMismatch;
-                        break;
-                    }
-                }
-            }
-        }
-        fields["time"] = LocalTimestamp();
-        fields["result"] = result;
-        std::string line;
-        QJsonObject o;
-        for (const auto& c : columns) {
-            line += (line.empty() ? "" : ",") + CsvField(fields[c]);
-            o[QString::fromStdString(c)] = QString::fromStdString(fields[c]);
-        }
-        modules.append(o);
-        if (!AppendLine(report, line)) {
-            ctx.io.err << "velta: cannot write " << ctx.opt.report << ": " << std::strerror(errno)
-                       << "\n";
-            return kUsage;
-        }
-        if (!ctx.opt.json) {
-            ctx.io.out << "module " << count << ": ID "
-                       << (fields["id"].empty() ? "?" : fields["id"]) << ": " << result;
-            if (moduleCode == kDone)
-                ctx.io.out << " (station " << newStation << ", " << LineText(next) << ")";
-            ctx.io.out << "\n";
-            ctx.io.out.flush();
-        }
-        code = std::max(code, moduleCode);
-        if (moduleCode == kDone && plan.stationFrom >= 0)
-            ++nextStation;
-        if (ctx.opt.once)
-            break;
+        // Again: the operator has connected another module in place of one seen before.
+        ask = done.next == Bench::Next::Carry;
+        if (ask)
+            ++count;
     }
     if (ctx.opt.json) {
         QJsonObject doc;

@@ -11,14 +11,10 @@
 
 #include "Command.h"
 #include "Platform.h"
+#include "RowFile.h"
 #include "WatchCsv.h"
 
 namespace cli {
-
-// Appends one line and makes sure it is on the disk before the next reading.
-bool AppendLine(std::FILE* f, const std::string& line) {
-    return std::fputs((line + "\n").c_str(), f) >= 0 && SyncToDisk(f);
-}
 
 namespace {
 
@@ -251,12 +247,14 @@ int CmdWatch(Context& ctx) {
                 terminalLine(cells);
             }
             ctx.io.out.flush();
-            if (csv && !AppendLine(csv, WatchRow(time, station, r.fields, r.status))) {
-                ctx.io.err << "velta: cannot write " << ctx.opt.csv << ": " << std::strerror(errno)
-                           << "\n";
-                return kUsage;
+            if (const std::string row = WatchRow(time, station, r.fields, r.status);
+                csv && !AppendLine(csv, row)) {
+                SayRowNotWritten(ctx.io.err, ctx.opt.csv, errno, row);
+                return kNotRecorded;
             }
         }
+        if (!ctx.io.out)
+            break;  // the reader has gone (a closed pipe): the end, as at Ctrl-C
         if (giveUpUs > 0 && ctx.env.clock() - lastReadingUs >= giveUpUs) {
             ctx.io.err << "velta: no reading for " << ctx.opt.giveUpS << " s; giving up\n";
             return kPortError;

@@ -23,95 +23,9 @@
 #include "Pty.h"
 #include "Registers.h"
 #include "SimModule.h"
+#include "VeltaProcess.h"
 
 namespace {
-
-struct Ran {
-    int code = -1;
-    std::string out, err;
-};
-
-// Runs velta with args; stdin gets input. Killed after timeoutMs.
-class Velta {
-public:
-    // With keepInput, standard input stays open after input until Wait.
-    explicit Velta(std::vector<std::string> args, std::string input = "", bool keepInput = false) {
-        int in[2], out[2], err[2];
-        if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-            std::vector<char*> argv{const_cast<char*>(VELTA_PROGRAM)};
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(VELTA_PROGRAM, argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        close(err[1]);
-        if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
-        }
-        if (keepInput)
-            in_ = in[1];
-        else
-            close(in[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-
-    Ran Wait(int timeoutMs = 20000) {
-        Ran r;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        std::string* sinks[] = {&r.out, &r.err};
-        int fds[] = {out_, err_};
-        while (fds[0] >= 0 || fds[1] >= 0) {
-            pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-            const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  end - std::chrono::steady_clock::now())
-                                                  .count());
-            if (left <= 0) {
-                kill(pid_, SIGKILL);
-                ADD_FAILURE() << "velta did not end in time";
-                break;
-            }
-            if (poll(p, 2, left) <= 0)
-                continue;
-            for (int i = 0; i < 2; ++i) {
-                if (fds[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP)))
-                    continue;
-                char buf[4096];
-                const ssize_t n = read(fds[i], buf, sizeof buf);
-                if (n > 0) {
-                    sinks[i]->append(buf, static_cast<std::size_t>(n));
-                } else {
-                    close(fds[i]);
-                    fds[i] = -1;
-                }
-            }
-        }
-        if (in_ >= 0)
-            close(in_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
-    }
-
-    void Signal(int sig) { kill(pid_, sig); }
-
-private:
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1, err_ = -1;
-};
-
-Ran RunVelta(std::vector<std::string> args, std::string input = "") {
-    return Velta(std::move(args), std::move(input)).Wait();
-}
 
 // "2026-12-31T09:30:00.125+01:00": ISO 8601 local time with milliseconds and its offset.
 bool IsLocalTimestamp(const std::string& t) {
@@ -342,7 +256,9 @@ TEST_F(CliSim, ProvisionGivesStationsInTurnAndVerifiesAtTheNewRate) {
 
     // Ctrl-C at the prompt for the next module ends the run; the rows so far stay.
     module.reset();
-    ASSERT_TRUE(Start());
+    sim::SimConfig another;
+    another.randomId = 0x0043;
+    ASSERT_TRUE(Start(another));
     Velta interrupted({"provision", plan, "--report", report, "--port", path}, "\n", true);
     for (int i = 0; i < 100 && module->Station() != 11; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -350,7 +266,7 @@ TEST_F(CliSim, ProvisionGivesStationsInTurnAndVerifiesAtTheNewRate) {
     interrupted.Signal(SIGINT);
     r = interrupted.Wait();
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "module 1: ID 4660: ok (station 11, 19200 8N1)\n");
+    EXPECT_EQ(r.out, "module 1: ID 67: ok (station 11, 19200 8N1)\n");
     EXPECT_NE(r.err.find("Connect module 2"), std::string::npos) << r.err;
 
     // The next module, on the same port: the count carries on from the report.
@@ -374,7 +290,7 @@ TEST_F(CliSim, ProvisionGivesStationsInTurnAndVerifiesAtTheNewRate) {
               "time,id,result,station_old,station_new,baud_old,baud_new,update_time_old,"
               "update_time_new");
     EXPECT_NE(first.find(",4660,ok,1,10,9600,19200,1,5"), std::string::npos) << first;
-    EXPECT_NE(interruptedRow.find(",4660,ok,1,11,9600,19200,1,5"), std::string::npos)
+    EXPECT_NE(interruptedRow.find(",67,ok,1,11,9600,19200,1,5"), std::string::npos)
         << interruptedRow;
     EXPECT_NE(second.find(",66,ok,1,12,9600,19200,1,5"), std::string::npos) << second;
 }

@@ -1,0 +1,119 @@
+#pragma once
+// Runs the velta program with its standard streams on pipes, for the end-to-end tests.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace velta_test {
+
+struct Ran {
+    int code = -1;
+    std::string out, err;
+};
+
+// Runs velta with args; stdin gets input. Killed after timeoutMs.
+class Velta {
+public:
+    // With keepInput, standard input stays open after input until Wait. program runs instead
+    // of velta when given (a shell that sets up a place for velta first).
+    explicit Velta(std::vector<std::string> args, std::string input = "", bool keepInput = false,
+                   const char* program = VELTA_PROGRAM) {
+        int in[2], out[2], err[2];
+        if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+            std::vector<char*> argv{const_cast<char*>(program)};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
+        }
+        if (keepInput)
+            in_ = in[1];
+        else
+            close(in[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+
+    Ran Wait(int timeoutMs = 20000) {
+        Ran r;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string* sinks[] = {&r.out, &r.err};
+        int fds[] = {out_, err_};
+        while (fds[0] >= 0 || fds[1] >= 0) {
+            pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+            const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  end - std::chrono::steady_clock::now())
+                                                  .count());
+            if (left <= 0) {
+                kill(pid_, SIGKILL);
+                ADD_FAILURE() << "velta did not end in time";
+                break;
+            }
+            if (poll(p, 2, left) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP)))
+                    continue;
+                char buf[4096];
+                const ssize_t n = read(fds[i], buf, sizeof buf);
+                if (n > 0) {
+                    sinks[i]->append(buf, static_cast<std::size_t>(n));
+                } else {
+                    close(fds[i]);
+                    fds[i] = -1;
+                }
+            }
+        }
+        if (in_ >= 0)
+            close(in_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+
+    void Signal(int sig) { kill(pid_, sig); }
+
+    // The first line of standard output, then the reading end closed, as `| head -1` does.
+    std::string FirstLineThenClose() {
+        std::string line;
+        char c;
+        while (read(out_, &c, 1) == 1 && c != '\n') line += c;
+        close(out_);
+        out_ = -1;
+        return line;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+};
+
+inline Ran RunVelta(std::vector<std::string> args, std::string input = "") {
+    return Velta(std::move(args), std::move(input)).Wait();
+}
+
+}  // namespace velta_test
+
+using velta_test::Ran;
+using velta_test::RunVelta;
+using velta_test::Velta;
