@@ -149,6 +149,7 @@ TEST_F(Endings, AFullDiskLeavesWholeRowsAndTheLostRowOnStandardError) {
     EXPECT_EQ(row.back(), '\n');
 
     // provision: the disk takes the started row, not the row once update_time is written.
+    m = StartModule(0x1234);
     const std::string header =
         "time,id,result,station_old,station_new,update_time_old,update_time_new\n";
     const std::string started = "2026-12-31T09:30:00.125+00:00,4660,started,1,,1,\n";
@@ -160,7 +161,7 @@ TEST_F(Endings, AFullDiskLeavesWholeRowsAndTheLostRowOnStandardError) {
             .Wait();
     EXPECT_EQ(r.code, 6) << r.out << r.err;
     const auto report = Lines(Path("report.csv"));
-    ASSERT_EQ(report.size(), 3u);
+    ASSERT_EQ(report.size(), 3u) << r.err;
     EXPECT_EQ(report[2].substr(29), ",4660,started,1,,1,");
     EXPECT_EQ(r.err.substr(r.err.size() - 21), ",4660,started,1,,1,5\n") << r.err;
     EXPECT_EQ(m->Station(), 1);  // stopped before the station was written
