@@ -260,7 +260,14 @@ TEST_F(CliSim, ProvisionGivesStationsInTurnAndVerifiesAtTheNewRate) {
     another.randomId = 0x0043;
     ASSERT_TRUE(Start(another));
     Velta interrupted({"provision", plan, "--report", report, "--port", path}, "\n", true);
-    for (int i = 0; i < 100 && module->Station() != 11; ++i)
+    // Once the module's row is complete, the run waits at the prompt for the next one.
+    const auto done = [&] {
+        std::ifstream in(report);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str().find(",67,ok,") != std::string::npos;
+    };
+    for (int i = 0; i < 250 && !done(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     interrupted.Signal(SIGINT);
