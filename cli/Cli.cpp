@@ -60,13 +60,18 @@ const std::vector<CommandInfo>& Commands() {
          "Sends a frame written as hex pairs (\"01 03 00 00 00 01\" or \"010300000001\"; the CRC\n"
          "is appended unless the pairs end in theirs) and shows the reply, for diagnosis."},
         {"scan", CmdScan,
-         "velta scan [--ports LIST] [--bauds LIST] [--parity LIST] [--stop-bits LIST]",
+         "velta scan [--ports LIST|--port P] [--bauds LIST] [--parity LIST] [--stop-bits LIST] "
+         "[--stations LIST]",
          "Finds every answering module: on each port, at each line setting, asks station 0\n"
-         "(or the --station given) for its address and waits only as long as a reply at that\n"
-         "rate takes: the line time and 20 ms for the module's turnaround (--timeout MS sets\n"
-         "the turnaround). Shows port, line settings, station and ID. LIST: comma-separated\n"
-         "(ports also as 1-16 or COM3). Defaults: every port, 115200 down to 1200, parity none,\n"
-         "1 stop bit."},
+         "(or the --station given) for its address, or with --stations every station of the\n"
+         "LIST (never 0, on which every module would answer at once), and reports every one\n"
+         "whose random ID read confirms it: port, line settings, station, ID, temperature.\n"
+         "Each station gets the line time of its exchange and a turnaround allowance: 20 ms\n"
+         "until modules answer, then what the slowest of them took plus a margin; a station\n"
+         "whose reply comes after its wait is asked again with the full --timeout. Behind a\n"
+         "raw tcp:// server the line settings are the server's: only the stations are tried.\n"
+         "LIST: comma-separated (ports also as 1-16 or COM3, stations as 1-247). Defaults:\n"
+         "every port, 115200 down to 1200, parity none, 1 stop bit."},
         {"watch", CmdWatch,
          "velta watch [KEY...] [--stations LIST] [--interval S] [--count N] [--csv FILE] "
          "[--give-up S]",

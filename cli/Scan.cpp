@@ -1,4 +1,5 @@
-// scan: every port and line setting, each candidate given only the time its reply takes.
+// scan: every port and line setting; at each, every station of the list (or the station-0
+// probe), each given only the time its reply takes, learned from the modules that answer.
 
 #include <QJsonArray>
 #include <algorithm>
@@ -14,11 +15,17 @@
 namespace cli {
 namespace {
 
-// What the module needs between the end of a request and its first reply byte, with room for
-// a loaded machine; the line time of the exchange comes on top.
+// What a module needs between the end of a request and its first reply byte, with room for a
+// loaded machine, until the modules that answer have shown what they need; the line time of
+// the exchange comes on top.
 constexpr int kTurnaroundUs = 20000;
+// Beyond the slowest turnaround seen: half of it again and this much.
+constexpr int kLearnedMarginUs = 2000;
 // The module's rates that this console opens, fast ones first: their waits are the shortest.
 constexpr int kDefaultBauds[] = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200};
+// A request and a one-register reply, in characters.
+constexpr int kRequestChars = 8;
+constexpr int kReplyChars = 7;
 
 std::vector<std::string> Split(const std::string& text) {
     std::vector<std::string> parts;
@@ -41,33 +48,27 @@ std::optional<int> Number(const std::string& s, int lo, int hi) {
     return v;
 }
 
-std::optional<int> PortNumber(const std::string& s) {
-    if (const int n = serial::PortNumberOfKey(s))
-        return n;
-    return Number(s, 1, serial::kMaxPort);
-}
-
 std::vector<int> PortList(const std::string& text) {
+    const auto port = [](const std::string& s) -> std::optional<int> {
+        if (const int n = serial::PortNumberOfKey(s))
+            return n;
+        return Number(s, 1, serial::kMaxPort);
+    };
     std::vector<int> out;
-    for (const std::string& part : Split(text)) {
-        const auto dash = part.find('-');
-        std::optional<int> lo = PortNumber(part.substr(0, dash));
-        std::optional<int> hi = dash == std::string::npos ? lo : PortNumber(part.substr(dash + 1));
-        if (!lo || !hi || *hi < *lo)
-            throw UsageError{"--ports: '" + part +
-                             "' is not a port, COM<n> or range n-m of 1..100"};
-        for (int n = *lo; n <= *hi; ++n)
-            if (std::find(out.begin(), out.end(), n) == out.end())
-                out.push_back(n);
-    }
+    std::string bad;
+    if (!ParseList(text, port, &out, &bad))
+        throw UsageError{"--ports: '" + bad + "' is not a port, COM<n> or range n-m of 1..100"};
     return out;
 }
 
-}  // namespace
+// What the options ask to try on every port.
+struct Plan {
+    std::vector<LineSettings> lines;
+    std::vector<int> stations;  // the list, or the one probe station (0 by default)
+    bool list = false;          // --stations: report every station that answers
+};
 
-int CmdScan(Context& ctx) {
-    if (!ctx.args.empty())
-        throw UsageError{"scan takes no arguments ('" + ctx.args[0] + "')"};
+Plan PlanOf(const Context& ctx) {
     std::vector<int> bauds(std::begin(kDefaultBauds), std::end(kDefaultBauds));
     if (!ctx.opt.bauds.empty()) {
         bauds.clear();
@@ -101,106 +102,379 @@ int CmdScan(Context& ctx) {
             stops.push_back(*v);
         }
     }
+    Plan plan;
+    for (int stop : stops)
+        for (int parity : parities)
+            for (int baud : bauds) plan.lines.push_back({baud, parity, stop});
+    plan.list = !ctx.opt.stations.empty();
+    // Station 0 reaches any one module; a slave that keeps silent on 0 is asked by its own.
+    // Never 0 with a list: every module on the line would answer it at once.
+    plan.stations =
+        plan.list ? ctx.opt.stations : std::vector<int>{ctx.opt.stationGiven ? ctx.opt.station : 0};
+    return plan;
+}
 
-    std::shared_ptr<serial::PCommApi> api = ctx.env.api;
-    if (!api)
-        api = std::make_shared<serial::PortLayer>(serial::BuildPortMap("velta-console"));
+// One port to scan.
+struct Target {
+    serial::PCommApi* api;
+    int port;
+    std::string name, device;
+    // Behind a raw TCP server the line settings are the server's: only stations are tried.
+    bool serverLine;
+};
+
+struct Module {
+    int station;
+    std::uint16_t id;
+    std::optional<std::uint16_t> temperature;  // raw; nullopt when its read failed
+};
+
+// The scan of one port at one line setting.
+class LineScan {
+public:
+    LineScan(const Context& ctx, const Target& target, const LineSettings& line,
+             std::int64_t* learnedUs)
+        : ctx_(ctx), target_(target), line_(line), learnedUs_(*learnedUs) {}
+
+    // The modules that answered and confirmed; false on a port error (the failure in *error).
+    bool Run(const std::vector<int>& stations, std::vector<Module>* found, std::string* error);
+
+private:
+    int ShortWaitMs() const;
+    // Reads what waits in the input, to be laid on whom it came from.
+    void Discard();
+    Transaction Make(int timeoutMs, int retries);
+    // Frames received that were not the answer: someone answered late.
+    void Strays(int asked, const std::set<int>& listed);
+
+    const Context& ctx_;
+    const Target& target_;
+    const LineSettings line_;
+    std::int64_t& learnedUs_;  // the slowest turnaround seen on this port; -1: none yet
+    std::vector<ByteArray> frames_;
+    // Shared by the transactions of this setting: the silence after the line's last byte.
+    std::shared_ptr<LineState> state_ = std::make_shared<LineState>();
+    int lastSilent_ = -1;
+    std::set<int> late_;
+};
+
+int LineScan::ShortWaitMs() const {
+    int allowanceUs = kTurnaroundUs;
+    if (learnedUs_ >= 0)
+        allowanceUs = static_cast<int>(
+            std::min<std::int64_t>(allowanceUs, learnedUs_ + learnedUs_ / 2 + kLearnedMarginUs));
+    // A wait never longer than the time-out the options give.
+    const int us =
+        std::min(LineTimeUs(line_, kRequestChars + 1) + allowanceUs, ctx_.opt.timeoutMs * 1000);
+    return (us + 999) / 1000;
+}
+
+void LineScan::Discard() {
+    ByteArray bytes;
+    std::uint8_t buf[256];
+    while (target_.api->sio_wait(target_.port, 0) > 0) {
+        const int n = target_.api->sio_read(target_.port, buf, static_cast<int>(sizeof buf));
+        if (n <= 0)
+            break;
+        bytes.insert(bytes.end(), buf, buf + n);
+    }
+    if (!bytes.empty())
+        frames_.push_back(bytes);
+}
+
+Transaction LineScan::Make(int timeoutMs, int retries) {
+    const Trace verbose = MakeTrace(ctx_);
+    Transaction t(*target_.api, target_.port, line_, timeoutMs, retries, ctx_.env.clock,
+                  [this, verbose](bool sent, const ByteArray& bytes, const std::string& n) {
+                      if (!sent)
+                          frames_.push_back(bytes);
+                      if (verbose)
+                          verbose(sent, bytes, n);
+                  });
+    t.SetState(state_);
+    if (ctx_.env.sleep)
+        t.SetSleep(
+            [this](std::int64_t us) { ctx_.env.sleep(static_cast<int>((us + 999) / 1000)); });
+    return t;
+}
+
+void LineScan::Strays(int asked, const std::set<int>& listed) {
+    for (const ByteArray& f : frames_) {
+        const int from = f.empty() ? -1 : f[0];
+        if (from == asked && asked != 0)
+            continue;
+        // A whole frame names who sent it; anything else is laid on the last one silent.
+        if (f.size() >= 5 && Module1::CheckCRC(f, static_cast<int>(f.size())) && listed.count(from))
+            late_.insert(from);
+        else if (lastSilent_ >= 0)
+            late_.insert(lastSilent_);
+    }
+    frames_.clear();
+}
+
+bool LineScan::Run(const std::vector<int>& stations, std::vector<Module>* found,
+                   std::string* error) {
+    const Parameters::Row& stationRow = *Parameters::Find("station");
+    const Parameters::Row& idRow = *Parameters::Find("random_id");
+    const Parameters::Row& temperatureRow = *Parameters::Find("temperature");
+    const std::set<int> listed(stations.begin(), stations.end());
+    const auto portError = [&](const Exchange& ex) {
+        *error = ex.Reason();
+        return ex.outcome == Outcome::PortError;
+    };
+    // What the last candidate left on the line belongs to none of these requests.
+    Discard();
+    frames_.clear();
+    Transaction quick = Make(ShortWaitMs(), 0);
+    std::vector<int> answered;
+    for (int station : stations) {
+        if (Interrupted())
+            return true;
+        Discard();
+        Strays(-1, listed);
+        quick.SetTimeout(ShortWaitMs());
+        // No drain of the reply window after each silent station: a reply names its station,
+        // and one that comes late is laid on its sender and asked again below.
+        state_->unanswered = false;
+        const std::int64_t start = ctx_.env.clock();
+        const Exchange ex = quick.Run(
+            stationRow, ReplyDecoder::ReadOf(stationRow, static_cast<std::uint8_t>(station)));
+        if (portError(ex))
+            return false;
+        if (ex.outcome == Outcome::Answered) {
+            // The module's turnaround: what the exchange took beyond the bytes on the line.
+            const std::int64_t took =
+                ctx_.env.clock() - start -
+                LineTimeUs(line_, kRequestChars + static_cast<int>(ex.reply.size()));
+            learnedUs_ = std::max(learnedUs_, std::max<std::int64_t>(took, 0));
+            answered.push_back(station == 0 ? ex.result.raw : station);
+            frames_.pop_back();  // the answer itself
+        } else if (ex.outcome == Outcome::NoAnswer) {
+            lastSilent_ = station;
+        }
+        Strays(station, listed);
+    }
+    // A late answer to the last request comes within one more wait.
+    if (lastSilent_ >= 0 && !Interrupted()) {
+        if (target_.api->sio_wait(target_.port, ShortWaitMs()) > 0) {
+            // The whole frame that has begun, up to the silence that ends it.
+            ByteArray bytes;
+            std::uint8_t buf[256];
+            const int gapMs = (FrameGapUs(line_) + 999) / 1000;
+            do {
+                const int n =
+                    target_.api->sio_read(target_.port, buf, static_cast<int>(sizeof buf));
+                if (n <= 0)
+                    break;
+                bytes.insert(bytes.end(), buf, buf + n);
+            } while (bytes.size() < 256 && target_.api->sio_wait(target_.port, gapMs) > 0);
+            frames_.push_back(bytes);
+            Strays(-1, listed);
+        }
+    }
+
+    Transaction full = Make(ctx_.opt.timeoutMs, ctx_.opt.retries);
+    for (int station : late_) {
+        if (Interrupted() || std::count(answered.begin(), answered.end(), station))
+            continue;
+        Discard();
+        const Exchange ex = full.Run(
+            stationRow, ReplyDecoder::ReadOf(stationRow, static_cast<std::uint8_t>(station)));
+        if (portError(ex))
+            return false;
+        if (ex.outcome == Outcome::Answered)
+            answered.push_back(station == 0 ? ex.result.raw : station);
+    }
+    frames_.clear();
+
+    // A second exchange at the same settings confirms the first: a reply that belonged to
+    // something else, or noise that looked like one, does not read the ID as well.
+    for (int station : answered) {
+        if (Interrupted())
+            break;
+        const auto at = static_cast<std::uint8_t>(station);
+        Discard();
+        const Exchange id = full.Run(idRow, ReplyDecoder::ReadOf(idRow, at));
+        if (portError(id))
+            return false;
+        if (id.outcome != Outcome::Answered) {
+            if (ctx_.opt.verbose)
+                ctx_.io.err << target_.name << " " << LineText(line_) << ": station " << station
+                            << " answered, but not its ID (" << id.Reason() << "): not counted\n";
+            continue;
+        }
+        const Exchange t = full.Run(temperatureRow, ReplyDecoder::ReadOf(temperatureRow, at));
+        if (portError(t))
+            return false;
+        found->push_back(
+            {station, id.result.raw,
+             t.outcome == Outcome::Answered ? std::optional(t.result.raw) : std::nullopt});
+    }
+    return true;
+}
+
+std::string ComName(int port) {
+    return "COM" + std::to_string(port);
+}
+
+// The ports to scan: --port P, --ports LIST or every port of the map.
+std::vector<Target> TargetsOf(const Context& ctx, std::unique_ptr<Session>& session,
+                              std::shared_ptr<serial::PCommApi>& map, QJsonArray& skipped) {
+    std::vector<Target> targets;
+    const auto serverLine = [](const std::string& device) {
+        return serial::EntryScheme(device) == "tcp";
+    };
+    if (!ctx.opt.port.empty()) {
+        if (!ctx.opt.ports.empty())
+            throw UsageError{"give --port or --ports, not both"};
+        std::string error;
+        auto resolved = Session::Resolve(ctx, &error);
+        if (!resolved)
+            throw UsageError{error};
+        session = std::make_unique<Session>(std::move(*resolved));
+        const std::string device = session->Device();
+        targets.push_back(
+            {&session->Api(), session->Port(), session->Name(), device, serverLine(device)});
+        return targets;
+    }
+    map = ctx.env.api;
+    if (!map)
+        map = std::make_shared<serial::PortLayer>(serial::BuildPortMap("velta-console"));
     std::vector<int> ports;
     if (ctx.opt.ports.empty()) {
         for (int n = 1; n <= serial::kMaxPort; ++n)
-            if (!api->sio_portpath(n).empty())
+            if (!map->sio_portpath(n).empty())
                 ports.push_back(n);
     } else {
         ports = PortList(ctx.opt.ports);
     }
+    for (int n : ports) {
+        const std::string device = map->sio_portpath(n);
+        if (device.empty()) {
+            QJsonObject o;
+            o["port"] = QString::fromStdString(ComName(n));
+            o["reason"] = "no such port";
+            skipped.append(o);
+            if (ctx.opt.verbose)
+                ctx.io.err << ComName(n) << " not scanned: no such port\n";
+            continue;
+        }
+        targets.push_back({map.get(), n, ComName(n), device, serverLine(device)});
+    }
+    return targets;
+}
 
-    // Station 0 reaches any module; a Modbus slave that keeps silent on 0 is asked by its own.
-    const auto probeStation = static_cast<std::uint8_t>(ctx.opt.stationGiven ? ctx.opt.station : 0);
-    const std::int64_t started = ctx.env.clock();
-    const Parameters::Row& stationRow = *Parameters::Find("station");
-    const Parameters::Row& idRow = *Parameters::Find("random_id");
-    std::vector<std::vector<std::string>> table = {{"PORT", "DEVICE", "LINE", "STATION", "ID"}};
+QJsonObject ModuleJson(const Target& target, const std::optional<LineSettings>& line,
+                       const Module& m) {
+    QJsonObject o;
+    o["port"] = QString::fromStdString(target.name);
+    o["device"] = QString::fromStdString(target.device);
+    if (line) {
+        o["baud"] = line->baud;
+        o["parity"] = QString::fromStdString(ParityName(line->parity));
+        o["stop_bits"] = line->stopBits;
+        o["line"] = QString::fromStdString(LineText(*line));
+    } else {
+        // Never a rate this console did not set.
+        o["baud"] = QJsonValue();
+        o["line"] = QJsonValue();
+        o["line_set_by"] = "server";
+    }
+    o["station"] = m.station;
+    o["id"] = m.id;
+    const Parameters::Row& temperature = *Parameters::Find("temperature");
+    o["temperature"] =
+        m.temperature ? QJsonValue(ValueJson(temperature, *m.temperature)) : QJsonValue();
+    return o;
+}
+
+std::vector<std::string> ModuleRow(const Target& target, const std::optional<LineSettings>& line,
+                                   const Module& m) {
+    const Parameters::Row& temperature = *Parameters::Find("temperature");
+    return {target.name,
+            target.device,
+            line ? LineText(*line) : "server's",
+            std::to_string(m.station),
+            std::to_string(m.id),
+            m.temperature ? ValueWithUnit(temperature, *m.temperature) : "?"};
+}
+
+}  // namespace
+
+int CmdScan(Context& ctx) {
+    if (!ctx.args.empty())
+        throw UsageError{"scan takes no arguments ('" + ctx.args[0] + "')"};
+    const Plan plan = PlanOf(ctx);
+    std::unique_ptr<Session> session;
+    std::shared_ptr<serial::PCommApi> map;
     QJsonArray found, skipped;
-    int candidates = 0;
-    for (int port : ports) {
+    const std::vector<Target> targets = TargetsOf(ctx, session, map, skipped);
+    const auto asked = targets.size() + static_cast<std::size_t>(skipped.size());
+
+    const std::int64_t started = ctx.env.clock();
+    std::vector<std::vector<std::string>> table = {
+        {"PORT", "DEVICE", "LINE", "STATION", "ID", "TEMPERATURE"}};
+    int candidates = 0, scanned = 0;
+    for (const Target& target : targets) {
         if (Interrupted())
             break;
-        const std::string device = api->sio_portpath(port);
         const auto skip = [&](const std::string& why) {
             QJsonObject o;
-            o["port"] = QString("COM%1").arg(port);
+            o["port"] = QString::fromStdString(target.name);
+            o["device"] = QString::fromStdString(target.device);
             o["reason"] = QString::fromStdString(why);
             skipped.append(o);
-            // A port that is there but could not be tried is worth a word; absent ones are not.
-            if (ctx.opt.verbose || (!device.empty() && !ctx.opt.json))
-                ctx.io.err << "COM" << port << " (" << device << ") not scanned: " << why << "\n";
+            if (!ctx.opt.json || ctx.opt.verbose)
+                ctx.io.err << target.name << " (" << target.device << ") not scanned: " << why
+                           << "\n";
         };
-        if (device.empty()) {
-            skip("no such port");
+        if (target.api->sio_open(target.port) < 0) {
+            skip(FailureText(target.api->sio_failure(target.port)));
             continue;
         }
-        if (api->sio_open(port) < 0) {
-            skip(FailureText(api->sio_failure(port)));
-            continue;
-        }
-        bool done = false;
-        for (int stop : stops) {
-            for (int parity : parities) {
-                for (int baud : bauds) {
-                    if (done || Interrupted())
-                        break;
-                    const LineSettings line{baud, parity, stop};
-                    serial::PortFailure failure;
-                    ++candidates;
-                    if (!SetUpLine(*api, port, line, &failure)) {
-                        if (ctx.opt.verbose)
-                            ctx.io.err << "COM" << port << " " << LineText(line) << ": "
-                                       << FailureText(failure) << "\n";
-                        continue;
-                    }
-                    // The request and the first reply byte on the line, and the turnaround.
-                    const int turnaroundUs =
-                        ctx.opt.timeoutGiven ? ctx.opt.timeoutMs * 1000 : kTurnaroundUs;
-                    const int waitMs = (LineTimeUs(line, 9) + turnaroundUs + 999) / 1000;
-                    Transaction probe(*api, port, line, waitMs, 0, ctx.env.clock, MakeTrace(ctx));
-                    const Exchange ex =
-                        probe.Run(stationRow, ReplyDecoder::ReadOf(stationRow, probeStation));
-                    if (ctx.opt.verbose)
-                        ctx.io.err << "COM" << port << " " << LineText(line) << ": "
-                                   << (ex.outcome == Outcome::Answered ? "answered" : ex.Reason())
-                                   << "\n";
-                    if (ex.outcome != Outcome::Answered)
-                        continue;
-                    done = true;
-                    const std::uint16_t station =
-                        std::get<ReplyDecoder::Word>(ex.result.value).value;
-                    Transaction t(*api, port, line, ctx.opt.timeoutMs, ctx.opt.retries,
-                                  ctx.env.clock, MakeTrace(ctx));
-                    const Exchange id = t.Run(
-                        idRow, ReplyDecoder::ReadOf(idRow, static_cast<std::uint8_t>(station)));
-                    QJsonObject o;
-                    o["port"] = QString("COM%1").arg(port);
-                    o["device"] = QString::fromStdString(device);
-                    o["baud"] = baud;
-                    o["parity"] = QString::fromStdString(ParityName(parity));
-                    o["stop_bits"] = stop;
-                    o["line"] = QString::fromStdString(LineText(line));
-                    o["station"] = station;
-                    std::string idText = "?";
-                    if (id.outcome == Outcome::Answered) {
-                        const auto v = std::get<ReplyDecoder::Word>(id.result.value).value;
-                        o["id"] = v;
-                        idText = std::to_string(v);
-                    } else {
-                        o["id"] = QJsonValue();
-                    }
-                    found.append(o);
-                    table.push_back({"COM" + std::to_string(port), device, LineText(line),
-                                     std::to_string(station), idText});
-                }
+        if (target.serverLine && !ctx.opt.json)
+            ctx.io.err << target.name << " (" << target.device
+                       << "): the line settings are the server's; velta does not choose the rate "
+                          "and tries only the stations\n";
+        std::int64_t learnedUs = -1;
+        bool foundHere = false;
+        // Behind a raw server: one pass, timed as for the first rate asked.
+        const std::vector<LineSettings> lines =
+            target.serverLine ? std::vector<LineSettings>{plan.lines.front()} : plan.lines;
+        for (const LineSettings& line : lines) {
+            // The station-0 probe stops at the first module of the port; a list goes on.
+            if (Interrupted() || (foundHere && !plan.list))
+                break;
+            ++candidates;
+            serial::PortFailure failure;
+            if (!target.serverLine && !SetUpLine(*target.api, target.port, line, &failure)) {
+                if (ctx.opt.verbose)
+                    ctx.io.err << target.name << " " << LineText(line) << ": "
+                               << FailureText(failure) << "\n";
+                continue;
             }
+            std::vector<Module> modules;
+            std::string error;
+            LineScan scan(ctx, target, line, &learnedUs);
+            const bool ok = scan.Run(plan.stations, &modules, &error);
+            if (ctx.opt.verbose)
+                ctx.io.err << target.name << " " << LineText(line) << ": " << modules.size()
+                           << " answered\n";
+            const std::optional<LineSettings> shown =
+                target.serverLine ? std::nullopt : std::optional(line);
+            for (const Module& m : modules) {
+                found.append(ModuleJson(target, shown, m));
+                table.push_back(ModuleRow(target, shown, m));
+                foundHere = true;
+            }
+            if (!ok) {
+                skip("port error: " + error);
+                break;
+            }
+            if (&line == &lines.back() || (foundHere && !plan.list))
+                ++scanned;
         }
-        api->sio_close(port);
+        target.api->sio_close(target.port);
     }
     const double elapsedMs = (ctx.env.clock() - started) / 1000.0;
     if (ctx.opt.json) {
@@ -212,12 +486,15 @@ int CmdScan(Context& ctx) {
         doc["elapsed_ms"] = elapsedMs;
         PrintJson(ctx.io.out, doc);
     } else if (found.isEmpty()) {
-        ctx.io.out << "No module answered (" << candidates << " line settings on " << ports.size()
+        ctx.io.out << "No module answered (" << candidates << " line settings on " << asked
                    << " ports).\n";
     } else {
         PrintTable(ctx.io.out, table);
     }
-    return found.isEmpty() ? kNoAnswer : kDone;
+    if (!found.isEmpty())
+        return kDone;
+    // No port could be scanned through: that is the ports' fault, not the modules'.
+    return scanned == 0 && !skipped.isEmpty() ? kPortError : kNoAnswer;
 }
 
 }  // namespace cli

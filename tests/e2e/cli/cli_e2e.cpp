@@ -78,6 +78,9 @@ protected:
         // gap inside a reply past the console's frame end; line time is for the benchmarks.
         c.instant = true;
         c.randomId = c.randomId.value_or(0x1234);
+        return Launch(c);
+    }
+    bool Launch(sim::SimConfig c) {
         if (!c.clock)
             c.clock = [this] { return Ms() + shiftMs.load(); };
         module = std::make_unique<sim::SimModule>(c);
@@ -441,4 +444,75 @@ TEST(CliLink, WatchRidesOutATerminalThatGoesAwayAndComesBackUnderItsPath) {
     for (std::size_t i = 1; i < lines.size(); ++i)
         EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), 3) << lines[i];
     EXPECT_NE(r.err.find("is back"), std::string::npos) << r.err;
+}
+
+// A bus of modules on one terminal, with line time.
+class CliBus : public CliSim {
+protected:
+    void SetUp() override {}
+    bool Start(std::vector<std::uint8_t> stations, int baud = 9600) {
+        sim::SimConfig c;
+        c.stations = std::move(stations);
+        c.baudRate = baud;
+        c.randomId = 0x0100;
+        c.temperature = 200;
+        return Launch(c);
+    }
+};
+
+TEST_F(CliBus, ScanFindsExactlyTheStationsPlayed) {
+    struct Case {
+        std::vector<std::uint8_t> played;
+        int baud;
+        const char* list;
+    };
+    // Absent stations at both ends and between; neighbours; the list's own ends.
+    const Case cases[] = {
+        {{3, 7, 8, 12}, 9600, "1-15"},
+        {{1, 20}, 115200, "1-20"},
+        {{5}, 19200, "2,5,9"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Start(c.played, c.baud));
+        // Retries for the ID and temperature reads, whose bytes a loaded machine may pace
+        // apart.
+        const Ran r = RunVelta({"scan", "--port", path, "--stations", c.list, "--bauds",
+                                "115200,19200,9600", "--json", "--retries", "2"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const QJsonArray found = Json(r)["modules"].toArray();
+        std::vector<int> stations;
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            const QJsonObject m = found[i].toObject();
+            stations.push_back(m["station"].toInt());
+            EXPECT_EQ(m["baud"].toInt(), c.baud);
+            EXPECT_EQ(m["port"].toString().toStdString(), path);
+            // Module i of the bus: its own ID and temperature.
+            EXPECT_EQ(m["id"].toInt(), 0x0100 + i) << r.out;
+            EXPECT_EQ(m["temperature"].toObject()["value"].toDouble(), 20.0 + i) << r.out;
+        }
+        EXPECT_EQ(stations, std::vector<int>(c.played.begin(), c.played.end())) << c.list;
+        std::cout << c.list << " at " << c.baud << ": " << Json(r)["elapsed_ms"].toDouble()
+                  << " ms\n";
+    }
+    // In text: one row per module.
+    const Ran text = RunVelta(
+        {"scan", "--port", path, "--stations", "1-9", "--bauds", "19200", "--retries", "2"});
+    EXPECT_EQ(Row(text.out, path),
+              (std::vector<std::string>{path, path, "19200", "8N1", "5", "256", "20", "°C"}))
+        << text.out;
+}
+
+TEST_F(CliBus, WatchOfThreeStations) {
+    ASSERT_TRUE(Start({2, 5, 9}));
+    QTemporaryDir dir;
+    const std::string csv = dir.path().toStdString() + "/log.csv";
+    const Ran r =
+        RunVelta({"watch", "temperature", "station", "--port", path, "--stations", "2,5,9",
+                  "--count", "2", "--interval", "0", "--csv", csv, "--retries", "2"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> untimed;
+    for (const auto& line : CsvLines(csv)) untimed.push_back(line.substr(line.find(',') + 1));
+    EXPECT_EQ(untimed,
+              (std::vector<std::string>{"station,temperature,station,status", "2,20,2,", "5,21,5,",
+                                        "9,22,9,", "2,20,2,", "5,21,5,", "9,22,9,"}));
 }

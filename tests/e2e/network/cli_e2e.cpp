@@ -123,3 +123,34 @@ TEST(NetCli, WatchRidesOutADeviceServerStoppedAndStartedAgain) {
     }
     EXPECT_EQ(kinds, "gxg") << lines.join('\n').toStdString() << "\n" << err;
 }
+
+TEST(NetCli, ScanBehindARawServerTriesOnlyTheStations) {
+    sim::SimConfig c;
+    c.stations = {2, 4};
+    sim::SimModule module(c);
+    std::string error;
+    ASSERT_TRUE(module.Start(&error)) << error;
+    Ser2net raw(module.SlavePath(), Ser2net::Kind::Raw);
+    ASSERT_TRUE(raw.Start(&error)) << error;
+    const Ran r = Velta({"scan", "--port", QString::fromStdString(raw.Entry()), "--stations", "1-5",
+                         "--json", "--timeout", "300"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    const QJsonArray found = doc["modules"].toArray();
+    ASSERT_EQ(found.size(), 2) << r.out.toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject m = found[i].toObject();
+        EXPECT_EQ(m["station"].toInt(), 2 + 2 * i);
+        // The rate is the server's: never one the console did not set.
+        EXPECT_TRUE(m["baud"].isNull()) << r.out.toStdString();
+        EXPECT_TRUE(m["line"].isNull());
+        EXPECT_EQ(m["line_set_by"].toString(), "server");
+    }
+    EXPECT_EQ(doc["candidates"].toInt(), 1);
+
+    const Ran text =
+        Velta({"scan", "--port", QString::fromStdString(raw.Entry()), "--stations", "4"});
+    EXPECT_TRUE(text.err.contains("the line settings are the server's")) << text.err.toStdString();
+    EXPECT_TRUE(text.out.contains("server's")) << text.out.toStdString();
+    EXPECT_FALSE(text.out.contains("9600")) << text.out.toStdString();
+}

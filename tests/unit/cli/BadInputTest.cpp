@@ -113,7 +113,8 @@ TEST(BadInput, IsRefusedBeforeAnythingIsSent) {
         {{"scan", "--ports", "5-2"}, "--ports: '5-2'"},
         {{"scan", "--bauds", "9600,56000"}, "--bauds: '56000'"},
         {{"scan", "--parity", "none,maybe"}, "--parity: 'maybe'"},
-        {{"scan", "--port", "COM1"}, "--port is not an option of scan (did you mean --ports?)"},
+        {{"scan", "--port", "COM1", "--ports", "1"}, "give --port or --ports, not both"},
+        {{"scan", "--stations", "0,1"}, "--stations: '0' is not a station"},
         {{"scan", "--baud", "9600"}, "--baud is not an option of scan (did you mean --bauds?)"},
         {{"read", "--prot", "COM1"}, "Unknown option 'prot' (did you mean --port?)"},
         {{"read", "--timeuot=5"}, "Unknown option 'timeuot' (did you mean --timeout?)"},
@@ -197,7 +198,7 @@ TEST(Help, NamesEveryCommandAndKey) {
     // A command's help lists the options it takes, and only those.
     const Result scan = RunWith(port, {"help", "scan"});
     EXPECT_NE(scan.out.find("--ports LIST"), std::string::npos);
-    EXPECT_EQ(scan.out.find("--port "), std::string::npos);
+    EXPECT_NE(scan.out.find("scan this one port"), std::string::npos);
     EXPECT_EQ(scan.out.find("--baud "), std::string::npos);
     EXPECT_EQ(scan.out.find("--csv"), std::string::npos);
     const Result version = RunWith(port, {"--version"});
@@ -390,7 +391,8 @@ TEST(Scan, SaysWhichPortsCouldNotBeTried) {
     port->fail["sio_open"] = serial::SIO_OPENFAIL;
     port->failure = {serial::PortError::Permission, "Permission denied"};
     const Result r = RunWith(port, {"scan", "--ports", "1-3", "--bauds", "9600"});
-    EXPECT_EQ(r.code, cli::kNoAnswer);
+    // No port could be scanned: a port error, not "no module".
+    EXPECT_EQ(r.code, cli::kPortError);
     EXPECT_EQ(r.err,
               "COM1 (/dev/fake1) not scanned: permission denied (add the user to the dialout "
               "group): Permission denied\n"

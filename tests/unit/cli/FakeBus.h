@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "Cli.h"
 #include "FakePComm.h"
 #include "Global.h"
 #include "Module1.h"
@@ -49,10 +53,8 @@ public:
 
     int sio_open(int port) override {
         openedAt.push_back(now);
-        if (Down())
-            refused[port] = {serial::PortError::Gone, "No such device"};
-        else
-            refused.erase(port);
+        if (Gone())
+            return serial::SIO_OPENFAIL;
         return FakePComm::sio_open(port);
     }
     int sio_write(int port, const std::uint8_t* buf, int len) override {
@@ -112,7 +114,8 @@ private:
         if (req.size() != 8 || !Module1::CheckCRC(req, 8) || req[1] != 0x03)
             return;
         const int baud = static_cast<int>(FakePComm::sio_getbaud(1));
-        const auto it = modules.find(req[0]);
+        // Station 0 reaches a module alone on the line, which answers under 0.
+        const auto it = req[0] == 0 && modules.size() == 1 ? modules.begin() : modules.find(req[0]);
         if (it == modules.end() || it->second.baud != baud)
             return;
         const std::uint16_t reg = static_cast<std::uint16_t>(req[2] << 8 | req[3]);
@@ -127,11 +130,29 @@ private:
         const int n = static_cast<int>(reply.size());
         reply.resize(reply.size() + 2);
         Module1::GetCRC(reply, n, reply[n], reply[n + 1]);
-        // The request's own line time, the module's turnaround, the reply's line time.
-        const std::int64_t at =
-            now + LineUs(req.size(), baud) + it->second.turnaroundUs + LineUs(reply.size(), baud);
-        arrivals_.emplace(at, reply);
+        // After the request's own line time and the module's turnaround, a byte per
+        // character time.
+        const std::int64_t start = now + LineUs(req.size(), baud) + it->second.turnaroundUs;
+        for (std::size_t i = 0; i < reply.size(); ++i)
+            arrivals_.emplace(start + LineUs(i + 1, baud), ByteArray{reply[i]});
     }
 
     std::multimap<std::int64_t, ByteArray> arrivals_;
 };
+
+// velta run on the bus, on the bus's clock: pauses pass at once.
+struct BusRun {
+    int code;
+    std::string out, err;
+};
+
+inline BusRun RunOnBus(const std::shared_ptr<FakeBus>& bus, const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    std::istringstream in;
+    cli::Environment env;
+    env.api = bus;
+    env.clock = bus->Clock();
+    env.sleep = bus->Sleep();
+    const int code = cli::Run(args, cli::Io{out, err, in}, env);
+    return {code, out.str(), err.str()};
+}

@@ -14,11 +14,6 @@
 
 namespace {
 
-struct Result {
-    int code;
-    std::string out, err;
-};
-
 class WatchTest : public testing::Test {
 protected:
     WatchTest() {
@@ -30,16 +25,7 @@ protected:
         }
     }
 
-    Result Run(std::vector<std::string> args) {
-        std::ostringstream out, err;
-        std::istringstream in;
-        cli::Environment env;
-        env.api = bus;
-        env.clock = bus->Clock();
-        env.sleep = bus->Sleep();
-        const int code = cli::Run(args, cli::Io{out, err, in}, env);
-        return {code, out.str(), err.str()};
-    }
+    BusRun Run(const std::vector<std::string>& args) { return RunOnBus(bus, args); }
 
     std::vector<std::string> Lines(const std::string& path) {
         std::ifstream in(path);
@@ -70,7 +56,7 @@ TEST(WatchCsv, ColumnsAndRows) {
 
 TEST_F(WatchTest, ReadStopsAtTheFirstKeyOfASilentStationAndSaysWhereItAsked) {
     bus->modules.erase(1);
-    Result r = Run({"read", "temperature", "humidity", "station", "random_id"});
+    BusRun r = Run({"read", "temperature", "humidity", "station", "random_id"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(bus->requests, 1);
     EXPECT_EQ(r.out, "temperature  no answer\n");
@@ -91,7 +77,7 @@ TEST_F(WatchTest, ReadStopsAtTheFirstKeyOfASilentStationAndSaysWhereItAsked) {
 }
 
 TEST_F(WatchTest, OneRowPerStationPerRound) {
-    const Result r = Run(
+    const BusRun r = Run(
         {"watch", "temperature", "humidity", "--stations", "1-3", "--count", "2", "--csv", csv});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(Untimed(csv), (std::vector<std::string>{"station,temperature,humidity,status",
@@ -99,7 +85,7 @@ TEST_F(WatchTest, OneRowPerStationPerRound) {
                                                       "1,21,50,", "2,22,50,", "3,23,50,"}));
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 7) << r.out;
 
-    const Result j = Run({"watch", "--stations", "2,3", "--count", "1", "--json"});
+    const BusRun j = Run({"watch", "--stations", "2,3", "--count", "1", "--json"});
     EXPECT_NE(j.out.find("\"station\":2,\"status\":\"ok\""), std::string::npos) << j.out;
     EXPECT_NE(j.out.find("\"station\":3,\"status\":\"ok\""), std::string::npos) << j.out;
 }
@@ -108,7 +94,7 @@ TEST_F(WatchTest, ADropGivesGapRowsAndThePortIsOpenedAgainWithBackOff) {
     // Gone from 1.5 s to 20 s: the round at 2 s meets it going, those at 3, 4, 6, 10 and 15 s
     // find it gone, the one at 20 s opens it.
     bus->outages = {{1500000, 20000000}};
-    const Result r = Run({"watch", "--stations", "1,3", "--count", "9", "--csv", csv});
+    const BusRun r = Run({"watch", "--stations", "1,3", "--count", "9", "--csv", csv});
     EXPECT_EQ(r.code, 4) << r.err;
     const std::vector<std::string> lines = Untimed(csv);
     ASSERT_EQ(lines.size(), 19u);
@@ -130,7 +116,7 @@ TEST_F(WatchTest, ADropGivesGapRowsAndThePortIsOpenedAgainWithBackOff) {
 
 TEST_F(WatchTest, GivesUpAfterSoLongWithoutAReading) {
     bus->outages = {{500000, 1000000000}};
-    const Result r = Run({"watch", "--give-up", "12", "--csv", csv});
+    const BusRun r = Run({"watch", "--give-up", "12", "--csv", csv});
     EXPECT_EQ(r.code, 4);
     EXPECT_NE(r.err.find("no reading for 12 s; giving up"), std::string::npos) << r.err;
     EXPECT_GE(bus->now, 12000000);
@@ -144,7 +130,7 @@ TEST_F(WatchTest, GivesUpAfterSoLongWithoutAReading) {
 
 TEST_F(WatchTest, ALogWithOtherColumnsIsRefusedAndLeftAsItWas) {
     std::ofstream(csv) << "time,temperature\n2026-01-01T00:00:00.000+00:00,25\n";
-    Result r = Run({"watch", "--count", "1", "--csv", csv});
+    BusRun r = Run({"watch", "--count", "1", "--csv", csv});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("has other columns"), std::string::npos) << r.err;
     EXPECT_EQ(Lines(csv),

@@ -1,0 +1,149 @@
+// velta scan on a fake bus with its own clock: every station of a list that answers, each
+// silent one given a wait learned from those that answered, a late answer asked again, and a
+// reply that belongs to another line setting not taken for a module there.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <sstream>
+
+#include "Cli.h"
+#include "FakeBus.h"
+#include "Registers.h"
+
+namespace {
+
+struct Result : BusRun {
+    QJsonObject Json() const {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+    }
+    // station -> ID of every module reported, with the line it was found at.
+    std::map<int, std::pair<int, std::string>> Modules() const {
+        std::map<int, std::pair<int, std::string>> m;
+        for (const auto& v : Json()["modules"].toArray()) {
+            const QJsonObject o = v.toObject();
+            m[o["station"].toInt()] = {o["id"].toInt(), o["line"].toString().toStdString()};
+        }
+        return m;
+    }
+};
+
+class ScanTest : public testing::Test {
+protected:
+    void Module(int station, std::int64_t turnaroundUs = 2000, int baud = 9600) {
+        FakeBus::Module m;
+        m.registers[Registers::Temperature] = static_cast<std::uint16_t>(200 + station);
+        m.registers[Registers::StationAddress] = static_cast<std::uint16_t>(station);
+        m.registers[Registers::RandomId] = static_cast<std::uint16_t>(1000 + station);
+        m.turnaroundUs = turnaroundUs;
+        m.baud = baud;
+        bus->modules[station] = m;
+    }
+
+    Result Run(std::vector<std::string> args) {
+        args.push_back("--json");
+        return {RunOnBus(bus, args)};
+    }
+
+    // Stations asked, in order.
+    std::vector<int> Asked() const {
+        std::vector<int> s;
+        for (const auto& w : bus->writes) s.push_back(w.bytes[0]);
+        return s;
+    }
+
+    std::shared_ptr<FakeBus> bus = std::make_shared<FakeBus>();
+};
+
+TEST_F(ScanTest, ReportsEveryStationOfTheListAndNeverAsksStationZero) {
+    for (int s : {1, 5, 9}) Module(s);
+    const Result r = Run({"scan", "--stations", "1-10", "--bauds", "19200,9600"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    using M = std::map<int, std::pair<int, std::string>>;
+    EXPECT_EQ(r.Modules(),
+              (M{{1, {1001, "9600 8N1"}}, {5, {1005, "9600 8N1"}}, {9, {1009, "9600 8N1"}}}));
+    const QJsonObject first = r.Json()["modules"].toArray()[0].toObject();
+    EXPECT_EQ(first["temperature"].toObject()["value"].toDouble(), 20.1);
+    EXPECT_EQ(first["port"].toString(), "COM1");
+    const auto asked = Asked();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), 0), 0);
+    // Ten stations at each rate, then the ID and the temperature of each module found.
+    EXPECT_EQ(asked.size(), 10u + 10u + 3u * 2u) << testing::PrintToString(asked);
+}
+
+TEST_F(ScanTest, SilentStationsWaitOnlyAsLongAsTheAnsweringModulesNeed) {
+    // At 9600 a request and the first reply byte take 9.4 ms; before any module answered a
+    // station is allowed 20 ms more, after it 2 ms turnaround, half again and 2 ms.
+    struct Case {
+        int baud;
+        std::int64_t perSilentUs;
+    };
+    for (const Case c : {Case{9600, 15500}, Case{115200, 6500}}) {
+        bus = std::make_shared<FakeBus>();
+        Module(1, 2000, c.baud);
+        const Result r = Run({"scan", "--stations", "1-247", "--bauds", std::to_string(c.baud)});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.Modules().size(), 1u);
+        const double ms = r.Json()["elapsed_ms"].toDouble();
+        std::cout << c.baud << ": 1-247 in " << ms << " ms\n";
+        EXPECT_LE(ms, (246 * c.perSilentUs + 1000 * 20) / 1000.0) << c.baud;
+    }
+}
+
+TEST_F(ScanTest, ALateAnswerIsAskedAgainWithTheFullTimeout) {
+    Module(2);
+    Module(6, 40000);  // slower than what module 2 taught
+    const Result r = Run({"scan", "--stations", "1-8", "--bauds", "9600"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.Modules().size(), 2u);
+    EXPECT_EQ(r.Modules().count(6), 1u) << r.out;
+
+    // The probe on station 0: the late reply comes within the wait after the last request.
+    bus = std::make_shared<FakeBus>();
+    Module(3, 25000);
+    const Result probe = Run({"scan", "--bauds", "19200,9600,4800"});
+    ASSERT_EQ(probe.code, 0) << probe.err;
+    using M = std::map<int, std::pair<int, std::string>>;
+    EXPECT_EQ(probe.Modules(), (M{{3, {1003, "9600 8N1"}}}));
+}
+
+TEST_F(ScanTest, AReplyCarriedIntoTheNextLineSettingIsNotAModuleThere) {
+    // So slow that its reply to the probe at 9600 comes while 4800 is asked: the probe there
+    // takes it, the ID read at 4800 gets nothing, and 4800 is not reported.
+    Module(3, 70000);
+    const Result r = Run({"scan", "--bauds", "9600,4800", "--verbose"});
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_TRUE(r.Modules().empty()) << r.out;
+    EXPECT_NE(r.err.find("COM1 4800 8N1: station 3 answered, but not its ID (no answer)"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(ScanTest, PortsThatDoNotOpenAreSkippedWithTheirReason) {
+    bus->present = {1, 2};
+    bus->refused[2] = {serial::PortError::Busy, ""};
+    Module(1);
+    Result r = Run({"scan", "--ports", "1-3", "--bauds", "9600", "--stations", "1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const QJsonArray skipped = r.Json()["skipped"].toArray();
+    ASSERT_EQ(skipped.size(), 2);
+    EXPECT_EQ(skipped[0].toObject()["port"].toString(), "COM3");
+    EXPECT_EQ(skipped[0].toObject()["reason"].toString(), "no such port");
+    EXPECT_EQ(skipped[1].toObject()["port"].toString(), "COM2");
+    EXPECT_EQ(skipped[1].toObject()["reason"].toString(), "held by another program");
+
+    // scan --port: that one port only.
+    bus->writes.clear();
+    r = Run({"scan", "--port", "COM1", "--bauds", "9600", "--stations", "1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.Modules().size(), 1u);
+    EXPECT_TRUE(r.Json()["skipped"].toArray().isEmpty());
+
+    // Every port failed: a port error.
+    bus->refused[1] = {serial::PortError::Gone, ""};
+    r = Run({"scan", "--ports", "1,2", "--bauds", "9600"});
+    EXPECT_EQ(r.code, 4) << r.out;
+}
+
+}  // namespace
