@@ -496,6 +496,10 @@ const char* KindOf(int code) {
             return "port_error";
         case kMismatch:
             return "different";
+        case kNotRecorded:
+            return "not_recorded";
+        case kTaken:
+            return "taken";
         default:
             return "error";
     }

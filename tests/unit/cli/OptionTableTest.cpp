@@ -10,6 +10,7 @@
 
 #include "Cli.h"
 #include "OptionTable.h"
+#include "Parameters.h"
 
 namespace {
 
@@ -41,6 +42,32 @@ TEST(OptionTable, ManPageDescribesEveryOptionAndNoOther) {
     std::set<std::string> table;
     for (const cli::OptionSpec& o : cli::OptionTable()) table.insert("--" + std::string(o.name));
     EXPECT_EQ(documented, table);
+}
+
+// The man page gives each number the catalogue's range, as velta help keys does.
+TEST(OptionTable, ManPageGivesEachNumberTheCataloguesRange) {
+    const std::string page = Source("packaging/velta.1");
+    const auto from = page.find(".SH KEYS");
+    ASSERT_NE(from, std::string::npos);
+    std::string keys = page.substr(from, page.find(".SH", from + 1) - from);
+    keys = std::regex_replace(keys, std::regex(R"(\\-)"), "-");
+    keys = std::regex_replace(keys, std::regex(R"(\s+)"), " ");
+    using Parameters::Write;
+    for (const auto& row : Parameters::All()) {
+        if (row.write != Write::Word && row.write != Write::Tenths && row.write != Write::Station)
+            continue;
+        const std::string key(row.key);
+        SCOPED_TRACE(key);
+        const auto at = keys.find(key + " (");
+        const auto listed = keys.find(key + ",");
+        ASSERT_TRUE(at != std::string::npos || listed != std::string::npos) << keys;
+        // "update_time (0 to 65535 s)", or "temperature_offset, humidity_offset (...)"
+        const auto open = keys.find('(', std::min(at, listed));
+        const std::string range =
+            std::regex_replace(Parameters::AcceptsText(row), std::regex(" \\.\\. "), " to ");
+        EXPECT_EQ(keys.compare(open + 1, range.size(), range), 0)
+            << keys.substr(open, 40) << " vs " << range;
+    }
 }
 
 TEST(OptionTable, BashCompletionOffersEachCommandItsOwnOptions) {
