@@ -287,7 +287,7 @@ bool Bench::Identify(Done* done) {
         return false;
     }
     if (id.outcome != Outcome::Answered) {
-        *done = Fail("no answer: " + id.Reason(), ExitOf(id));
+        *done = Fail("read " + std::string(idRow_.key) + ": " + id.Reason(), ExitOf(id));
         return false;
     }
     id_ = id.result.raw;

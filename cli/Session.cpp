@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QString>
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <iomanip>
 
 #include "Command.h"
@@ -71,7 +73,33 @@ std::string LineText(const LineSettings& line) {
            std::to_string(line.stopBits);
 }
 
-std::string FailureText(const serial::PortFailure& f) {
+namespace {
+
+std::string SettingName(serial::LineSetting setting) {
+    switch (setting) {
+        case serial::LineSetting::Rate:
+            return "rate";
+        case serial::LineSetting::DataBits:
+            return "data bits";
+        case serial::LineSetting::Parity:
+            return "parity";
+        case serial::LineSetting::StopBits:
+            return "stop bits";
+        case serial::LineSetting::None:
+            break;
+    }
+    return "";
+}
+
+bool SameWords(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A failure the kind and the system's words tell alone (a local device).
+std::string KindText(const serial::PortFailure& f) {
     std::string text;
     switch (f.kind) {
         case serial::PortError::Permission:
@@ -81,7 +109,7 @@ std::string FailureText(const serial::PortFailure& f) {
             text = "held by another program";
             break;
         case serial::PortError::Gone:
-            text = "the device is not there";
+            text = "no such device";
             break;
         case serial::PortError::BadSetting:
             text = "the device does not take the line settings";
@@ -90,9 +118,66 @@ std::string FailureText(const serial::PortFailure& f) {
         case serial::PortError::None:
             break;
     }
-    if (!f.text.empty())
+    if (!f.text.empty() && !SameWords(text, f.text))
         text += text.empty() ? f.text : ": " + f.text;
     return text.empty() ? "port error" : text;
+}
+
+}  // namespace
+
+std::string FailureText(const serial::PortFailure& f) {
+    using serial::PortFault;
+    const std::string server = "the server at " + f.address;
+    const std::string within = " within " + std::to_string(f.ms) + " ms";
+    switch (f.fault) {
+        case PortFault::None:
+            break;
+        case PortFault::NoEntry:
+            return "no such port";
+        case PortFault::NoBackend:
+            return "this build cannot open " + f.address;
+        case PortFault::AlreadyOpen:
+            return "already open";
+        case PortFault::BadEntry:
+            return "not a remote port: " + f.address + " (tcp://HOST:PORT or rfc2217://HOST:PORT)";
+        case PortFault::BadArgument:
+            return "invalid argument";
+        case PortFault::NoSuchHost:
+            return "cannot look up the host of " + f.address + ": " + f.text;
+        case PortFault::ConnectTimeout:
+            return "no connection to " + f.address + within;
+        case PortFault::ConnectFailed:
+            return "cannot connect to " + f.address + ": " + f.text;
+        case PortFault::Closed:
+            return server + " closed the connection" + (f.peer.empty() ? "" : ": " + f.peer);
+        case PortFault::Broken:
+            return "the connection to " + f.address + " failed: " + f.text +
+                   (f.peer.empty() ? "" : " (" + f.peer + ")");
+        case PortFault::NotReading:
+            return server + " takes no data (more than " + std::to_string(f.asked) +
+                   " bytes wait to be sent)";
+        case PortFault::NotTelnet:
+            return server +
+                   " closed the connection during the Telnet negotiation (not an RFC 2217 "
+                   "server?)" +
+                   (f.peer.empty() ? "" : ": " + f.peer);
+        case PortFault::NoNegotiation:
+            return server + " did not answer the RFC 2217 negotiation" + within;
+        case PortFault::OptionRefused:
+            return server + " refused the RFC 2217 COM port option or binary transmission";
+        case PortFault::NoAnswer:
+            return server + " did not answer" +
+                   (f.setting == serial::LineSetting::None
+                        ? std::string()
+                        : " the " + SettingName(f.setting) + " setting") +
+                   within;
+        case PortFault::NotTaken:
+            return server + " does not take " + SettingName(f.setting) + " " +
+                   std::to_string(f.asked) + " (it answered " + std::to_string(f.answered) + ")";
+        case PortFault::WriteTimeout:
+            return "writing to " + f.address + " timed out after " + std::to_string(f.ms) + " ms";
+    }
+    return KindText(f);
 }
 
 bool SetUpLine(serial::PCommApi& api, int port, const LineSettings& line,
@@ -116,7 +201,10 @@ std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) 
         // A path or a remote entry of its own, outside the port map.
         if (serial::EntryScheme(given).empty()) {
             if (!IsLocalDevice(given)) {
-                *error = "--port " + given + ": not a character device";
+                std::error_code ec;
+                *error = "--port " + given + ": " +
+                         (std::filesystem::exists(given, ec) ? "not a character device"
+                                                             : "no such device");
                 return std::nullopt;
             }
         } else if (!serial::HasBackend(serial::EntryScheme(given))) {
@@ -181,8 +269,9 @@ Session::~Session() {
 
 bool Session::Open(const LineSettings& line, std::string* error) {
     if (api_->sio_open(port_) < 0) {
-        *error =
-            "cannot open " + name_ + " (" + device_ + "): " + FailureText(api_->sio_failure(port_));
+        // A port given by its path is named once.
+        *error = "cannot open " + name_ + (device_ == name_ ? "" : " (" + device_ + ")") + ": " +
+                 FailureText(api_->sio_failure(port_));
         return false;
     }
     open_ = true;

@@ -11,6 +11,7 @@
 #include "MessageBox.h"
 #include "PComm.h"
 #include "PortLayer.h"
+#include "PortWords.h"
 #include "RequestCycle.h"
 #include "Settings.h"
 #include "cAutoComm.h"
@@ -227,28 +228,6 @@ void frmMain::SetButtonState() {
     cmdClosePort->setEnabled(open);
 }
 
-QString frmMain::PortErrorText(const serial::PortFailure& failure) const {
-    using serial::PortError;
-    // A remote port has no device to pull out: its backend says what became of the link.
-    const bool remote = oComm && !serial::EntryScheme(oComm->PortPath(oComm->PortNumber())).empty();
-    if (remote && failure.kind == PortError::Gone && !failure.text.empty())
-        return QString::fromStdString(failure.text);
-    switch (failure.kind) {
-        case PortError::None:
-            return QString();
-        case PortError::Permission:
-            return QStringLiteral("没有访问串口的权限: 请把当前用户加入 dialout 组后重新登录。");
-        case PortError::Busy:
-            return QStringLiteral("串口正被其他程序使用。");
-        case PortError::Gone:
-            return QStringLiteral("串口设备已不存在 (已拔出?)。");
-        case PortError::BadSetting:
-        case PortError::Other:
-            break;
-    }
-    return QString::fromStdString(failure.text);
-}
-
 QString frmMain::NoPortText() const {
     // A device that is there but refused (another program, no dialout) is the usual reason
     // for an empty list on a new machine: say which and why.
@@ -258,7 +237,7 @@ QString frmMain::NoPortText() const {
             continue;
         text += QStringLiteral("\n") + QString::fromStdString(f.path) + QStringLiteral(" (COM") +
                 QString::number(f.port) + QStringLiteral("): ");
-        const QString cause = PortErrorText(f.failure);
+        const QString cause = PortWords(f.failure);
         text += cause.isEmpty() ? QStringLiteral("无法打开") : cause;
     }
     return text;
@@ -294,7 +273,7 @@ void frmMain::cmdOpenPort_Click() {
     QString text;
     if (result == cComm::kOpenRefused) {
         text = QStringLiteral("串口打开失败: ") + portText;
-        const QString cause = PortErrorText(oComm->LastError());
+        const QString cause = PortWords(oComm->LastError());
         if (!cause.isEmpty())
             text += QStringLiteral("\n") + cause;
     } else if (result == cComm::kOpenAlreadyOpen) {

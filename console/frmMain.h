@@ -133,7 +133,6 @@ public:
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     // The cause of a port failure as the user should read it (errno of the port layer).
-    QString PortErrorText(const serial::PortFailure& failure) const;
     // "未发现串口!", and under it each device that is there but could not be opened, and why.
     QString NoPortText() const;
 

@@ -9,6 +9,7 @@
 
 #include "MessageBox.h"
 #include "NumberText.h"
+#include "PortWords.h"
 #include "RequestCycle.h"
 #include "cComm.h"
 #include "frmMain.h"
@@ -83,7 +84,7 @@ void frmMain::BuildCycleControls() {
             [] { toolkit::MsgBox(QStringLiteral("串口未打开!"), toolkit::MsgIcon::Information); });
     connect(cycle_, &RequestCycle::writeFailed, this, [this] {
         QString msg = QStringLiteral("发送失败: 串口无法写入!");
-        const QString cause = oComm ? PortErrorText(oComm->LastError()) : QString();
+        const QString cause = oComm ? PortWords(oComm->LastError()) : QString();
         if (!cause.isEmpty())
             msg += QStringLiteral("\n") + cause;
         toolkit::MsgBox(msg, toolkit::MsgIcon::Information);

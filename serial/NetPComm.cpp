@@ -126,40 +126,51 @@ NetPComm::Conn* NetPComm::Find(int port) {
     return it == open_.end() ? nullptr : &it->second;
 }
 
-int NetPComm::Fail(int port, PortError kind, const std::string& text, int result) {
-    failures_[port] = {kind, text};
+int NetPComm::Fail(int port, PortFailure failure, int result) {
+    failures_[port] = std::move(failure);
     return result;
 }
 
-int NetPComm::Lost(int port, Conn& c, const std::string& why) {
+int NetPComm::Fail(int port, const Conn& c, PortError kind, PortFault fault, int result) {
+    return Fail(port, PortFailure(kind, "", fault, c.address), result);
+}
+
+std::string NetPComm::PeerWords(const Conn& c) {
+    // A server that turns a client away says why in plain text ("Port already in use"); on
+    // raw TCP those words may have been read as line data already.
+    std::string words = PlainText(c.in);
+    return words.empty() ? PlainText(c.lastReceived) : words;
+}
+
+int NetPComm::Lost(int port, Conn& c, PortFault fault, std::string text, long waiting) {
     c.gone = true;
-    std::string text = "远程串口 " + c.address + " 的连接已断开: " + why;
-    // A server that turns a client away says why in plain text ("Port already in use").
-    const std::string words = PlainText(c.in);
-    if (!words.empty())
-        text += " (" + words + ")";
-    return Fail(port, PortError::Gone, text, SIO_GONE);
+    PortFailure f(PortError::Gone, std::move(text), fault, c.address);
+    f.peer = PeerWords(c);
+    f.asked = waiting;
+    return Fail(port, std::move(f), SIO_GONE);
 }
 
 int NetPComm::Connect(int port, const RemoteEntry& e, Conn& c) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timing_.connectMs);
-    const std::string timeoutText =
-        "连接远程串口 " + c.address + " 超时 (" + std::to_string(timing_.connectMs) + " ms)";
-    if (std::string why; !net::Start(&why))
-        return Fail(port, PortError::Other, "无法连接远程串口 " + c.address + ": " + why,
+    PortFailure timeout(PortError::Other, "", PortFault::ConnectTimeout, c.address);
+    timeout.ms = timing_.connectMs;
+    if (std::string why; !net::Start(&why)) {
+        return Fail(port, PortFailure(PortError::Other, why, PortFault::ConnectFailed, c.address),
                     SIO_OPENFAIL);
+    }
     addrinfo* list = nullptr;
     int rc = 0;
     switch (Resolve(e.host, e.port, deadline, &list, &rc)) {
         case Resolved::Found:
             break;
         case Resolved::TimedOut:
-            return Fail(port, PortError::Other, timeoutText, SIO_OPENFAIL);
+            return Fail(port, timeout, SIO_OPENFAIL);
         case Resolved::NoThread:
-            return Fail(port, PortError::Other, "无法解析远程串口的主机名 " + e.host, SIO_OPENFAIL);
+            return Fail(port, c, PortError::Other, PortFault::NoSuchHost, SIO_OPENFAIL);
         case Resolved::Failed:
-            return Fail(port, PortError::Other,
-                        "无法解析远程串口的主机名 " + e.host + ": " + net::LookUpText(rc),
+            return Fail(port,
+                        PortFailure(PortError::Other, net::LookUpText(rc), PortFault::NoSuchHost,
+                                    c.address),
                         SIO_OPENFAIL);
     }
     std::unique_ptr<addrinfo, decltype(&net::FreeAddresses)> guard(list, &net::FreeAddresses);
@@ -174,7 +185,7 @@ int NetPComm::Connect(int port, const RemoteEntry& e, Conn& c) {
             st = net::AwaitConnected(s, MsLeft(deadline), &err);
             if (st == net::Status::WouldBlock) {
                 net::Close(s);
-                return Fail(port, PortError::Other, timeoutText, SIO_OPENFAIL);
+                return Fail(port, timeout, SIO_OPENFAIL);
             }
             if (st == net::Status::Failed)
                 net::Close(s);
@@ -191,25 +202,24 @@ int NetPComm::Connect(int port, const RemoteEntry& e, Conn& c) {
         return SIO_OK;
     }
     if (timedOut)
-        return Fail(port, PortError::Other, timeoutText, SIO_OPENFAIL);
-    return Fail(port, PortError::Other,
-                "无法连接远程串口 " + c.address + ": " + net::ErrorText(lastErr), SIO_OPENFAIL);
+        return Fail(port, timeout, SIO_OPENFAIL);
+    return Fail(
+        port,
+        PortFailure(PortError::Other, net::ErrorText(lastErr), PortFault::ConnectFailed, c.address),
+        SIO_OPENFAIL);
 }
 
 int NetPComm::sio_open(int port) {
+    Conn c;
     if (Find(port))
-        return Fail(port, PortError::Busy, "端口已经打开", SIO_OPENFAIL);
+        return Fail(port, c, PortError::Busy, PortFault::AlreadyOpen, SIO_OPENFAIL);
     auto it = entries_.find(port);
     if (it == entries_.end())
-        return Fail(port, PortError::Gone, "没有与此端口对应的远程串口", SIO_BADPORT);
+        return Fail(port, c, PortError::Gone, PortFault::NoEntry, SIO_BADPORT);
+    c.address = it->second;
     const auto entry = ParseRemoteEntry(it->second);
-    if (!entry) {
-        return Fail(
-            port, PortError::Other,
-            "远程串口地址无效: " + it->second + " (应为 tcp://主机:端口 或 rfc2217://主机:端口)",
-            SIO_OPENFAIL);
-    }
-    Conn c;
+    if (!entry)
+        return Fail(port, c, PortError::Other, PortFault::BadEntry, SIO_OPENFAIL);
     c.telnet = entry->telnet;
     c.address = RemoteAddress(*entry);
     if (int r = Connect(port, *entry, c); r != SIO_OK)
@@ -222,18 +232,18 @@ int NetPComm::sio_open(int port) {
         while (!conn.codec.NegotiationSettled() && !conn.gone && MsLeft(deadline) > 0)
             Pump(port, conn, MsLeft(deadline));
         PortFailure why;
+        why.address = conn.address;
         if (conn.gone) {
-            why = {PortError::Other,
-                   "远程串口 " + conn.address + " 在协商时关闭了连接 (不是 RFC 2217 服务器?)"};
-            if (const std::string words = PlainText(conn.in); !words.empty())
-                why.text += ": " + words;
+            why.kind = PortError::Other;
+            why.fault = PortFault::NotTelnet;
+            why.peer = PeerWords(conn);
         } else if (!conn.codec.NegotiationSettled()) {
-            why = {PortError::Other, "远程串口 " + conn.address + " 没有回应 RFC 2217 协商 (" +
-                                         std::to_string(timing_.answerMs) + " ms)"};
+            why.kind = PortError::Other;
+            why.fault = PortFault::NoNegotiation;
+            why.ms = timing_.answerMs;
         } else if (!conn.codec.NegotiationAccepted()) {
-            why = {PortError::BadSetting,
-                   "远程串口 " + conn.address +
-                       " 拒绝了 RFC 2217 串口控制 (COM-PORT-OPTION) 或二进制传输"};
+            why.kind = PortError::BadSetting;
+            why.fault = PortFault::OptionRefused;
         }
         if (why.kind != PortError::None) {
             sio_close(port);
@@ -256,8 +266,7 @@ int NetPComm::sio_close(int port) {
 
 int NetPComm::Send(int port, Conn& c) {
     if (c.out.size() > kMaxOutput) {
-        return Lost(port, c,
-                    "服务器不再收取数据 (待发送超过 " + std::to_string(kMaxOutput) + " 字节)");
+        return Lost(port, c, PortFault::NotReading, "", static_cast<long>(kMaxOutput));
     }
     while (!c.out.empty()) {
         std::size_t n = 0;
@@ -266,7 +275,7 @@ int NetPComm::Send(int port, Conn& c) {
         if (st == net::Status::WouldBlock)
             break;
         if (st == net::Status::Failed)
-            return Lost(port, c, net::ErrorText(err));
+            return Lost(port, c, PortFault::Broken, net::ErrorText(err));
         c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(n));
     }
     return SIO_OK;
@@ -282,12 +291,13 @@ int NetPComm::Receive(int port, Conn& c, bool& got) {
         if (st == net::Status::WouldBlock)
             break;
         if (st == net::Status::Failed)
-            return Lost(port, c, net::ErrorText(err));
+            return Lost(port, c, PortFault::Broken, net::ErrorText(err));
         if (n == 0)
-            return Lost(port, c, "服务器关闭了连接");
+            return Lost(port, c, PortFault::Closed);
         got = true;
         taken += n;
         net::AckNow(c.sock);
+        const std::size_t had = c.in.size();
         if (c.telnet) {
             Bytes reply;
             c.codec.Decode(buf, n, c.in, reply);
@@ -295,6 +305,8 @@ int NetPComm::Receive(int port, Conn& c, bool& got) {
         } else {
             c.in.insert(c.in.end(), buf, buf + n);
         }
+        if (c.in.size() > had)
+            c.lastReceived.assign(c.in.begin() + static_cast<std::ptrdiff_t>(had), c.in.end());
     }
     return SIO_OK;
 }
@@ -320,22 +332,22 @@ int NetPComm::Pump(int port, Conn& c, int waitMs, bool untilSent) {
         int err = 0;
         const int r = net::Wait(c.sock, read, write, left, &err);
         if (r < 0)
-            return Lost(port, c, net::ErrorText(err));
+            return Lost(port, c, PortFault::Broken, net::ErrorText(err));
         if (r == 0)
             return SIO_OK;
     }
 }
 
 int NetPComm::Await(int port, Conn& c, std::uint8_t code, std::uint32_t before,
-                    Clock::time_point deadline, const std::string& what) {
+                    Clock::time_point deadline, LineSetting what) {
     while (c.codec.LastAnswer(code).count == before) {
         if (c.gone)
             return SIO_GONE;
         if (MsLeft(deadline) == 0) {
-            return Fail(port, PortError::Other,
-                        "远程串口 " + c.address + " 没有回应" + what + "设置 (" +
-                            std::to_string(timing_.answerMs) + " ms)",
-                        SIO_FAIL);
+            PortFailure f(PortError::Other, "", PortFault::NoAnswer, c.address);
+            f.setting = what;
+            f.ms = timing_.answerMs;
+            return Fail(port, std::move(f), SIO_FAIL);
         }
         if (Pump(port, c, MsLeft(deadline)) != SIO_OK)
             return SIO_GONE;
@@ -347,7 +359,7 @@ int NetPComm::Ask(int port, Conn& c, const Bytes& request, std::uint8_t code) {
     const std::uint32_t before = c.codec.LastAnswer(code).count;
     c.out.insert(c.out.end(), request.begin(), request.end());
     return Await(port, c, code, before, Clock::now() + std::chrono::milliseconds(timing_.answerMs),
-                 "");
+                 LineSetting::None);
 }
 
 int NetPComm::sio_ioctl(int port, int baud, int mode) {
@@ -358,7 +370,7 @@ int NetPComm::sio_ioctl(int port, int baud, int mode) {
         return SIO_GONE;
     const long rate = Global::GetBaudRate(baud);
     if (rate <= 0 || (mode & ~mode::kAll) != 0)
-        return Fail(port, PortError::BadSetting, "无效的波特率或数据格式", SIO_BADPARM);
+        return Fail(port, *c, PortError::BadSetting, PortFault::BadArgument, SIO_BADPARM);
     if (!c->telnet) {
         // The server's own line settings apply; the rate still times the writes.
         c->rate = rate;
@@ -384,7 +396,7 @@ int NetPComm::sio_ioctl(int port, int baud, int mode) {
             parity = kParitySpace;
             break;
         default:
-            return Fail(port, PortError::BadSetting, "无效的校验方式", SIO_BADPARM);
+            return Fail(port, *c, PortError::BadSetting, PortFault::BadArgument, SIO_BADPARM);
     }
     const auto size = static_cast<std::uint8_t>(5 + (mode & mode::kDataMask));
     const std::uint8_t stop = (mode & mode::kStopMask) ? 2 : 1;
@@ -393,14 +405,14 @@ int NetPComm::sio_ioctl(int port, int baud, int mode) {
         std::uint8_t code;
         Bytes request;
         std::uint32_t want;
-        const char* name;
+        LineSetting name;
     };
     const Setting settings[] = {
         {kSetBaudrate, Rfc2217Codec::SetBaudrate(static_cast<std::uint32_t>(rate)),
-         static_cast<std::uint32_t>(rate), "波特率"},
-        {kSetDatasize, Rfc2217Codec::SetDatasize(size), size, "数据位"},
-        {kSetParity, Rfc2217Codec::SetParity(parity), parity, "校验"},
-        {kSetStopsize, Rfc2217Codec::SetStopsize(stop), stop, "停止位"},
+         static_cast<std::uint32_t>(rate), LineSetting::Rate},
+        {kSetDatasize, Rfc2217Codec::SetDatasize(size), size, LineSetting::DataBits},
+        {kSetParity, Rfc2217Codec::SetParity(parity), parity, LineSetting::Parity},
+        {kSetStopsize, Rfc2217Codec::SetStopsize(stop), stop, LineSetting::StopBits},
     };
     // All four go out together and are answered in one round trip.
     std::uint32_t before[std::size(settings)];
@@ -420,10 +432,11 @@ int NetPComm::sio_ioctl(int port, int baud, int mode) {
                                   : answer.value.size() == 1 ? answer.value[0]
                                                              : 0;
         if (got != s.want) {
-            return Fail(port, PortError::BadSetting,
-                        "远程串口 " + c->address + " 不接受" + s.name + " " +
-                            std::to_string(s.want) + " (服务器回答 " + std::to_string(got) + ")",
-                        SIO_BADPARM);
+            PortFailure f(PortError::BadSetting, "", PortFault::NotTaken, c->address);
+            f.setting = s.name;
+            f.asked = static_cast<long>(s.want);
+            f.answered = static_cast<long>(got);
+            return Fail(port, std::move(f), SIO_BADPARM);
         }
         if (s.code == kSetBaudrate)
             c->rate = static_cast<long>(got);
@@ -441,7 +454,7 @@ int NetPComm::Purge(int port, Conn& c, std::uint8_t which, Clock::time_point dea
         if (Pump(port, c, 0) != SIO_OK)
             return SIO_GONE;
     } else {
-        const int r = Await(port, c, telnet::kPurgeData, before, deadline, "");
+        const int r = Await(port, c, telnet::kPurgeData, before, deadline, LineSetting::None);
         if (r == SIO_GONE)
             return r;
         if (r != SIO_OK) {
@@ -522,7 +535,7 @@ int NetPComm::sio_write(int port, const std::uint8_t* buf, int len) {
     if (c->gone)
         return SIO_GONE;
     if (len < 0 || (len > 0 && !buf))
-        return Fail(port, PortError::BadSetting, "无效的写入参数", SIO_BADPARM);
+        return Fail(port, *c, PortError::BadSetting, PortFault::BadArgument, SIO_BADPARM);
     if (c->telnet)
         Rfc2217Codec::EncodeData(buf, static_cast<std::size_t>(len), c->out);
     else
@@ -533,10 +546,9 @@ int NetPComm::sio_write(int port, const std::uint8_t* buf, int len) {
         // What is left goes out before anything else, so the server's Telnet stays in step;
         // what the line answers meanwhile is stale by the next request.
         c->purgeOwed = true;
-        return Fail(
-            port, PortError::Other,
-            "远程串口 " + c->address + " 写入超时 (" + std::to_string(c->writeTimeout) + " ms)",
-            SIO_WRITEFAIL);
+        PortFailure f(PortError::Other, "", PortFault::WriteTimeout, c->address);
+        f.ms = static_cast<int>(c->writeTimeout);
+        return Fail(port, std::move(f), SIO_WRITEFAIL);
     }
     return len;
 }
@@ -566,7 +578,7 @@ int NetPComm::sio_flush(int port, int func) {
     if (c->gone)
         return SIO_GONE;
     if (func != flush::kInput && func != flush::kOutput && func != flush::kBoth)
-        return Fail(port, PortError::BadSetting, "无效的清除方式", SIO_BADPARM);
+        return Fail(port, *c, PortError::BadSetting, PortFault::BadArgument, SIO_BADPARM);
     const bool input = func != flush::kOutput;
     if (c->telnet && c->purgeOwed) {
         const std::uint8_t which = func == flush::kInput    ? telnet::kPurgeReceive

@@ -69,7 +69,8 @@ private:
         net::Socket sock = net::kNoSocket;
         bool telnet = false;
         bool gone = false;
-        std::string address;  // HOST:PORT, for messages
+        std::string address;  // HOST:PORT, for failures
+        Bytes lastReceived;   // line data of the latest receive, for a server's parting words
         Rfc2217Codec codec;
         Bytes in;   // line data received and not yet read
         Bytes out;  // bytes for the server not yet sent (kept whole, so Telnet stays in step)
@@ -82,8 +83,11 @@ private:
     };
 
     Conn* Find(int port);
-    int Fail(int port, PortError kind, const std::string& text, int result);
-    int Lost(int port, Conn& c, const std::string& why);
+    int Fail(int port, PortFailure failure, int result);
+    int Fail(int port, const Conn& c, PortError kind, PortFault fault, int result);
+    // The connection is gone: every later call returns SIO_GONE at once.
+    int Lost(int port, Conn& c, PortFault fault, std::string text = "", long waiting = 0);
+    static std::string PeerWords(const Conn& c);
     int Send(int port, Conn& c);
     int Receive(int port, Conn& c, bool& got);
     // Sends what is pending and takes what has arrived; waits up to waitMs for something to
@@ -92,7 +96,7 @@ private:
     // Waits until the server has answered sub-command code again since it had answered
     // `before` times; SIO_OK, or a failure noted that names the setting (what).
     int Await(int port, Conn& c, std::uint8_t code, std::uint32_t before,
-              Clock::time_point deadline, const std::string& what);
+              Clock::time_point deadline, LineSetting what);
     // Sends a sub-command and waits for the server's answer to it; SIO_OK, or a failure noted.
     int Ask(int port, Conn& c, const Bytes& request, std::uint8_t code);
     // PURGE-DATA and, unless the server is known to leave it unanswered, its answer (every

@@ -1,8 +1,10 @@
 #pragma once
 // Why a port call failed, classified once by the backend that saw it, so that no caller
-// needs to know errno values, Win32 error codes or network errors.
+// needs to know errno values, Win32 error codes or network errors. The port layer gives the
+// facts only; each front end words them for its users.
 
 #include <string>
+#include <utility>
 
 namespace serial {
 
@@ -15,11 +17,48 @@ enum class PortError {
     Other,
 };
 
+// What failed, where the kind and the system's text alone do not say it.
+enum class PortFault {
+    None,            // a system call failed: the kind and its text say all
+    NoEntry,         // no entry for this port number
+    NoBackend,       // an entry of a kind this build cannot open (address: the entry)
+    AlreadyOpen,     // this port is open already
+    BadEntry,        // a remote entry that is not tcp://HOST:PORT or rfc2217://HOST:PORT
+    BadArgument,     // a rate, mode, length or queue the call does not take
+    NoSuchHost,      // the host name was not found (text: the resolver's words)
+    ConnectTimeout,  // no connection within `ms`
+    ConnectFailed,   // the connection was refused or failed (text: the system's words)
+    Closed,          // the server closed the connection (peer: its words, if it said any)
+    Broken,          // the connection failed (text: the system's words)
+    NotTelnet,       // the server closed the connection during the Telnet negotiation
+    NoNegotiation,   // the server did not answer the Telnet negotiation within `ms`
+    OptionRefused,   // the server refused the COM port option or binary transmission
+    NoAnswer,        // the server did not answer `setting` within `ms`
+    NotTaken,        // the server answered `setting` `asked` with `answered`
+    NotReading,      // the server takes no data: more than `asked` bytes wait to be sent
+    WriteTimeout,    // not all was written within `ms`
+};
+
+// A line setting a remote server is asked to take.
+enum class LineSetting { None, Rate, DataBits, Parity, StopBits };
+
 struct PortFailure {
+    PortFailure() = default;
+    PortFailure(PortError kind, std::string text, PortFault fault = PortFault::None,
+                std::string address = {})
+        : kind(kind), text(std::move(text)), fault(fault), address(std::move(address)) {}
+
     PortError kind = PortError::None;
-    // The system's own words for the failure (strerror, FormatMessageW, the network
-    // backend's message), UTF-8; may be empty.
+    // The system's own words for the failure (strerror, FormatMessageW, the resolver's),
+    // UTF-8; may be empty.
     std::string text;
+    PortFault fault = PortFault::None;
+    std::string address;  // HOST:PORT of a remote port, or the entry it is about
+    std::string peer;     // what a server said in plain text before it closed
+    LineSetting setting = LineSetting::None;
+    long asked = 0;     // the value asked for (NotTaken), the bytes waiting (NotReading)
+    long answered = 0;  // the server's answer (NotTaken)
+    int ms = 0;         // the time waited (time-outs)
 };
 
 }  // namespace serial

@@ -70,7 +70,7 @@ void PortLayer::Build() {
         }
         if (!api) {
             for (const auto& [port, entry] : entries)
-                unrouted_[port] = {PortError::Other, "no backend for " + entry};
+                unrouted_[port] = {PortError::Other, "", PortFault::NoBackend, entry};
             continue;
         }
         for (const auto& [port, entry] : entries) routes_[port] = api.get();
@@ -84,7 +84,7 @@ PCommApi* PortLayer::Route(int port) {
     if (it != routes_.end())
         return it->second;
     if (!unrouted_.count(port))
-        unrouted_[port] = {PortError::Gone, "no device for this port"};
+        unrouted_[port] = {PortError::Gone, "", PortFault::NoEntry};
     return nullptr;
 }
 

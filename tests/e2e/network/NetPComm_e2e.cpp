@@ -22,6 +22,7 @@ namespace {
 
 using serial::NetPComm;
 using serial::PortError;
+using serial::PortFault;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPort = 1;
@@ -130,9 +131,8 @@ TEST_P(NetOverSer2net, ServerStoppedMidSessionIsGoneAndReopenWorks) {
     EXPECT_EQ(r, serial::SIO_GONE);
     const auto failure = api->sio_failure(kPort);
     EXPECT_EQ(failure.kind, PortError::Gone);
-    EXPECT_NE(failure.text.find(server->Entry().substr(server->Entry().find("//") + 2)),
-              std::string::npos)
-        << failure.text;
+    EXPECT_TRUE(failure.fault == PortFault::Closed || failure.fault == PortFault::Broken);
+    EXPECT_EQ(failure.address, server->Entry().substr(server->Entry().find("//") + 2));
     const auto calls = Clock::now();
     const ByteArray frame = Frame("01 03 00 00 00 01");
     for (int i = 0; i < 100; ++i) {
@@ -205,7 +205,8 @@ TEST(NetPCommOpen, NoServerFailsAtOnceWithTheAddress) {
         EXPECT_LT(MsSince(start), NetPComm::kDefaultTimeoutMs);
         const auto failure = api.sio_failure(kPort);
         EXPECT_EQ(failure.kind, PortError::Other);
-        EXPECT_NE(failure.text.find(address), std::string::npos) << failure.text;
+        EXPECT_EQ(failure.fault, PortFault::ConnectFailed);
+        EXPECT_EQ(failure.address, address);
         EXPECT_NE(failure.text.find("refused"), std::string::npos) << failure.text;
     }
 }
@@ -215,7 +216,7 @@ TEST(NetPCommOpen, SilentOrRefusingServersFailWithinTheBound) {
         const char* name;
         HostileServer::Script script;
         PortError kind;
-        const char* words;
+        PortFault fault;
     };
     auto quiet = [](HostileServer::Bytes hello) {
         HostileServer::Script s;
@@ -224,10 +225,10 @@ TEST(NetPCommOpen, SilentOrRefusingServersFailWithinTheBound) {
         return s;
     };
     const Case cases[] = {
-        {"silent", quiet({}), PortError::Other, "没有回应"},
+        {"silent", quiet({}), PortError::Other, PortFault::NoNegotiation},
         // A plain Telnet server: binary yes, the COM port option no.
         {"refuses the option", quiet({255, 251, 0, 255, 253, 0, 255, 254, 44}),
-         PortError::BadSetting, "COM-PORT-OPTION"},
+         PortError::BadSetting, PortFault::OptionRefused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,8 +239,7 @@ TEST(NetPCommOpen, SilentOrRefusingServersFailWithinTheBound) {
         EXPECT_EQ(api.sio_open(kPort), serial::SIO_OPENFAIL);
         EXPECT_LT(MsSince(start), 600);
         EXPECT_EQ(api.sio_failure(kPort).kind, c.kind);
-        EXPECT_NE(api.sio_failure(kPort).text.find(c.words), std::string::npos)
-            << api.sio_failure(kPort).text;
+        EXPECT_EQ(api.sio_failure(kPort).fault, c.fault);
     }
 }
 
@@ -247,13 +247,15 @@ TEST(NetPCommOpen, AServerThatTurnsUsAwaySaysWhy) {
     const std::string words = "Port already in use\r\n";
     struct Case {
         const char* name;
+        const char* scheme;
         HostileServer::Bytes hello;
     };
     const Case cases[] = {
-        // ser2net's words to a second client, after its negotiation or alone. (On raw TCP
-        // they are line data like any other.)
-        {"after negotiating", {255, 253, 0, 255, 251, 0, 255, 253, 44}},
-        {"before negotiating", {}},
+        // ser2net's words to a second client, after its negotiation or alone.
+        {"after negotiating", "rfc2217", {255, 253, 0, 255, 251, 0, 255, 253, 44}},
+        {"before negotiating", "rfc2217", {}},
+        // On raw TCP they are line data like any other, and read as such before the close.
+        {"raw", "tcp", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,16 +264,20 @@ TEST(NetPCommOpen, AServerThatTurnsUsAwaySaysWhy) {
         script.hello.insert(script.hello.end(), words.begin(), words.end());
         script.hangUp = true;
         HostileServer server(script);
-        NetPComm api({{kPort, "rfc2217://127.0.0.1:" + std::to_string(server.Port())}}, {300, 300});
+        NetPComm api(
+            {{kPort, std::string(c.scheme) + "://127.0.0.1:" + std::to_string(server.Port())}},
+            {300, 300});
         // As the port object opens: the refusal shows at the open or at the first setting.
         int r = api.sio_open(kPort);
         if (r == serial::SIO_OK)
             r = api.sio_ioctl(kPort, Global::GetBaudCode(9600), kMode8N1);
-        for (int i = 0; r == serial::SIO_OK && i < 50; ++i)
-            r = api.sio_wait(kPort, 10) < 0 ? serial::SIO_GONE : serial::SIO_OK;
+        for (int i = 0; r == serial::SIO_OK && i < 50; ++i) {
+            std::uint8_t buf[64];
+            if (api.sio_read(kPort, buf, sizeof buf) < 0 || api.sio_wait(kPort, 10) < 0)
+                r = serial::SIO_GONE;
+        }
         EXPECT_NE(r, serial::SIO_OK);
-        EXPECT_NE(api.sio_failure(kPort).text.find("Port already in use"), std::string::npos)
-            << api.sio_failure(kPort).text;
+        EXPECT_EQ(api.sio_failure(kPort).peer, "Port already in use");
     }
 }
 
@@ -281,13 +287,14 @@ TEST(NetPCommOpen, ASettingTheServerDoesNotTakeIsBadSetting) {
         const char* name;
         std::uint8_t code;  // answered with value, the rest as asked
         Bytes value;
-        const char* words;
+        serial::LineSetting setting;
+        long asked, answered;
     };
     const Case cases[] = {
-        {"rate", 1, {0, 0, 0x25, 0x80}, "波特率 19200 (服务器回答 9600)"},
-        {"malformed rate", 1, {0x4B, 0}, "波特率 19200 (服务器回答 0)"},
-        {"parity", 3, {1}, "校验 3"},
-        {"stop bits", 4, {1}, "停止位 2"},
+        {"rate", 1, {0, 0, 0x25, 0x80}, serial::LineSetting::Rate, 19200, 9600},
+        {"malformed rate", 1, {0x4B, 0}, serial::LineSetting::Rate, 19200, 0},
+        {"parity", 3, {1}, serial::LineSetting::Parity, 3, 1},
+        {"stop bits", 4, {1}, serial::LineSetting::StopBits, 2, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,9 +307,12 @@ TEST(NetPCommOpen, ASettingTheServerDoesNotTakeIsBadSetting) {
         ASSERT_EQ(api.sio_open(kPort), serial::SIO_OK) << api.sio_failure(kPort).text;
         const int mode = serial::mode::kData8 | serial::mode::kStop2 | serial::mode::kParityEven;
         EXPECT_EQ(api.sio_ioctl(kPort, Global::GetBaudCode(19200), mode), serial::SIO_BADPARM);
-        EXPECT_EQ(api.sio_failure(kPort).kind, PortError::BadSetting);
-        EXPECT_NE(api.sio_failure(kPort).text.find(c.words), std::string::npos)
-            << api.sio_failure(kPort).text;
+        const auto failure = api.sio_failure(kPort);
+        EXPECT_EQ(failure.kind, PortError::BadSetting);
+        EXPECT_EQ(failure.fault, PortFault::NotTaken);
+        EXPECT_EQ(failure.setting, c.setting);
+        EXPECT_EQ(failure.asked, c.asked);
+        EXPECT_EQ(failure.answered, c.answered);
     }
 }
 
@@ -461,23 +471,27 @@ TEST(NetPCommHostile, ATelnetStormNeitherGrowsMemoryNorHoldsACall) {
         const char* name;
         Bytes storm;
         bool atOnce;
-        PortError kind;     // the failure when the storm is over
-        const char* words;  // in its text
+        PortError kind;  // the failure when the storm is over
+        PortFault fault;
     };
     const Case cases[] = {
         // Refused once each, then not answered again.
-        {"offers of options we never want", {255, 251, 5, 255, 253, 6}, false, PortError::None, ""},
+        {"offers of options we never want",
+         {255, 251, 5, 255, 253, 6},
+         false,
+         PortError::None,
+         PortFault::None},
         // Each change is answered, and the answers cannot go out.
         {"an option switched on and off",
          {255, 251, 0, 255, 252, 0},
          false,
          PortError::Gone,
-         "待发送"},
+         PortFault::NotReading},
         {"offers amid the negotiation",
          {255, 251, 5, 255, 253, 6},
          true,
          PortError::Other,
-         "没有回应"},
+         PortFault::NoNegotiation},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -511,9 +525,8 @@ TEST(NetPCommHostile, ATelnetStormNeitherGrowsMemoryNorHoldsACall) {
         }
         EXPECT_LT(hardening::VmRssKiB() - rssBefore, 64 * 1024);
         EXPECT_LT(longestCall, 700);  // the open's 300 ms wait at most, with room for a slow host
-        EXPECT_EQ(api.sio_failure(kPort).kind, c.kind) << api.sio_failure(kPort).text;
-        EXPECT_NE(api.sio_failure(kPort).text.find(c.words), std::string::npos)
-            << api.sio_failure(kPort).text;
+        EXPECT_EQ(api.sio_failure(kPort).kind, c.kind);
+        EXPECT_EQ(api.sio_failure(kPort).fault, c.fault);
     }
 }
 

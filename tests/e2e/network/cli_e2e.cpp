@@ -77,7 +77,11 @@ TEST(NetCli, ReadsThroughRemotePortsAndSetsTheRemoteRate) {
     raw.Stop();
     r = Velta({"read", "temperature", "--port", QString::fromStdString(raw.Entry())});
     EXPECT_EQ(r.code, 4) << r.out.toStdString();
-    EXPECT_TRUE(r.err.contains(QString("127.0.0.1:%1").arg(raw.Port()))) << r.err.toStdString();
+    // In English, the address named once.
+    EXPECT_EQ(r.err, QString("velta: cannot open %1: cannot connect to 127.0.0.1:%2: Connection "
+                             "refused\n")
+                         .arg(QString::fromStdString(raw.Entry()))
+                         .arg(raw.Port()));
     // An address without its port is a usage error: nothing to connect to.
     r = Velta({"read", "temperature", "--port", "rfc2217://127.0.0.1"});
     EXPECT_EQ(r.code, 1) << r.out.toStdString();

@@ -167,6 +167,19 @@ TEST_F(FrmMainTest, StoredChoicesAreRestoredOrFallBackToTheFirstEntry) {
 
 TEST_F(FrmMainTest, FailedOpenSaysWhyAndStoresNothing) {
     using serial::PortError;
+    using serial::PortFault;
+    const auto Closed = [](std::string peer) {
+        serial::PortFailure f(PortError::Gone, "", PortFault::Closed, "127.0.0.1:9");
+        f.peer = std::move(peer);
+        return f;
+    };
+    const auto NotTaken = [] {
+        serial::PortFailure f(PortError::BadSetting, "", PortFault::NotTaken, "127.0.0.1:9");
+        f.setting = serial::LineSetting::Rate;
+        f.asked = 19200;
+        f.answered = 9600;
+        return f;
+    };
     struct Case {
         serial::PortFailure failure;
         QString text;
@@ -182,6 +195,14 @@ TEST_F(FrmMainTest, FailedOpenSaysWhyAndStoresNothing) {
          "串口打开失败: COM1\nInappropriate ioctl for device"},
         {{PortError::Other, ""}, "串口打开失败: COM1"},
         {{}, "串口打开失败: COM1"},
+        // A remote port: the port layer gives the facts, the window the words.
+        {{PortError::Other, "Connection refused", PortFault::ConnectFailed, "127.0.0.1:9"},
+         "串口打开失败: COM1\n无法连接远程串口 127.0.0.1:9: Connection refused"},
+        {Closed("Port already in use"),
+         "串口打开失败: COM1\n远程串口 127.0.0.1:9 的连接已断开: 服务器关闭了连接 (Port already "
+         "in use)"},
+        {NotTaken(),
+         "串口打开失败: COM1\n远程串口 127.0.0.1:9 不接受波特率 19200 (服务器回答 9600)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());

@@ -10,6 +10,7 @@
 
 #include "Cli.h"
 #include "FakePComm.h"
+#include "Transaction.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ TEST(BadInput, IsRefusedBeforeAnythingIsSent) {
         {{"read", "--retries", "-1"}, "--retries -1"},
         {{"read", "--port", regular}, "not a character device"},
         {{"read", "--port", d}, "not a character device"},
+        {{"read", "--port", "/dev/no-such-tty"}, "--port /dev/no-such-tty: no such device"},
         {{"read", "--port", "COM7"}, "no such port on this machine"},
         {{"read", "--port", "ftp://host:1"}, "unknown kind of port"},
         {{"raw", "01 0G"}, "is not hex pairs"},
@@ -243,7 +245,7 @@ TEST(ExitCodes, MismatchAndPortFailuresAreTheirOwn) {
     r = RunWith(port, {"read", "--port", "COM1"});
     EXPECT_EQ(r.code, cli::kPortError);
     // The first key says why; nothing more is asked of a port that has gone.
-    EXPECT_EQ(r.out, "temperature  port error: the device is not there: No such device\n");
+    EXPECT_EQ(r.out, "temperature  port error: no such device\n");
     EXPECT_EQ(port->writes.size(), 1u);
 }
 
@@ -383,6 +385,41 @@ TEST(Json, EveryFailureIsOneDocumentWithItsKindMessageAndCode) {
     // Without a command there is no document to speak of.
     EXPECT_EQ(RunWith(port, {"--json"}).out, "");
     EXPECT_EQ(RunWith(port, {"frobnicate", "--json"}).out, "");
+}
+
+// The port layer gives the facts; velta words them in English, each fact once.
+TEST(PortWords, FailuresAreWordedFromTheirFacts) {
+    using serial::PortError;
+    using serial::PortFailure;
+    using serial::PortFault;
+    auto with = [](PortFailure f, auto change) {
+        change(f);
+        return f;
+    };
+    const struct {
+        PortFailure failure;
+        const char* text;
+    } cases[] = {
+        {{PortError::Gone, "No such device"}, "no such device"},
+        {{PortError::Gone, "No such file or directory"},
+         "no such device: No such file or directory"},
+        {{PortError::Other, "Connection refused", PortFault::ConnectFailed, "127.0.0.1:9"},
+         "cannot connect to 127.0.0.1:9: Connection refused"},
+        {with(PortFailure(PortError::Gone, "", PortFault::Closed, "127.0.0.1:9"),
+              [](PortFailure& f) { f.peer = "Port already in use"; }),
+         "the server at 127.0.0.1:9 closed the connection: Port already in use"},
+        {with(PortFailure(PortError::BadSetting, "", PortFault::NotTaken, "[::1]:2217"),
+              [](PortFailure& f) {
+                  f.setting = serial::LineSetting::Rate;
+                  f.asked = 19200;
+                  f.answered = 9600;
+              }),
+         "the server at [::1]:2217 does not take rate 19200 (it answered 9600)"},
+        {with(PortFailure(PortError::Other, "", PortFault::NoNegotiation, "127.0.0.1:9"),
+              [](PortFailure& f) { f.ms = 300; }),
+         "the server at 127.0.0.1:9 did not answer the RFC 2217 negotiation within 300 ms"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cli::FailureText(c.failure), c.text);
 }
 
 TEST(Scan, SaysWhichPortsCouldNotBeTried) {
