@@ -99,10 +99,10 @@ TEST_F(WatchTest, ADropGivesGapRowsAndThePortIsOpenedAgainWithBackOff) {
     const std::vector<std::string> lines = Untimed(csv);
     ASSERT_EQ(lines.size(), 19u);
     EXPECT_EQ(lines[3], "1,21,");
-    EXPECT_EQ(lines[5], "1,,port error: the device is not there: No such device");
-    EXPECT_EQ(lines[6], "3,,port error: the device is not there: No such device");
+    EXPECT_EQ(lines[5], "1,,port error: no such device");
+    EXPECT_EQ(lines[6], "3,,port error: no such device");
     for (std::size_t i = 7; i < 17; ++i)
-        EXPECT_NE(lines[i].find(",,cannot open COM1 (/dev/fake1): the device is not there"),
+        EXPECT_NE(lines[i].find(",,cannot open COM1 (/dev/fake1): no such device"),
                   std::string::npos)
             << lines[i];
     EXPECT_EQ(lines[17], "1,21,");
