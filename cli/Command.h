@@ -111,10 +111,13 @@ std::vector<int> StationsOf(const Options& opt);
 
 // A request that met a line with nothing on it.
 bool Silent(const Exchange& ex);
-// Reads the keys of one station in turn, and stops after the first that met silence or a
-// port error: a missing module costs one time-out, not one per key.
-std::vector<Exchange> ReadKeys(Transaction& t, const std::vector<const Parameters::Row*>& rows,
-                               int station);
+// Reads the keys of one station: each run of neighbouring registers with one request, a run
+// the module refuses key by key from then on (for this port and station). Stops after the
+// first request that met silence or a port error, whose first key carries it: a missing
+// module costs one time-out, not one per key. One entry per row; none for a row not asked.
+std::vector<std::optional<Exchange>> ReadKeys(Transaction& t,
+                                              const std::vector<const Parameters::Row*>& rows,
+                                              int station);
 // "no answer from station 1 at 9600 8N1 on COM1; try 'velta scan'"
 std::string NoAnswerText(const Session& s, int station);
 

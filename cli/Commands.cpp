@@ -146,9 +146,11 @@ int CmdRead(Context& ctx) {
     QJsonArray perStation;
     for (int station : stations) {
         QJsonArray values;
-        const std::vector<Exchange> got = ReadKeys(t, rows, station);
+        const auto got = ReadKeys(t, rows, station);
         for (std::size_t i = 0; i < got.size(); ++i) {
-            const Exchange& ex = got[i];
+            if (!got[i])
+                continue;  // not asked: the station kept silent or the port failed
+            const Exchange& ex = *got[i];
             const Parameters::Row* row = rows[i];
             QJsonObject o = ExchangeJson(ex);
             o["key"] = QString::fromUtf8(row->key.data(), row->key.size());
@@ -167,13 +169,17 @@ int CmdRead(Context& ctx) {
             else
                 table.push_back({std::string(row->key), text});
         }
-        if (!got.empty() && Silent(got.back()))
+        const auto met = [&](bool (*what)(const Exchange&)) {
+            return std::any_of(got.begin(), got.end(),
+                               [&](const auto& e) { return e && what(*e); });
+        };
+        if (met(Silent))
             ctx.io.err << "velta: " << NoAnswerText(*s, station) << "\n";
         QJsonObject o;
         o["station"] = station;
         o["values"] = values;
         perStation.append(o);
-        if (!got.empty() && got.back().outcome == Outcome::PortError)
+        if (met([](const Exchange& e) { return e.outcome == Outcome::PortError; }))
             break;
     }
     if (ctx.opt.json) {

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <filesystem>
 #include <iomanip>
+#include <map>
+#include <set>
 
 #include "Command.h"
 #include "Global.h"
@@ -350,13 +352,77 @@ bool Silent(const Exchange& ex) {
     return ex.outcome == Outcome::NoAnswer && ex.reply.empty() && !ex.interrupted;
 }
 
-std::vector<Exchange> ReadKeys(Transaction& t, const std::vector<const Parameters::Row*>& rows,
-                               int station) {
-    std::vector<Exchange> out;
-    for (const Parameters::Row* row : rows) {
-        out.push_back(t.Run(*row, ReplyDecoder::ReadOf(*row, static_cast<std::uint8_t>(station))));
-        if (Silent(out.back()) || out.back().outcome == Outcome::PortError)
-            break;
+std::vector<std::optional<Exchange>> ReadKeys(Transaction& t,
+                                              const std::vector<const Parameters::Row*>& rows,
+                                              int station) {
+    const auto address = static_cast<std::uint8_t>(station);
+    // The runs: rows whose registers follow one another, each register asked once.
+    std::map<std::uint16_t, std::vector<std::size_t>> byRegister;
+    for (std::size_t i = 0; i < rows.size(); ++i) byRegister[rows[i]->reg].push_back(i);
+    struct Run {
+        std::uint16_t first = 0, count = 0;
+        std::size_t firstAsked = 0;  // the run's first row in the order given
+    };
+    std::vector<Run> runs;
+    for (const auto& [reg, at] : byRegister) {
+        if (runs.empty() || runs.back().first + runs.back().count != reg ||
+            runs.back().count == ReplyDecoder::kMaxReadCount) {
+            runs.push_back({reg, 0, at.front()});
+        }
+        runs.back().count++;
+        runs.back().firstAsked = std::min(runs.back().firstAsked, at.front());
+    }
+    // Asked in the order the keys were given.
+    std::sort(runs.begin(), runs.end(),
+              [](const Run& a, const Run& b) { return a.firstAsked < b.firstAsked; });
+
+    std::vector<std::optional<Exchange>> out(rows.size());
+    const auto ended = [](const Exchange& ex) {
+        return Silent(ex) || ex.outcome == Outcome::PortError;
+    };
+    const auto rowsOf = [&](const Run& run) {
+        std::vector<std::size_t> at;
+        for (std::uint16_t r = run.first; r != run.first + run.count; ++r)
+            at.insert(at.end(), byRegister[r].begin(), byRegister[r].end());
+        std::sort(at.begin(), at.end());
+        return at;
+    };
+    std::set<std::pair<int, std::uint16_t>>& refused = t.State().refusedRuns;
+    for (const Run& run : runs) {
+        const std::vector<std::size_t> at = rowsOf(run);
+        if (run.count > 1 && !refused.count({station, run.first})) {
+            const ReplyDecoder::Request request =
+                ReplyDecoder::ReadRunOf(run.first, run.count, address);
+            Exchange ex = t.Run(*rows[at.front()], request);
+            if (ended(ex)) {
+                out[at.front()] = ex;
+                return out;
+            }
+            if (ex.outcome != Outcome::Refused) {
+                for (std::size_t i : at) {
+                    Exchange one = ex;
+                    if (ex.outcome == Outcome::Answered)
+                        one.result = ReplyDecoder::Decode(*rows[i], request, ex.reply);
+                    out[i] = one;
+                }
+                continue;
+            }
+            // This module does not take the run in one: key by key, now and from now on.
+            refused.insert({station, run.first});
+        }
+        for (std::size_t i : at) {
+            // A key given twice is asked once.
+            const auto same = std::find_if(at.begin(), at.end(), [&](std::size_t j) {
+                return j < i && rows[j]->reg == rows[i]->reg && out[j];
+            });
+            if (same != at.end()) {
+                out[i] = out[*same];
+                continue;
+            }
+            out[i] = t.Run(*rows[i], ReplyDecoder::ReadOf(*rows[i], address));
+            if (ended(*out[i]))
+                return out;
+        }
     }
     return out;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "Module1.h"
@@ -56,6 +57,8 @@ struct LineState {
     bool unanswered = false;
     std::int64_t unansweredAtUs = 0;  // when the wait for it ended
     std::int64_t replyWindowUs = 0;   // how long it was waited for
+    // (station, first register) of the runs the module refused to read in one request.
+    std::set<std::pair<int, std::uint16_t>> refusedRuns;
 };
 
 enum class Outcome {
@@ -93,6 +96,7 @@ public:
     // The port's state, shared with the other transactions on it (each has its own without).
     void SetState(std::shared_ptr<LineState> state) { state_ = std::move(state); }
     void SetSleep(SleepUs sleep) { sleep_ = std::move(sleep); }
+    LineState& State() { return *state_; }
 
 private:
     enum class Got { Frame, Silence, Error };

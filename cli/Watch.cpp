@@ -53,18 +53,18 @@ Reading ReadStation(Transaction& t, const std::vector<const Parameters::Row*>& r
                     bool* portFailed) {
     Reading r;
     r.station = station;
-    const std::vector<Exchange> got = ReadKeys(t, rows, station);
+    const auto got = ReadKeys(t, rows, station);
     std::vector<std::string> problems;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Parameters::Row& row = *rows[i];
         const QString key = QString::fromUtf8(row.key.data(), row.key.size());
-        if (i >= got.size()) {
+        if (!got[i]) {
             // Not asked after the station kept silent or the port failed.
             r.fields.push_back("");
             r.shown.push_back("-");
             continue;
         }
-        const Exchange& ex = got[i];
+        const Exchange& ex = *got[i];
         if (ex.outcome == Outcome::Answered) {
             const std::uint16_t raw = ex.result.raw;
             r.fields.push_back(Parameters::ValueText(row, raw));
@@ -90,7 +90,8 @@ Reading ReadStation(Transaction& t, const std::vector<const Parameters::Row*>& r
     }
     // One reason for the whole row when no key answered, else which keys failed and why.
     if (r.status.empty() && !problems.empty()) {
-        if (!r.anyValue && got.size() == 1)
+        if (!r.anyValue &&
+            std::count_if(got.begin(), got.end(), [](const auto& e) { return e.has_value(); }) == 1)
             r.status = problems.front().substr(Key(*rows.front()).size() + 2);
         else
             for (const auto& p : problems) r.status += (r.status.empty() ? "" : "; ") + p;

@@ -25,6 +25,8 @@ Request ReadOf(const Parameters::Row& row, std::uint8_t station);
 Request WriteOf(const Parameters::Row& row, std::uint8_t station, std::uint16_t value);
 // The restart or reset row's command, with its code.
 Request CommandOf(const Parameters::Row& row, std::uint8_t station);
+// The most registers one read may ask (a reply's byte count must fit one byte: Modbus says 125).
+constexpr std::uint16_t kMaxReadCount = 125;
 // A read of count registers from reg: one request for a run of neighbouring registers.
 Request ReadRunOf(std::uint16_t reg, std::uint16_t count, std::uint8_t station);
 // The request's frame, CRC appended: the one place a request frame is built from its fields.

@@ -109,6 +109,7 @@ TEST_F(SimDeviceTest, ExceptionReplies) {
         {"01 03 00 25 00 01", "01 83 02"},  // restart is write-only
         {"01 03 01 09 00 01", "01 83 02"},
         {"01 03 00 08 00 04", "01 83 02"},  // runs into the gap at 0x000A
+        {"01 03 00 0B 00 02", "01 83 02"},  // and the one at 0x000C
         {"01 03 FF FF 00 02", "01 83 02"},  // past the end of the address space
         {"01 03 00 00 00 00", "01 83 03"},  // no register asked for
         {"01 03 00 00 00 7E", "01 83 03"},  // more than one frame can carry

@@ -24,6 +24,9 @@ public:
         std::map<std::uint16_t, std::uint16_t> registers;
         std::int64_t turnaroundUs = 2000;
         int baud = 9600;  // the module answers only at its own rate
+        // As the module does: a read that takes in a register it does not have is refused
+        // (exception 02). Otherwise such a register reads 0.
+        bool strict = false;
     };
     std::int64_t now = 0;  // microseconds
     std::map<int, Module> modules;
@@ -123,6 +126,10 @@ private:
         ByteArray reply = {req[0], 0x03, static_cast<std::uint8_t>(2 * count)};
         for (int i = 0; i < count; ++i) {
             const auto r = it->second.registers.find(static_cast<std::uint16_t>(reg + i));
+            if (r == it->second.registers.end() && it->second.strict) {
+                reply = {req[0], 0x83, 0x02};
+                break;
+            }
             const std::uint16_t v = r == it->second.registers.end() ? 0 : r->second;
             reply.push_back(static_cast<std::uint8_t>(v >> 8));
             reply.push_back(static_cast<std::uint8_t>(v & 0xFF));

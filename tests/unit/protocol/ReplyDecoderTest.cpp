@@ -296,4 +296,18 @@ TEST(Decode, CarriesTheRawRegister) {
     EXPECT_FALSE(WordOf(WithCrc({0x01, 0x06, 0x00, 0x04, 0xFF}), Registers::FnWriteSingle));
 }
 
+TEST(Decode, EachRowTakesItsOwnRegisterOutOfARun) {
+    // 0x000E auto-send switch, 0x000F interval, 0x0010 protocol.
+    const Request run = ReadRunOf(Registers::AutoSendSwitch, 3, 1);
+    EXPECT_EQ(Frame(run), Hex("01 03 00 0E 00 03 64 08"));
+    const ByteArray reply = WithCrc({0x01, 0x03, 0x06, 0x00, 0x01, 0x01, 0x2C, 0x00, 0x01});
+    EXPECT_EQ(Decode(RowOf("auto_send"), run, reply).raw, 1);
+    EXPECT_EQ(std::get<Word>(Decode(RowOf("interval"), run, reply).value).value, 300);
+    EXPECT_EQ(std::get<ListIndex>(Decode(RowOf("protocol"), run, reply).value).index, 1);
+    // A row outside the run has no value in it; a reply of another length answers nothing.
+    EXPECT_EQ(Decode(RowOf("temperature"), run, reply).fault, Fault::WrongCount);
+    EXPECT_EQ(Match(run, WithCrc({0x01, 0x03, 0x04, 0x00, 0x01, 0x01, 0x2C})), Fault::WrongCount);
+    EXPECT_EQ(Match(run, ByteArray(reply.begin(), reply.end() - 3)), Fault::BadCrc);
+}
+
 }  // namespace
