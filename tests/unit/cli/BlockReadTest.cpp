@@ -2,9 +2,6 @@
 // the module refuses read key by key for the rest of the run, on the fake bus.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
-#include "Cli.h"
 #include "FakeBus.h"
 #include "Parameters.h"
 #include "Registers.h"
@@ -26,16 +23,10 @@ protected:
     }
 
     std::string Run(std::vector<std::string> args, int* code = nullptr) {
-        std::ostringstream out, err;
-        std::istringstream in;
-        cli::Environment env;
-        env.api = bus;
-        env.clock = bus->Clock();
-        env.sleep = bus->Sleep();
-        const int c = cli::Run(args, cli::Io{out, err, in}, env);
+        const BusRun r = RunOnBus(bus, args);
         if (code)
-            *code = c;
-        return out.str() + err.str();
+            *code = r.code;
+        return r.out + r.err;
     }
 
     std::vector<ByteArray> Sent() const {
@@ -51,10 +42,9 @@ TEST_F(BlockReadTest, AllKeysInOneRequestPerRunWithTheValuesOfSingleReads) {
     int code = -1;
     const std::string all = Run({"read", "--json"}, &code);
     EXPECT_EQ(code, 0) << all;
-    EXPECT_EQ(Sent(), (std::vector<ByteArray>{Frame(ReadRunOf(0x00, 10, 1)),
-                                              Frame(ReadRunOf(0x0B, 1, 1)),
-                                              Frame(ReadRunOf(0x0E, 3, 1)),
-                                              Frame(ReadRunOf(0x21, 1, 1))}));
+    EXPECT_EQ(Sent(),
+              (std::vector<ByteArray>{Frame(ReadRunOf(0x00, 10, 1)), Frame(ReadRunOf(0x0B, 1, 1)),
+                                      Frame(ReadRunOf(0x0E, 3, 1)), Frame(ReadRunOf(0x21, 1, 1))}));
     // Every key has the value it has when read alone.
     for (const auto& row : Parameters::All()) {
         const std::string one = Run({"read", std::string(row.key), "--json"});
@@ -65,8 +55,8 @@ TEST_F(BlockReadTest, AllKeysInOneRequestPerRunWithTheValuesOfSingleReads) {
     // Only the keys asked, in the order given; a run is what they make together.
     bus->writes.clear();
     const std::string some = Run({"read", "random_id", "update_time", "temperature", "station"});
-    EXPECT_EQ(Sent(), (std::vector<ByteArray>{Frame(ReadRunOf(0x21, 1, 1)),
-                                              Frame(ReadRunOf(0x00, 3, 1))}));
+    EXPECT_EQ(Sent(),
+              (std::vector<ByteArray>{Frame(ReadRunOf(0x21, 1, 1)), Frame(ReadRunOf(0x00, 3, 1))}));
     EXPECT_EQ(some,
               "random_id    114\n"
               "update_time  106 s\n"
@@ -82,11 +72,9 @@ TEST_F(BlockReadTest, ARefusedRunIsReadKeyByKeyForTheRestOfTheRunAtThatStation) 
                                  "--stations", "1,2", "--count", "2", "--interval", "0"});
     // Two runs: 0x00-0x01 and 0x05-0x06. The second is refused at station 1 and read key by
     // key there, at once and in the second reading; station 2 keeps its runs.
-    const std::vector<ByteArray> second = {Frame(ReadRunOf(0x00, 2, 1)),
-                                           Frame(ReadRunOf(0x05, 1, 1)),
-                                           Frame(ReadRunOf(0x06, 1, 1)),
-                                           Frame(ReadRunOf(0x00, 2, 2)),
-                                           Frame(ReadRunOf(0x05, 2, 2))};
+    const std::vector<ByteArray> second = {
+        Frame(ReadRunOf(0x00, 2, 1)), Frame(ReadRunOf(0x05, 1, 1)), Frame(ReadRunOf(0x06, 1, 1)),
+        Frame(ReadRunOf(0x00, 2, 2)), Frame(ReadRunOf(0x05, 2, 2))};
     std::vector<ByteArray> expected = second;
     expected.insert(expected.begin() + 1, Frame(ReadRunOf(0x05, 2, 1)));
     expected.insert(expected.end(), second.begin(), second.end());
