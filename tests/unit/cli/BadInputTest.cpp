@@ -302,11 +302,13 @@ TEST(FileNames, KeepTheirBytes) {
     ASSERT_TRUE(dir.isValid());
     const std::string d = dir.path().toStdString();
     auto port = std::make_shared<FakePComm>();
-    port->QueueRead(1, Reply({0x01, 0x03, 0x02, 0x00, 0xFA}));
+    port->QueueRead(1, Reply({0x01, 0x03, 0x02, 0xFF, 0xFB}));
     const std::string csv = d + "/log\xE9.csv";
     const Result r = RunWith(port, {"watch", "--count", "1", "--csv", csv});
     EXPECT_EQ(r.code, cli::kDone) << r.err;
-    EXPECT_TRUE(std::ifstream(csv).good());
+    std::stringstream rows;
+    rows << std::ifstream(csv).rdbuf();
+    EXPECT_NE(rows.str().find(",-0.5,"), std::string::npos) << rows.str();  // not "-.5"
 
     const std::string link = d + "/port\xE9";
     std::ofstream(link) << "";
