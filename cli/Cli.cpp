@@ -484,27 +484,6 @@ std::string JsonCommand(const std::vector<std::string>& argv) {
     return json && command != "-" ? command : std::string();
 }
 
-const char* KindOf(int code) {
-    switch (code) {
-        case kUsage:
-            return "usage";
-        case kNoAnswer:
-            return "no_answer";
-        case kRefused:
-            return "refused";
-        case kPortError:
-            return "port_error";
-        case kMismatch:
-            return "different";
-        case kNotRecorded:
-            return "not_recorded";
-        case kTaken:
-            return "taken";
-        default:
-            return "error";
-    }
-}
-
 // The first of velta's own messages on standard error, or the exit code's meaning.
 std::string MessageOf(const std::string& err, int code) {
     std::istringstream lines(err);

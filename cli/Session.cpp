@@ -528,18 +528,30 @@ int ExitOf(const Exchange& ex) {
     return kPortError;
 }
 
-const char* StatusOf(const Exchange& ex) {
-    switch (ex.outcome) {
-        case Outcome::Answered:
+const char* KindOf(int code) {
+    switch (code) {
+        case kDone:
             return "ok";
-        case Outcome::Refused:
-            return "refused";
-        case Outcome::NoAnswer:
+        case kUsage:
+            return "usage";
+        case kNoAnswer:
             return "no_answer";
-        case Outcome::PortError:
+        case kRefused:
+            return "refused";
+        case kPortError:
             return "port_error";
+        case kMismatch:
+            return "different";
+        case kNotRecorded:
+            return "not_recorded";
+        case kTaken:
+            return "taken";
     }
-    return "port_error";
+    return "error";
+}
+
+const char* StatusOf(const Exchange& ex) {
+    return KindOf(ExitOf(ex));
 }
 
 }  // namespace cli

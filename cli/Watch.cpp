@@ -99,19 +99,6 @@ Reading ReadStation(Transaction& t, const std::vector<const Parameters::Row*>& r
     return r;
 }
 
-const char* StatusName(int code) {
-    switch (code) {
-        case kDone:
-            return "ok";
-        case kRefused:
-            return "refused";
-        case kNoAnswer:
-            return "no_answer";
-        default:
-            return "port_error";
-    }
-}
-
 // The log file: a new one gets the header, one with the same columns is appended to, one with
 // other columns is refused untouched.
 std::FILE* OpenLog(const std::string& path, const std::string& header) {
@@ -236,7 +223,7 @@ int CmdWatch(Context& ctx) {
                 doc["time"] = QString::fromStdString(time);
                 doc["station"] = station;
                 doc["values"] = r.values;
-                doc["status"] = StatusName(r.code);
+                doc["status"] = KindOf(r.code);
                 if (!r.status.empty())
                     doc["reason"] = QString::fromStdString(r.status);
                 ctx.io.out << QJsonDocument(doc).toJson(QJsonDocument::Compact).toStdString()
