@@ -214,6 +214,15 @@ int main(int argc, char** argv) {
             scanFloor, scan, Ratio(scan, scanFloor).c_str(), scanFound);
 
         const std::string tag = rate + " baud, line time";
+        // The C loop waits for nothing the line does not take, so its read measures the
+        // simulated line itself.
+        bench::Row(
+            "velta-sim's line time: the libmodbus loop's read against the computed "
+            "floor, " +
+                tag,
+            bench::Fmt(cOne.medianMs, 2) + " vs " + bench::Fmt(oneFloor, 2) + " ms, " +
+                Ratio(cOne.medianMs, oneFloor),
+            "within 10 %", std::abs(cOne.medianMs / oneFloor - 1) <= 0.10);
         bench::Row("velta read temperature, one process, " + tag + " (median of " +
                        std::to_string(runs) + ")",
                    bench::Fmt(v1, 2) + " ms = " + Ratio(v1, oneFloor) + " the floor " +
