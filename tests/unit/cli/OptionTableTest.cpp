@@ -3,8 +3,8 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -21,6 +21,12 @@ std::string Source(const std::string& path) {
     return text.str();
 }
 
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 std::set<std::string> NamesOf(const std::string& command) {
     std::set<std::string> names;
     for (const cli::OptionSpec* o : cli::OptionsOf(command))
@@ -35,10 +41,28 @@ TEST(OptionTable, ManPageDescribesEveryOptionAndNoOther) {
     const std::string section = page.substr(from, page.find(".SH", from + 1) - from);
     // Each option is a tagged paragraph: ".TP" and then ".B \-\-name" or ".BI \-\-name ...".
     std::set<std::string> documented;
-    const std::regex tag(R"(\.TP\n\.BI? \\-\\-([a-z\\-]+))");
-    for (auto it = std::sregex_iterator(section.begin(), section.end(), tag);
-         it != std::sregex_iterator(); ++it)
-        documented.insert("--" + std::regex_replace((*it)[1].str(), std::regex(R"(\\-)"), "-"));
+    // Parsed by hand: GCC 12 warns inside std::regex under the sanitizers.
+    std::istringstream lines(section);
+    std::string line, previous;
+    while (std::getline(lines, line)) {
+        for (const std::string prefix : {".B \\-\\-", ".BI \\-\\-"}) {
+            if (previous != ".TP" || line.rfind(prefix, 0) != 0)
+                continue;
+            std::string name = "--";
+            for (std::size_t i = prefix.size(); i < line.size(); ++i) {
+                if (line.compare(i, 2, "\\-") == 0) {
+                    name += '-';
+                    ++i;
+                } else if (line[i] >= 'a' && line[i] <= 'z') {
+                    name += line[i];
+                } else {
+                    break;
+                }
+            }
+            documented.insert(name);
+        }
+        previous = line;
+    }
     std::set<std::string> table;
     for (const cli::OptionSpec& o : cli::OptionTable()) table.insert("--" + std::string(o.name));
     EXPECT_EQ(documented, table);
@@ -50,8 +74,13 @@ TEST(OptionTable, ManPageGivesEachNumberTheCataloguesRange) {
     const auto from = page.find(".SH KEYS");
     ASSERT_NE(from, std::string::npos);
     std::string keys = page.substr(from, page.find(".SH", from + 1) - from);
-    keys = std::regex_replace(keys, std::regex(R"(\\-)"), "-");
-    keys = std::regex_replace(keys, std::regex(R"(\s+)"), " ");
+    keys = ReplaceAll(keys, "\\-", "-");
+    std::string squashed;
+    for (char c : keys)
+        if (!std::isspace(static_cast<unsigned char>(c)) || squashed.empty() ||
+            squashed.back() != ' ')
+            squashed += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+    keys = squashed;
     using Parameters::Write;
     for (const auto& row : Parameters::All()) {
         if (row.write != Write::Word && row.write != Write::Tenths && row.write != Write::Station)
@@ -63,8 +92,7 @@ TEST(OptionTable, ManPageGivesEachNumberTheCataloguesRange) {
         ASSERT_TRUE(at != std::string::npos || listed != std::string::npos) << keys;
         // "update_time (0 to 65535 s)", or "temperature_offset, humidity_offset (...)"
         const auto open = keys.find('(', std::min(at, listed));
-        const std::string range =
-            std::regex_replace(Parameters::AcceptsText(row), std::regex(" \\.\\. "), " to ");
+        const std::string range = ReplaceAll(Parameters::AcceptsText(row), " .. ", " to ");
         EXPECT_EQ(keys.compare(open + 1, range.size(), range), 0)
             << keys.substr(open, 40) << " vs " << range;
     }
