@@ -435,11 +435,8 @@ ByteArray RawFrame(const Context& ctx) {
         throw UsageError{"'" + Shown(text) + "' is not hex pairs separated by single blanks"};
     const bool hasCrc =
         bytes->size() >= 4 && Module1::CheckCRC(*bytes, static_cast<int>(bytes->size()));
-    if (!hasCrc) {
-        const int n = static_cast<int>(bytes->size());
-        bytes->resize(bytes->size() + 2);
-        Module1::GetCRC(*bytes, n, (*bytes)[n], (*bytes)[n + 1]);
-    }
+    if (!hasCrc)
+        *bytes = Module1::WithCRC(std::move(*bytes));
     if (bytes->size() > kMaxFrame)
         throw UsageError{"raw: a Modbus frame is at most " + std::to_string(kMaxFrame) +
                          " bytes with its CRC, not " + std::to_string(bytes->size())};
@@ -449,18 +446,13 @@ ByteArray RawFrame(const Context& ctx) {
 // A reply to a read of several registers: each register by its row, or why the reply does
 // not fit the request.
 std::string BlockText(const ReplyDecoder::Request& req, const ByteArray& r, QJsonObject& doc) {
-    const std::size_t n = 2u * req.value;
-    if (req.station != 0 && r[0] != req.station)
-        return ReplyDecoder::FaultText(ReplyDecoder::Fault::WrongStation);
-    if (r[1] != Registers::FnReadHolding)
-        return ReplyDecoder::FaultText(ReplyDecoder::Fault::WrongFunction);
-    if (r.size() != n + 5 || r[2] != n)
-        return ReplyDecoder::FaultText(ReplyDecoder::Fault::WrongCount);
+    if (const auto fault = ReplyDecoder::Match(req, r); fault != ReplyDecoder::Fault::None)
+        return ReplyDecoder::FaultText(fault);
     std::string text;
     QJsonArray values;
     for (std::size_t i = 0; i < req.value; ++i) {
         const auto reg = static_cast<std::uint16_t>(req.reg + i);
-        const auto raw = static_cast<std::uint16_t>(r[3 + 2 * i] << 8 | r[4 + 2 * i]);
+        const std::uint16_t raw = ReplyDecoder::RegisterOf(req, r, reg).value_or(0);
         const Parameters::Row* row = Parameters::FindRegister(reg);
         QJsonObject o = row ? ValueJson(*row, raw) : QJsonObject{{"raw", raw}};
         o["register"] = reg;

@@ -161,14 +161,18 @@ std::optional<std::int16_t> ScaleTenths(double value) {
     return static_cast<std::int16_t>(scaled);
 }
 
+ByteArray WithCRC(ByteArray bytes) {
+    const int n = static_cast<int>(bytes.size());
+    bytes.resize(bytes.size() + 2);
+    GetCRC(bytes, n, bytes[n], bytes[n + 1]);
+    return bytes;
+}
+
 std::optional<ByteArray> BuildFrame(std::string_view commandText) {
     auto bytes = GetByteArrForHexString(commandText, " ");
     if (!bytes)
         return std::nullopt;
-    const int n = static_cast<int>(bytes->size());
-    bytes->resize(bytes->size() + 2);
-    GetCRC(*bytes, n, (*bytes)[n], (*bytes)[n + 1]);
-    return bytes;
+    return WithCRC(std::move(*bytes));
 }
 
 }  // namespace Module1

@@ -39,6 +39,9 @@ std::string EncodeWord(std::int16_t n);
 // to even; nullopt when the result does not fit a 16-bit register (or value is not finite).
 std::optional<std::int16_t> ScaleTenths(double value);
 
+// The frame of bytes: their CRC appended, low byte then high byte.
+ByteArray WithCRC(ByteArray bytes);
+
 // Command text to frame: parse with a single-blank delimiter, append CRC low byte then high byte.
 std::optional<ByteArray> BuildFrame(std::string_view commandText);
 

@@ -166,16 +166,19 @@ Result Decode(const Parameters::Row& row, const Request& request, const ByteArra
     if (request.function != Registers::FnReadHolding)
         return Result{Fault::None, 0, Echo{request.value}, request.value};
     // One register asked: the value is the one asked for. In a run, the row's own register.
-    std::size_t at = 3;
-    if (request.value > 1) {
-        if (row.reg < request.reg || row.reg - request.reg >= request.value)
-            return Fail(Fault::WrongCount);
-        at += 2u * (row.reg - request.reg);
-    }
-    if (reply.size() < at + 2 + 2)
-        return Fail(Fault::Short);
-    const std::uint16_t raw = WordAt(reply, at);
-    return Result{Fault::None, 0, ValueOf(row, raw), raw};
+    const auto raw = request.value > 1 ? RegisterOf(request, reply, row.reg)
+                                       : WordOf(reply, Registers::FnReadHolding);
+    if (!raw)
+        return Fail(request.value > 1 ? Fault::WrongCount : Fault::Short);
+    return Result{Fault::None, 0, ValueOf(row, *raw), *raw};
+}
+
+std::optional<std::uint16_t> RegisterOf(const Request& request, const ByteArray& reply,
+                                        std::uint16_t reg) {
+    if (request.function != Registers::FnReadHolding || reg < request.reg ||
+        reg - request.reg >= request.value || Match(request, reply) != Fault::None)
+        return std::nullopt;
+    return WordAt(reply, 3 + 2u * (reg - request.reg));
 }
 
 std::string FaultText(Fault fault) {

@@ -95,6 +95,11 @@ std::optional<std::uint8_t> ExceptionOf(const ByteArray& frame);
 // echo's value); nullopt when the frame ends before it, the CRC included.
 std::optional<std::uint16_t> WordOf(const ByteArray& reply, std::uint8_t function);
 
+// The value of register reg in a reply that answers the read request (Fault None) and holds
+// reg; nullopt otherwise.
+std::optional<std::uint16_t> RegisterOf(const Request& request, const ByteArray& reply,
+                                        std::uint16_t reg);
+
 // Matches reply and decodes the row's register from it; after a read of several registers
 // (ReadRunOf), the row's own register out of the run.
 Result Decode(const Parameters::Row& row, const Request& request, const ByteArray& reply,
