@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <set>
 
 #include "Command.h"
@@ -102,13 +101,10 @@ Reading ReadStation(Transaction& t, const std::vector<const Parameters::Row*>& r
 // The log file: a new one gets the header, one with the same columns is appended to, one with
 // other columns is refused untouched.
 std::FILE* OpenLog(const std::string& path, const std::string& header) {
-    {
-        std::ifstream old(path);
-        std::string first;
-        if (old && std::getline(old, first) && !first.empty() && first != header)
-            throw UsageError{path + " has other columns than this watch (" + first +
-                             "): use another file"};
-    }
+    const std::string first = OtherColumns(QString::fromLocal8Bit(path.c_str()), header);
+    if (!first.empty())
+        throw UsageError{path + " has other columns than this watch (" + first +
+                         "): use another file"};
     std::FILE* f = std::fopen(path.c_str(), "a");
     if (!f)
         throw UsageError{"cannot write " + path + ": " + std::strerror(errno)};

@@ -1,5 +1,7 @@
 #include "WatchCsv.h"
 
+#include <QFile>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,6 +39,17 @@ std::string WatchRow(const std::string& time, int station, const std::vector<std
     std::string row = CsvField(time) + "," + std::to_string(station);
     for (const auto& v : values) row += "," + CsvField(v);
     return row + "," + CsvField(status);
+}
+
+std::string OtherColumns(const QString& path, const std::string& header) {
+    QFile old(path);
+    if (!old.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray first = old.readLine();
+    if (first.endsWith('\n'))
+        first.chop(1);
+    const std::string line = first.toStdString();
+    return line.empty() || line == header ? std::string() : line;
 }
 
 }  // namespace cli

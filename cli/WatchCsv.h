@@ -3,6 +3,7 @@
 // strings and Qt Core only, so that the window can write the same file as `velta watch --csv`.
 
 #include <QDateTime>
+#include <QString>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,9 @@ std::string WatchHeader(const std::vector<std::string>& keys);
 // empty for a good row, else why values are missing ("no answer", "port error: ...").
 std::string WatchRow(const std::string& time, int station, const std::vector<std::string>& values,
                      const std::string& status);
+
+// The first line of an existing log when it is not `header`, so that a file with other
+// columns is refused untouched; empty when the file is new, empty, or has these columns.
+std::string OtherColumns(const QString& path, const std::string& header);
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Clock.h"
 #include "Parameters.h"
 #include "Registers.h"
 #include "ReplyDecoder.h"
@@ -50,6 +51,7 @@ bool RequestCycle::Send(const ByteArray& frame, const QString& meaning) {
     }
     asked_.request = ReplyDecoder::RequestOf(frame);
     asked_.meaning = meaning;
+    asked_.sentAt = toolkit::GetTickCount();
     // A broadcast is answered by nobody by design, and a module may restart before its echo
     // is out: silence after a restart is no fault. A refusal is still said when it comes.
     if (AwaitingEcho() && !IsRestart(*asked_.request))
@@ -132,6 +134,15 @@ void RequestCycle::HandleReply(const ByteArray& reply, bool mayShow) {
     if (exception || !mayShow)
         return;
     emit accepted(reply);
+}
+
+bool RequestCycle::Waiting() const {
+    if (timerLent_ || replyTimer_->Enabled() || echoTimer_->Enabled() || echoLate_)
+        return true;
+    if (comm_ && comm_->PortOpen() && !comm_->RecvIdle())
+        return true;
+    return asked_.request && !asked_.answered &&
+           toolkit::GetTickCount() - asked_.sentAt < static_cast<std::uint32_t>(kEchoWaitMs);
 }
 
 bool RequestCycle::AwaitingEcho() const {

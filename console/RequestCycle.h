@@ -50,6 +50,11 @@ public:
     // Runs while a write to one station waits for its echo.
     toolkit::Timer* EchoTimer() const { return echoTimer_; }
 
+    // Whether a request of the window still waits for its answer, so that a periodic read
+    // would step on it: a scan has the port, a frame is arriving or waits for its take, a
+    // write waits for its echo, or a request went out less than kEchoWaitMs ago unanswered.
+    bool Waiting() const;
+
 signals:
     void notOpen();
     void writeFailed();
@@ -77,6 +82,7 @@ private:
         std::optional<ReplyDecoder::Request> request;  // none: nothing asked yet
         bool answered = false;
         QString meaning;
+        std::uint32_t sentAt = 0;  // tick count
     };
 
     const std::int32_t& requestKind_;

@@ -16,6 +16,7 @@
 #include "Settings.h"
 #include "cAutoComm.h"
 #include "cComm.h"
+#include "frmTrend.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ frmMain::frmMain(QWidget* parent)
     BuildCycleControls();
     BuildPanels();
     ConnectPanels();
+    BuildTrendButton();
 
     // The monitor is first in the focus order, then the port panel in its own order.
     setTabOrder(txtMonitor, cmdClosePort);
@@ -196,6 +198,9 @@ void frmMain::LoadSettings() {
 }
 
 void frmMain::Form_Unload() {
+    // The trend reads through this window's port: it goes with it.
+    if (trend_)
+        trend_->close();
     if (!oComm)
         return;
     oComm->CloseComm();

@@ -18,9 +18,11 @@
 #include "Parameters.h"
 #include "PortError.h"
 #include "Timer.h"
+#include "TrendFeed.h"
 #include "Widgets.h"
 
 class cComm;
+class frmTrend;
 class cAutoComm;
 class RequestCycle;
 
@@ -181,11 +183,20 @@ public:
     void oAC_RecvNoise(const ByteArray& outData);
     void oAC_AllOK();
 
+    // ---- trend window --------------------------------------------------------------------
+    QPushButton* cmdTrend;
+    void cmdTrend_Click();
+    // The open trend window, or nullptr.
+    frmTrend* Trend() const;
+    // One read of the live temperature for the trend, without messages.
+    TrendFeed::Attempt TrendRead();
+
 private:
     void BuildPortPanel();
     void BuildCycleControls();
     void BuildPanels();
     void ConnectPanels();
+    void BuildTrendButton();
     void LoadSettings();
 
     // Composes prefix + text and sends it; false (with a message) when the address is bad.
@@ -214,6 +225,8 @@ private:
     // Index of bt last shown or accepted, so that only a new choice meets the baud guard.
     int btAccepted_ = -1;
     bool btFromCode_ = false;  // a reply or the scan sets the list, not the user
+    QPointer<frmTrend> trend_;
+    bool quietWrite_ = false;  // a failed write of the trend's read is its own gap
 
     // Objects handed to deleteLater that must still go before the window's timers do.
     std::vector<QPointer<QObject>> retired_;

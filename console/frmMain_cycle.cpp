@@ -83,6 +83,8 @@ void frmMain::BuildCycleControls() {
     connect(cycle_, &RequestCycle::notOpen, this,
             [] { toolkit::MsgBox(QStringLiteral("串口未打开!"), toolkit::MsgIcon::Information); });
     connect(cycle_, &RequestCycle::writeFailed, this, [this] {
+        if (quietWrite_)
+            return;
         QString msg = QStringLiteral("发送失败: 串口无法写入!");
         const QString cause = oComm ? PortWords(oComm->LastError()) : QString();
         if (!cause.isEmpty())

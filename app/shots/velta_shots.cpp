@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -26,9 +27,11 @@
 #include "PComm.h"
 #include "Ser2net.h"
 #include "Settings.h"
+#include "SimModule.h"
 #include "Widgets.h"
 #include "frmMain.h"
 #include "frmSplash.h"
+#include "frmTrend.h"
 
 namespace {
 
@@ -316,5 +319,61 @@ int main(int argc, char** argv) {
     server.Stop();
     simProcess.terminate();
     simProcess.waitForFinished(3000);
+
+    // 11. The trend window against a module whose temperature drifts; the module's clock runs
+    // three times as fast, so that its one-minute swing shows twice in the picture's 40 s.
+    {
+        sim::SimConfig drifting;
+        drifting.temperature = 236;
+        drifting.driftTenths = 25;
+        const auto origin = std::chrono::steady_clock::now();
+        drifting.clock = [origin] {
+            return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - origin)
+                                                  .count()) *
+                   3;
+        };
+        sim::SimModule module(drifting);
+        std::string why;
+        if (!shots.Expect(module.Start(&why), "trend: the drifting module did not start")) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            return 1;
+        }
+        toolkit::SaveSetting(app_, QStringLiteral("Ports"), QStringLiteral("COM3"),
+                             QString::fromStdString(module.SlavePath()));
+        serial::SetPComm(nullptr);
+        frmMain w;
+        w.Show();
+        RunEventsFor(100);
+        w.ComboPort->SetListIndex(w.ComboPort->findText(QStringLiteral("COM3")));
+        w.Combt->SetListIndex(w.Combt->findText(QStringLiteral("9600")));
+        w.cmdOpenPort->click();
+        w.Slaveaddr->setText(QStringLiteral("1"));
+        w.cmdTrend->click();
+        frmTrend* trend = w.Trend();
+        if (!shots.Expect(trend && w.cmdClosePort->isEnabled(), "trend: no window or port")) {
+            return 1;
+        }
+        trend->cboSpan->setCurrentIndex(0);  // 1 minute
+        trend->txtInterval->setValue(1);
+        trend->cmdStart->click();
+        RunEventsFor(40000);
+        int readings = 0, rises = 0, falls = 0;
+        const auto& samples = trend->Series().Samples();
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            readings += samples[i].HasValue();
+            if (i > 0 && samples[i].HasValue() && samples[i - 1].HasValue()) {
+                rises += samples[i].Tenths() > samples[i - 1].Tenths();
+                falls += samples[i].Tenths() < samples[i - 1].Tenths();
+            }
+        }
+        trend->Refresh();
+        RunEventsFor(100);
+        if (shots.Expect(readings >= 35 && rises > 5 && falls > 5,
+                         "trend: the curve does not rise and fall over 35 readings"))
+            shots.Save(trend, QStringLiteral("trend.png"));
+        trend->cmdStop->click();
+        w.close();
+    }
     return shots.ok() ? 0 : 1;
 }

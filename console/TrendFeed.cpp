@@ -1,0 +1,154 @@
+#include "TrendFeed.h"
+
+#include <algorithm>
+
+#include "Clock.h"
+#include "Parameters.h"
+#include "Registers.h"
+#include "RequestCycle.h"
+#include "Timer.h"
+
+namespace {
+// A frame that is still arriving or waits for its take when the read's time is up is judged
+// when it is taken; this many looks of kRetryMs at most, so endless noise still ends in a gap.
+constexpr int kMaxWaitExtensions = 20;
+// address, function, count, value (2), CRC (2)
+constexpr std::size_t kReadReplySize = 7;
+}  // namespace
+
+TrendFeed::TrendFeed(RequestCycle* cycle, const std::int32_t& requestKind, ReadFn read,
+                     QObject* parent)
+    : QObject(parent), cycle_(cycle), requestKind_(requestKind), read_(std::move(read)) {
+    interval_ = new toolkit::Timer(this);
+    interval_->setInterval(intervalMs_);
+    interval_->setEnabled(false);
+    retry_ = new toolkit::Timer(this);
+    retry_->setInterval(kRetryMs);
+    retry_->setEnabled(false);
+    wait_ = new toolkit::Timer(this);
+    wait_->setInterval(RequestCycle::kEchoWaitMs);
+    wait_->setEnabled(false);
+    connect(interval_, &toolkit::Timer::Tick, this, &TrendFeed::Due);
+    connect(retry_, &toolkit::Timer::Tick, this, &TrendFeed::TrySend);
+    connect(wait_, &toolkit::Timer::Tick, this, &TrendFeed::WaitOver);
+    connect(cycle_, &RequestCycle::accepted, this, &TrendFeed::OnAccepted);
+    connect(cycle_, &RequestCycle::sent, this, &TrendFeed::OnSent);
+}
+
+std::int64_t TrendFeed::Now() {
+    const std::uint32_t tick = toolkit::GetTickCount();
+    if (clockStarted_)
+        elapsed_ += static_cast<std::uint32_t>(tick - lastTick_);
+    clockStarted_ = true;
+    lastTick_ = tick;
+    return elapsed_;
+}
+
+void TrendFeed::SetInterval(int ms) {
+    intervalMs_ = std::clamp(ms, kMinIntervalMs, kMaxIntervalMs);
+    interval_->setInterval(intervalMs_);
+}
+
+void TrendFeed::Start() {
+    running_ = true;
+    interval_->setEnabled(false);
+    interval_->setEnabled(true);
+    Due();
+}
+
+void TrendFeed::Stop() {
+    running_ = false;
+    due_ = false;
+    interval_->setEnabled(false);
+    retry_->setEnabled(false);
+    // A read already out is still plotted when its answer comes, but no gap is made for it.
+    wait_->setEnabled(false);
+    pending_ = false;
+}
+
+void TrendFeed::Due() {
+    if (!running_)
+        return;
+    due_ = true;
+    TrySend();
+}
+
+void TrendFeed::TrySend() {
+    retry_->setEnabled(false);
+    if (!running_ || !due_)
+        return;
+    // Another request of the window is on the line: the panels go first.
+    if (cycle_->Waiting()) {
+        retry_->setEnabled(true);
+        return;
+    }
+    due_ = false;
+    if (pending_) {
+        // Its time ran out while a frame was on its way that turned out to be no answer.
+        wait_->setEnabled(false);
+        pending_ = false;
+        Emit(TrendSample::Status::NoAnswer, pendingStation_);
+    }
+    sending_ = true;
+    const Attempt a = read_();
+    sending_ = false;
+    if (a.status != TrendSample::Status::Ok) {
+        Emit(a.status, a.station);
+        return;
+    }
+    pending_ = true;
+    pendingStation_ = a.station;
+    waitExtensions_ = 0;
+    wait_->setEnabled(false);
+    wait_->setInterval(RequestCycle::kEchoWaitMs);
+    wait_->setEnabled(true);
+}
+
+void TrendFeed::WaitOver() {
+    wait_->setEnabled(false);
+    if (!pending_)
+        return;
+    if (cycle_->Waiting() && waitExtensions_ < kMaxWaitExtensions) {
+        ++waitExtensions_;
+        wait_->setInterval(kRetryMs);
+        wait_->setEnabled(true);
+        return;
+    }
+    wait_->setInterval(RequestCycle::kEchoWaitMs);
+    pending_ = false;
+    Emit(TrendSample::Status::NoAnswer, pendingStation_);
+}
+
+void TrendFeed::OnSent() {
+    // Another request went out after the trend's read: its answer, if it still comes, is
+    // logged only, so the read is no one's to judge.
+    if (sending_ || !pending_)
+        return;
+    pending_ = false;
+    wait_->setEnabled(false);
+    wait_->setInterval(RequestCycle::kEchoWaitMs);
+}
+
+void TrendFeed::OnAccepted(const ByteArray& reply) {
+    static const std::int32_t kLive = Parameters::Find("temperature")->kind;
+    if (!running_ || requestKind_ != kLive || reply.size() < kReadReplySize)
+        return;
+    if (pending_) {
+        pending_ = false;
+        wait_->setEnabled(false);
+        wait_->setInterval(RequestCycle::kEchoWaitMs);
+    }
+    // Shown without a read of ours (the panel's Read, auto-send) it is a reading all the same.
+    const auto raw = static_cast<std::uint16_t>(reply[3] << 8 | reply[4]);
+    const bool error = static_cast<std::int16_t>(raw) == Registers::ErrorValue;
+    Emit(error ? TrendSample::Status::SensorError : TrendSample::Status::Ok, reply[0], raw);
+}
+
+void TrendFeed::Emit(TrendSample::Status status, int station, std::uint16_t raw) {
+    TrendSample s;
+    s.ms = Now();
+    s.station = station;
+    s.raw = raw;
+    s.status = status;
+    emit sample(s);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The trend's log file: one row per reading, in the columns `velta watch --csv` writes, each
+// row on its way to the disk before the next reading.
+
+#include <QFile>
+#include <QString>
+
+#include "TrendSeries.h"
+
+class QDateTime;
+
+class TrendLog {
+public:
+    enum class OpenResult { Ok, OtherColumns, Failed };
+
+    // A new or empty file gets the header; one with the same columns is appended to; one with
+    // other columns is left untouched. *why holds the system's text on Failed.
+    OpenResult Open(const QString& path, QString* why = nullptr);
+    void Close();
+    bool IsOpen() const { return file_.isOpen(); }
+    QString Path() const { return file_.fileName(); }
+
+    // False when the row could not be written (the file is closed then, with *why).
+    bool Append(const QDateTime& when, const TrendSample& sample, QString* why = nullptr);
+
+    // The header line and a row, without line ends.
+    static QString Header();
+    static QString Row(const QDateTime& when, const TrendSample& sample);
+
+private:
+    QFile file_;
+};

@@ -1,0 +1,324 @@
+// The trend window on the fake port layer and the manual clock: its reads and their timing
+// beside the panels' requests, gaps, the scrolling window of time, the log file and the picture.
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QImage>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "FileDialog.h"
+#include "WindowFixture.h"
+#include "frmTrend.h"
+
+namespace {
+
+const std::string kRead1 = "01 03 00 00 00 01 84 0A";
+
+ByteArray Temperature(std::uint16_t raw, std::uint8_t station = 1) {
+    return WithCrc({station, 0x03, 0x02, static_cast<std::uint8_t>(raw >> 8),
+                    static_cast<std::uint8_t>(raw & 0xFF)});
+}
+
+class TrendTest : public FrmMainTest {
+protected:
+    ~TrendTest() override { toolkit::SetSaveFileHook({}); }
+
+    frmTrend* OpenTrend(int intervalS = 2) {
+        LoadAndOpen();
+        w->cmdTrend->click();
+        frmTrend* t = w->Trend();
+        EXPECT_NE(t, nullptr);
+        t->txtInterval->setValue(intervalS);
+        return t;
+    }
+
+    // Plays the module: every temperature read written is answered with the next value
+    // (nullopt: no answer); time moves in poll steps.
+    void Serve(std::uint32_t ms) {
+        for (std::uint32_t done = 0; done < ms; done += 10) {
+            while (served_ < port->writes.size()) {
+                const ByteArray& sent = port->writes[served_++].bytes;
+                readTimes.push_back(time.Now());
+                if (Module1::GetHEXString(sent) != kRead1)
+                    continue;
+                std::optional<std::uint16_t> v =
+                    values.empty() ? std::optional<std::uint16_t>{} : values.front();
+                if (!values.empty())
+                    values.erase(values.begin());
+                if (v)
+                    port->QueueRead(1, Temperature(*v));
+            }
+            time.Advance(10);
+        }
+    }
+
+    int TrendReads() {
+        int n = 0;
+        for (const auto& wr : port->writes) n += Module1::GetHEXString(wr.bytes) == kRead1;
+        return n;
+    }
+
+    std::vector<std::optional<std::uint16_t>> values;
+    std::vector<std::uint32_t> readTimes;  // when each write went out
+    std::size_t served_ = 0;
+};
+
+}  // namespace
+
+TEST_F(TrendTest, OneWindowAtATimeGoingWithTheMainWindow) {
+    frmTrend* t = OpenTrend();
+    EXPECT_EQ(t->windowTitle(), QStringLiteral("温度曲线"));
+    EXPECT_TRUE(t->isVisible());
+    EXPECT_EQ(w->cmdTrend->text(), QStringLiteral("曲线"));
+    EXPECT_EQ(w->cmdTrend->geometry(), toolkit::TwipsRect(6960, 4440, 1335, 495));
+    w->cmdTrend->click();
+    EXPECT_EQ(w->Trend(), t);
+
+    QPointer<frmTrend> alive(t);
+    t->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    w->cmdTrend->click();
+    alive = w->Trend();
+    ASSERT_TRUE(alive);
+    EXPECT_NE(alive.data(), nullptr);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(TrendTest, ReadsOncePerIntervalAndPlotsEachAnswer) {
+    frmTrend* t = OpenTrend(2);
+    values = {236, 237, 239, 240, 238};
+    t->cmdStart->click();
+    EXPECT_FALSE(t->cmdStart->isEnabled());
+    Serve(9000);  // reads at 0, 2, 4, 6 and 8 s
+
+    ASSERT_EQ(TrendReads(), 5);
+    for (std::size_t i = 1; i < readTimes.size(); ++i)
+        EXPECT_EQ(readTimes[i] - readTimes[i - 1], 2000u) << i;
+    const auto& s = t->Series().Samples();
+    ASSERT_EQ(s.size(), 5u);
+    EXPECT_EQ(s[2].Tenths(), 239);
+    EXPECT_EQ(s[2].station, 1);
+    EXPECT_EQ(t->lblCurrent->text(), QStringLiteral("23.8 ℃"));
+    EXPECT_EQ(t->lblStats->text(), QStringLiteral("最低 23.6   最高 24   平均 23.8"));
+    EXPECT_EQ(w->CH1->text(), QStringLiteral("23.8"));  // the live display follows too
+    // The traffic monitor shows them as every other request.
+    EXPECT_EQ(w->MonitorText().count(QStringLiteral("发送: \r\n") + QString::fromStdString(kRead1)),
+              5);
+
+    t->cmdStop->click();
+    Serve(6000);
+    EXPECT_EQ(TrendReads(), 5);
+}
+
+TEST_F(TrendTest, NoReadWhileAnotherRequestOfTheWindowWaits) {
+    frmTrend* t = OpenTrend(2);  // due at 0, 2, 4, 6 s
+    values = {236, 236, 236, 236};
+    const std::uint32_t start = time.Now();
+    const auto until = [&](std::uint32_t rel) { Serve(start + rel - time.Now()); };
+    t->cmdStart->click();
+    until(1900);
+    ASSERT_EQ(TrendReads(), 1);
+    // The user reads the station address just before the trend's next read is due, and no
+    // answer comes: the panel's request keeps the line for its whole wait.
+    w->Command20->click();
+    until(2800);
+    EXPECT_EQ(TrendReads(), 1);
+    until(3100);
+    ASSERT_EQ(TrendReads(), 2);
+    EXPECT_GE(readTimes.back() - start, 2900u);
+    EXPECT_LE(readTimes.back() - start, 2900u + TrendFeed::kRetryMs);
+    until(5900);
+    ASSERT_EQ(TrendReads(), 3);  // at 4 s, on time
+    // A write waiting for its echo holds the read due at 6 s back; the echo lets it go.
+    w->zhsj->setText(QStringLiteral("30"));
+    w->Command16->click();
+    const ByteArray write = port->writes.back().bytes;
+    until(6200);
+    port->QueueRead(1, write);
+    until(6600);
+    EXPECT_EQ(TrendReads(), 3);
+    until(7000);
+    ASSERT_EQ(TrendReads(), 4);
+    EXPECT_LE(readTimes.back() - start, 6800u + TrendFeed::kRetryMs);
+    until(7500);
+    EXPECT_TRUE(TakeMessages().empty());
+    EXPECT_EQ(t->Series().Samples().size(), 4u);
+}
+
+TEST_F(TrendTest, GapsForNoAnswerAndTheSensorsErrorValue) {
+    frmTrend* t = OpenTrend(2);
+    values = {236, std::nullopt, 0xF800, 240};
+    t->cmdStart->click();
+    Serve(7000);
+
+    const auto& s = t->Series().Samples();
+    ASSERT_EQ(s.size(), 4u);
+    using S = TrendSample::Status;
+    EXPECT_EQ(s[0].status, S::Ok);
+    EXPECT_EQ(s[1].status, S::NoAnswer);
+    EXPECT_EQ(s[1].station, 1);
+    EXPECT_EQ(s[2].status, S::SensorError);
+    EXPECT_EQ(s[3].status, S::Ok);
+    for (const auto& g : {s[1], s[2]}) EXPECT_FALSE(g.HasValue());
+    // Not values: the error value is not -204.8 in the figures, nor the scale.
+    EXPECT_EQ(t->lblStats->text(), QStringLiteral("最低 23.6   最高 24   平均 23.8"));
+    const auto [lo, hi] = t->picTrend->YRange();
+    EXPECT_GT(lo, 20.0);
+    EXPECT_LT(hi, 30.0);
+    EXPECT_EQ(t->lblCurrent->text(), QStringLiteral("24 ℃"));
+
+    // With the port closed each interval is a gap of its own, and nothing is sent or said.
+    w->cmdClosePort->click();
+    const std::size_t writes = port->writes.size();
+    Serve(4000);
+    EXPECT_EQ(port->writes.size(), writes);
+    EXPECT_EQ(s.back().status, S::NotOpen);
+    EXPECT_EQ(t->lblCurrent->text(), QStringLiteral("--"));
+    EXPECT_TRUE(t->lblStatus->text().contains(QStringLiteral("串口未打开")));
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(TrendTest, AutoSendFramesArePlottedWithoutReads) {
+    frmTrend* t = OpenTrend(60);
+    values = {230};
+    t->cmdStart->click();
+    Serve(1000);
+    ASSERT_EQ(TrendReads(), 1);
+    for (std::uint16_t v : {231, 232, 233}) {
+        port->QueueRead(1, Temperature(v));
+        Serve(5000);
+    }
+    EXPECT_EQ(TrendReads(), 1);
+    ASSERT_EQ(t->Series().Samples().size(), 4u);
+    EXPECT_EQ(t->Series().Samples().back().Tenths(), 233);
+    // A frame of another station answers nothing here and is no reading of this module.
+    port->QueueRead(1, Temperature(300, 7));
+    Serve(1000);
+    EXPECT_EQ(t->Series().Samples().size(), 4u);
+}
+
+TEST_F(TrendTest, TheWindowOfTimeScrollsWithTheClock) {
+    frmTrend* t = OpenTrend(10);
+    t->cboSpan->setCurrentIndex(0);  // 1 minute
+    EXPECT_EQ(t->SpanMs(), 60000);
+    values = {200, 210, 220, 230, 240, 250, 260, 270, 280};
+    t->cmdStart->click();
+    Serve(85000);  // readings at 0, 10, ... 80 s
+
+    ASSERT_EQ(t->Series().Samples().size(), 9u);
+    // Now is the right edge; what is older than a minute has scrolled out of the figures.
+    EXPECT_EQ(t->picTrend->ToMs() - t->picTrend->FromMs(), 60000);
+    EXPECT_EQ(t->lblStats->text(), QStringLiteral("最低 23   最高 28   平均 25.5"));
+    // The curve scrolls on without readings, until nothing is left in it.
+    t->cmdStop->click();
+    Serve(40000);  // 125 s: 70 and 80 s are left
+    EXPECT_EQ(t->lblStats->text(), QStringLiteral("最低 27   最高 28   平均 27.5"));
+    Serve(10000);
+    EXPECT_EQ(t->lblStats->text(), QStringLiteral("最低 28   最高 28   平均 28.0"));
+    Serve(10000);
+    EXPECT_EQ(t->lblStats->text(), QStringLiteral("最低 --   最高 --   平均 --"));
+    // A longer span brings them back.
+    t->cboSpan->setCurrentIndex(frmTrend::kDefaultSpan);
+    EXPECT_EQ(t->lblStats->text(), QStringLiteral("最低 20   最高 28   平均 24.0"));
+}
+
+TEST_F(TrendTest, FixedRangeOrAutomatic) {
+    frmTrend* t = OpenTrend();
+    t->txtYMin->setText(QStringLiteral("10"));
+    t->txtYMax->setText(QStringLiteral("40"));
+    t->chkFixed->setChecked(true);
+    EXPECT_EQ(t->picTrend->YRange(), std::make_pair(10.0, 40.0));
+    t->chkFixed->setChecked(false);
+    EXPECT_NE(t->picTrend->YRange(), std::make_pair(10.0, 40.0));
+
+    for (const char* bad : {"40", "x", ""}) {
+        SCOPED_TRACE(bad);
+        t->txtYMin->setText(QString::fromUtf8(bad));
+        t->chkFixed->setChecked(true);
+        EXPECT_FALSE(t->chkFixed->isChecked());
+        const auto shown = TakeMessages();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, QStringLiteral("请输入有效的数值! (曲线范围)"));
+    }
+}
+
+TEST_F(TrendTest, LogHoldsEveryReadingAndRefusesAFileWithOtherColumns) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trend.csv"));
+    QString chosen = path;
+    toolkit::SetSaveFileHook([&](const QString&, const QString&) { return chosen; });
+
+    frmTrend* t = OpenTrend(2);
+    t->cmdLog->click();
+    ASSERT_TRUE(t->Log().IsOpen());
+    EXPECT_EQ(t->cmdLog->text(), QStringLiteral("停止记录"));
+    values = {236, std::nullopt, 0xF800, 0xFFFB};
+    t->cmdStart->click();
+    Serve(7000);
+    t->cmdLog->click();
+    EXPECT_FALSE(t->Log().IsOpen());
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], QStringLiteral("time,station,temperature,status"));
+    const QRegularExpression iso(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,)"));
+    for (int i = 1; i < lines.size(); ++i) EXPECT_TRUE(iso.match(lines[i]).hasMatch()) << i;
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",1,23.6,")));
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(",1,,no answer")));
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(",1,error,")));
+    EXPECT_TRUE(lines[4].endsWith(QStringLiteral(",1,-0.5,")));  // as velta writes it
+    f.close();
+
+    // The same columns: appended to. Other columns: refused, the file left as it was.
+    t->cmdLog->click();
+    EXPECT_TRUE(t->Log().IsOpen());
+    t->cmdLog->click();
+    const QString other = dir.filePath(QStringLiteral("other.csv"));
+    {
+        QFile o(other);
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+        o.write("time,temperature\n2026-01-01T00:00:00.000+00:00,23.6\n");
+    }
+    chosen = other;
+    t->cmdLog->click();
+    EXPECT_FALSE(t->Log().IsOpen());
+    const auto shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, QStringLiteral("此文件的列与记录不同，请另选文件: ") + other);
+    QFile o(other);
+    ASSERT_TRUE(o.open(QIODevice::ReadOnly));
+    EXPECT_EQ(o.readAll(), QByteArray("time,temperature\n2026-01-01T00:00:00.000+00:00,23.6\n"));
+    // Cancelled: nothing happens.
+    chosen.clear();
+    t->cmdLog->click();
+    EXPECT_FALSE(t->Log().IsOpen());
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(TrendTest, SavesTheCurveAsPng) {
+    QTemporaryDir dir;
+    QString chosen = dir.filePath(QStringLiteral("curve"));
+    toolkit::SetSaveFileHook([&](const QString&, const QString&) { return chosen; });
+    frmTrend* t = OpenTrend(2);
+    values = {236, 240, 238};
+    t->cmdStart->click();
+    Serve(5000);
+    t->cmdSavePicture->click();
+    const QImage png(chosen + QStringLiteral(".png"), "PNG");
+    EXPECT_EQ(png.size(), t->picTrend->size());
+
+    chosen = dir.filePath(QStringLiteral("no/such/folder/curve.png"));
+    t->cmdSavePicture->click();
+    const auto shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, QStringLiteral("图片无法保存: ") + chosen);
+}

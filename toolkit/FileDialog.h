@@ -1,0 +1,20 @@
+#pragma once
+// Choosing a file to write, with one seam: tests answer the question instead of a user.
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace toolkit {
+
+// The path the user chose to save to, or empty when they cancelled. filter as QFileDialog takes
+// it ("CSV (*.csv)"). confirmOverwrite false for a file that is appended to, not replaced.
+QString SaveFileName(QWidget* parent, const QString& caption, const QString& filter,
+                     bool confirmOverwrite = true);
+
+// Tests: a function that answers every SaveFileName; empty restores the dialog.
+using SaveFileHook = std::function<QString(const QString& caption, const QString& filter)>;
+void SetSaveFileHook(SaveFileHook hook);
+
+}  // namespace toolkit
