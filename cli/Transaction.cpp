@@ -166,16 +166,22 @@ bool Transaction::Send(const ByteArray& frame, serial::PortFailure& failure) {
     KeepSilence();
     // Whatever waits in the input queue (at start: what came before we did) belongs to no
     // request of ours.
-    if (api_.sio_flush(port_, serial::flush::kInput) < 0 ||
-        api_.sio_write(port_, frame.data(), static_cast<int>(frame.size())) !=
-            static_cast<int>(frame.size())) {
+    if (api_.sio_flush(port_, serial::flush::kInput) < 0) {
         failure = api_.sio_failure(port_);
         return fail();
     }
+    // Taken before the write: a driver may return only once the bytes have gone, and the
+    // line-time check must never count a reply too soon that is not.
     sentUs_ = clock_();
     sentSize_ = frame.size();
+    if (api_.sio_write(port_, frame.data(), static_cast<int>(frame.size())) !=
+        static_cast<int>(frame.size())) {
+        failure = api_.sio_failure(port_);
+        return fail();
+    }
     // Its last byte leaves the port once the whole frame has had its line time.
-    state_->lastByteUs = sentUs_ + LineTimeUs(line_, static_cast<int>(frame.size()));
+    state_->lastByteUs =
+        std::max(clock_(), sentUs_ + LineTimeUs(line_, static_cast<int>(frame.size())));
     if (trace_)
         trace_(true, frame, "");
     return true;
