@@ -331,6 +331,8 @@ int CmdSet(Context& ctx) {
     const Applied a = ApplyChanges(*s, ctx, ctx.opt.station, changes, steps);
     if (a.restartSent)
         doc["restart"] = RestartReport(a, out);
+    if (a.Restarted() && !a.Reconnected())
+        ctx.io.err << "velta: " << a.reconnectError << "\n";
     else if (ctx.opt.restart)
         out.table.push_back({"restart", "not sent: not every value was set"});
     if (ctx.opt.json) {

@@ -258,6 +258,9 @@ TEST_F(Provision, APortThatCannotTakeTheNewRateStillGetsItsRow) {
               "restart      done\n"
               "verify       not done: cannot set COM1 to 19200 8N1: the device does not take "
               "the line settings: rate refused\n");
+    EXPECT_EQ(r.err,
+              "velta: cannot set COM1 to 19200 8N1: the device does not take the line "
+              "settings: rate refused\n");
 }
 
 }  // namespace
