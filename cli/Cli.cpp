@@ -147,7 +147,7 @@ void GeneralHelp(std::ostream& out) {
         else if (o.commands.starts_with('*'))
             most.push_back(&o);
     }
-    out << "\nOptions for every command but scan:\n";
+    out << "\nThe port and its line (scan takes its own forms: velta help scan):\n";
     OptionLines(out, most);
     out << "Options for every command:\n";
     OptionLines(out, every);

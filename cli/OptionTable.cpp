@@ -29,7 +29,7 @@ constexpr OptionSpec kOptions[] = {
     {"allow-repeat", "", "provision", "set up a module whose ID the report holds, without asking"},
     // Shared by the commands.
     {"port", "COM<n>|PATH", "* -scan",
-     "the port: a COM number of 'velta ports', a device path, or\n"
+     "the port: COM3 (or 3) of 'velta ports', a device path, or\n"
      "tcp://HOST:PORT, rfc2217://HOST:PORT (default: the only port)"},
     {"baud", "RATE", "* -scan", "line rate (default 9600)"},
     {"parity", "P", "* -scan", "none, odd, even, mark or space (default none)"},
