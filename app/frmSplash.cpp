@@ -32,7 +32,8 @@ void SetTextColor(QLabel* label, const QColor& color) {
 }
 }  // namespace
 
-frmSplash::frmSplash(QWidget* parent) : toolkit::Form(parent, Qt::Tool | Qt::FramelessWindowHint) {
+frmSplash::frmSplash(QWidget* parent, std::shared_ptr<serial::PCommApi> ports)
+    : toolkit::Form(parent, Qt::Tool | Qt::FramelessWindowHint), ports_(std::move(ports)) {
     InitResources();
     // A tool window has no taskbar entry, but Qt would not count it as a window that keeps the
     // program running; the program must end when the splash is its last window.
@@ -127,7 +128,7 @@ void frmSplash::ShowMainWindow() {
         return;
     handedOver_ = true;
     Module1::SplashActive = false;
-    auto* w = new frmMain;
+    auto* w = new frmMain(nullptr, ports_);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->installEventFilter(this);
     main_ = w;

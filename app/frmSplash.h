@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
+#include <memory>
 
+#include "PComm.h"
 #include "Timer.h"
 #include "Widgets.h"
 
@@ -15,7 +17,9 @@ class frmMain;
 class frmSplash : public toolkit::Form {
     Q_OBJECT
 public:
-    explicit frmSplash(QWidget* parent = nullptr);
+    // ports: the port layer handed to the main window (nullptr: the running program's).
+    explicit frmSplash(QWidget* parent = nullptr,
+                       std::shared_ptr<serial::PCommApi> ports = nullptr);
 
     toolkit::Timer* Timer1;
     QGroupBox* Frame1;
@@ -44,6 +48,7 @@ protected:
 private:
     void ShowMainWindow();
 
+    std::shared_ptr<serial::PCommApi> ports_;
     QPixmap picture_;
     QPointer<QWidget> main_;
     bool handedOver_ = false;

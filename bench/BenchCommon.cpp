@@ -34,7 +34,6 @@ void PrepareConsole(const std::vector<std::pair<int, std::string>>& ports) {
     for (const auto& [n, path] : ports)
         toolkit::SaveSetting(app, "Ports", QStringLiteral("COM%1").arg(n),
                              QString::fromStdString(path));
-    serial::SetPComm(nullptr);
     toolkit::SetMessageSink([](const toolkit::Message& m) { MessageList().append(m.text); });
     toolkit::InstallFonts();
 }

@@ -134,7 +134,6 @@ int main(int argc, char** argv) {
     Pty pty;
     toolkit::SaveSetting(toolkit::ExeName(), "Ports", "COM1",
                          QString::fromStdString(pty.SlavePath()));
-    serial::SetPComm(nullptr);
     const double expB = Expected({1}, probeLength);
     Result b;
     {

@@ -47,7 +47,6 @@ int main(int argc, char** argv) {
     std::vector<double> probe;
     int found = -1;
     for (int i = 0; i < repeats; ++i) {
-        serial::SetPComm(nullptr);
         cComm c;
         std::vector<std::int32_t> ports;
         const double a = bench::NowMs();
@@ -63,7 +62,6 @@ int main(int argc, char** argv) {
     Pty pty;
     toolkit::SaveSetting(toolkit::ExeName(), "Ports", "COM1",
                          QString::fromStdString(pty.SlavePath()));
-    serial::SetPComm(nullptr);
 
     ShowWatch watch;
     app.installEventFilter(&watch);

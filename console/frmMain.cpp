@@ -49,9 +49,10 @@ QPixmap DrawIcon(int size) {
 
 }  // namespace
 
-frmMain::frmMain(QWidget* parent)
+frmMain::frmMain(QWidget* parent, std::shared_ptr<serial::PCommApi> ports)
     : toolkit::Form(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+                                Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      ports_(ports ? std::move(ports) : std::make_shared<serial::PortLayer>()) {
     const QString host = QUrl(QStringLiteral(VELTA_MAKER_URL)).host().toUpper();
     setWindowTitle(QStringLiteral("VELTA 调试软件 ") + host + QStringLiteral(" V1.0"));
     QIcon icon;
@@ -157,7 +158,7 @@ void frmMain::BuildPortPanel() {
 
 void frmMain::Form_Load() {
     AllowMonitor = true;
-    oComm = new cComm();
+    oComm = new cComm(nullptr, ports_);
     connect(oComm, &cComm::OnComm, this, &frmMain::oComm_OnComm);
     cycle_->SetComm(oComm);
     StopBit->SetListIndex(0);

@@ -10,11 +10,13 @@
 #include <QPushButton>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "ComboBox.h"
 #include "Module1.h"
+#include "PComm.h"
 #include "Parameters.h"
 #include "PortError.h"
 #include "Timer.h"
@@ -29,7 +31,9 @@ class RequestCycle;
 class frmMain : public toolkit::Form {
     Q_OBJECT
 public:
-    explicit frmMain(QWidget* parent = nullptr);
+    // ports: the port layer the window's port object works on; nullptr gives it one over the
+    // running program's port map.
+    explicit frmMain(QWidget* parent = nullptr, std::shared_ptr<serial::PCommApi> ports = nullptr);
     ~frmMain() override;
 
     // Most text kept in the monitor; older lines are dropped whole from the top.
@@ -192,6 +196,8 @@ public:
     TrendFeed::Attempt TrendRead();
 
 private:
+    std::shared_ptr<serial::PCommApi> ports_;
+
     void BuildPortPanel();
     void BuildCycleControls();
     void BuildPanels();

@@ -44,7 +44,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
     toolkit::Timer::SetManual(true);
     g_port = std::make_shared<RecordingPComm>();
-    serial::SetPComm(g_port);
     return 0;
 }
 
@@ -55,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Start at most 65535 ms below the wrap, so that long inputs cross it.
     ManualTime time(0u - 1u - (static_cast<std::uint32_t>(data[0]) << 8 | data[1]));
     toolkit::Timer timer;
-    cComm comm;
+    cComm comm(nullptr, g_port);
     comm.InitObject(&timer);
     FUZZ_CHECK(comm.OpenComm(1, 9600, 0, 0) == 0, "the fake port did not open");
 

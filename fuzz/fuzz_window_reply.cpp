@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
     g = new World;
     toolkit::SetMessageSink([](const toolkit::Message& m) { g->messages.push_back(m); });
-    g->w = std::make_unique<frmMain>();
+    g->w = std::make_unique<frmMain>(nullptr, g->port.shared());
     g->w->Show();
     g->w->Slaveaddr->setText(QStringLiteral("1"));
     g->w->cmdOpenPort->click();

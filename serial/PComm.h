@@ -2,7 +2,7 @@
 // The serial port functions the port object calls. Results follow the serial library's
 // convention: 0 (or a positive count) is success, a negative value an error.
 // One seam: production routes each port to the backend of its entry (PortLayer); tests
-// install a fake or hand one to the port object.
+// hand a fake to the port object.
 
 #include <cstdint>
 #include <memory>
@@ -89,59 +89,5 @@ public:
     virtual PortFailure sio_failure(int port) = 0;
     virtual std::string sio_portpath(int port) = 0;
 };
-
-// The backend in force. Before any SetPComm a PortLayer over the running program's port
-// map is created on first use.
-PCommApi& PComm();
-std::shared_ptr<PCommApi> SharedPComm();
-// Installs a backend (tests); nullptr goes back to a fresh PortLayer.
-void SetPComm(std::shared_ptr<PCommApi> api);
-
-// The module's functions on the backend in force.
-inline int sio_open(int port) {
-    return PComm().sio_open(port);
-}
-inline int sio_close(int port) {
-    return PComm().sio_close(port);
-}
-inline int sio_ioctl(int port, int baud, int mode) {
-    return PComm().sio_ioctl(port, baud, mode);
-}
-inline int sio_flowctrl(int port, int mode) {
-    return PComm().sio_flowctrl(port, mode);
-}
-inline int sio_DTR(int port, int mode) {
-    return PComm().sio_DTR(port, mode);
-}
-inline int sio_RTS(int port, int mode) {
-    return PComm().sio_RTS(port, mode);
-}
-inline long sio_getbaud(int port) {
-    return PComm().sio_getbaud(port);
-}
-inline int sio_GetWriteTimeouts(int port, std::uint32_t& t) {
-    return PComm().sio_GetWriteTimeouts(port, t);
-}
-inline int sio_SetWriteTimeouts(int port, std::uint32_t t) {
-    return PComm().sio_SetWriteTimeouts(port, t);
-}
-inline int sio_write(int port, const std::uint8_t* buf, int len) {
-    return PComm().sio_write(port, buf, len);
-}
-inline int sio_read(int port, std::uint8_t* buf, int len) {
-    return PComm().sio_read(port, buf, len);
-}
-inline int sio_flush(int port, int func) {
-    return PComm().sio_flush(port, func);
-}
-inline int sio_wait(int port, int timeoutMs) {
-    return PComm().sio_wait(port, timeoutMs);
-}
-inline PortFailure sio_failure(int port) {
-    return PComm().sio_failure(port);
-}
-inline std::string sio_portpath(int port) {
-    return PComm().sio_portpath(port);
-}
 
 }  // namespace serial

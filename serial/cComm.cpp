@@ -28,8 +28,7 @@ long RoundEven(double v) {
 }  // namespace
 
 cComm::cComm(QObject* parent, std::shared_ptr<serial::PCommApi> port)
-    : QObject(parent), port_(std::move(port)) {
-    Global::InitBaudTable();
+    : QObject(parent), port_(port ? std::move(port) : std::make_shared<serial::PortLayer>()) {
     FrameGapMs_ = 100;
     ReadChunk_.assign(kReadChunk, 0);
     RecvBuf_.assign(kRecvBuf, 0);

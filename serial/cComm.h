@@ -27,12 +27,12 @@ public:
     static constexpr int kOpenAlreadyOpen = 2;
     static constexpr int kOpenBadRate = 3;  // the rate is not in the baud table
 
-    // port: the backend to use; nullptr means the one in force (serial::PComm) at each call.
+    // port: the port layer its owner gives it; nullptr gives it one of its own over the
+    // running program's port map.
     explicit cComm(QObject* parent = nullptr, std::shared_ptr<serial::PCommApi> port = nullptr);
     ~cComm() override;
 
-    void SetBackend(std::shared_ptr<serial::PCommApi> port) { port_ = std::move(port); }
-    serial::PCommApi& Backend() const { return port_ ? *port_ : serial::PComm(); }
+    serial::PCommApi& Backend() const { return *port_; }
     // The entry behind a port number, to show the user ("" when none).
     std::string PortPath(int port) const { return Backend().sio_portpath(port); }
 

@@ -292,7 +292,6 @@ int main(int argc, char** argv) {
         }
         const QString entry = QString::fromStdString(server.Entry());
         toolkit::SaveSetting(app_, QStringLiteral("Ports"), QStringLiteral("COM2"), entry);
-        serial::SetPComm(nullptr);  // the port map is read once a run: start a fresh one
 
         frmMain w;
         w.Show();

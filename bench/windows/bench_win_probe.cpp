@@ -18,7 +18,6 @@ namespace {
 std::vector<double> Probe(int repeats, int* found) {
     std::vector<double> ms;
     for (int i = 0; i < repeats; ++i) {
-        serial::SetPComm(nullptr);
         cComm c;
         std::vector<std::int32_t> ports;
         const double a = bench::NowMs();

@@ -218,10 +218,4 @@ std::string FakePComm::sio_portpath(int port) {
     return present.count(port) ? "/dev/fake" + std::to_string(port) : std::string();
 }
 
-FakePortScope::FakePortScope() : fake_(std::make_shared<FakePComm>()) {
-    serial::SetPComm(fake_);
-}
-
-FakePortScope::~FakePortScope() {
-    serial::SetPComm(nullptr);
-}
+FakePortScope::FakePortScope() : fake_(std::make_shared<FakePComm>()) {}

@@ -78,14 +78,14 @@ private:
     bool Scripted(const std::string& fn, int& result) const;
 };
 
-// Installs a fresh FakePComm as the port layer for its lifetime.
+// A fresh FakePComm, shared with the window or port object a test hands it to.
 class FakePortScope {
 public:
     FakePortScope();
-    ~FakePortScope();
     FakePComm& operator*() { return *fake_; }
     FakePComm* operator->() { return fake_.get(); }
     FakePComm& fake() { return *fake_; }
+    const std::shared_ptr<FakePComm>& shared() const { return fake_; }
 
 private:
     std::shared_ptr<FakePComm> fake_;

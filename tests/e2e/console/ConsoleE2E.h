@@ -21,7 +21,6 @@ protected:
         for (const auto& m : msgs.messages)
             ADD_FAILURE() << "unexpected message: " << m.text.toStdString();
         w.reset();
-        serial::SetPComm(nullptr);
     }
 
     // Maps COM1 to the device path (and nothing else) and loads the window.
@@ -30,7 +29,6 @@ protected:
         const QString app = toolkit::ExeName();
         toolkit::SaveSetting(app, "Ports", "Detect", "0");
         toolkit::SaveSetting(app, "Ports", "COM1", QString::fromStdString(path));
-        serial::SetPComm(nullptr);  // a fresh backend reads the map
         w = std::make_unique<frmMain>();
         w->Show();
         ASSERT_EQ(w->ComboPort->count(), 1);

@@ -74,7 +74,6 @@ struct Kind {
 class NetOverSer2net : public ::testing::TestWithParam<Kind> {
 protected:
     void SetUp() override {
-        Global::InitBaudTable();
         sim::SimConfig c;
         c.temperature = 234;
         c.randomId = 0xFFFF;

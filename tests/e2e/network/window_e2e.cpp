@@ -125,7 +125,6 @@ TEST(NetWindowLoad, RemoteEntriesAreListedWithoutConnecting) {
     toolkit::SaveSetting(app, "Ports", "COM3", QString("rfc2217://127.0.0.1:%1").arg(port));
     toolkit::SaveSetting(app, "Ports", "COM4", QString("tcp://localhost:%1").arg(port));
     toolkit::SaveSetting(app, "Ports", "COM5", "tcp://no-port-given");
-    serial::SetPComm(nullptr);
     MessageRecorder msgs;
     frmMain w;
     w.Show();
@@ -135,7 +134,6 @@ TEST(NetWindowLoad, RemoteEntriesAreListedWithoutConnecting) {
     EXPECT_EQ(w.ComboPort->itemData(1, Qt::ToolTipRole).toString(),
               QString("tcp://localhost:%1").arg(port));
     EXPECT_TRUE(msgs.messages.empty());
-    serial::SetPComm(nullptr);
 }
 
 // A hostile server through the window: garbage shows nothing, and a good reply wrapped in

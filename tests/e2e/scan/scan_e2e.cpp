@@ -50,7 +50,6 @@ protected:
         toolkit::SaveSetting(app, "Ports", "Detect", "0");
         toolkit::SaveSetting(app, "Ports", "COM1", QString::fromStdString(silent.SlavePath()));
         toolkit::SaveSetting(app, "Ports", "COM3", QString::fromStdString(module.SlavePath()));
-        serial::SetPComm(nullptr);  // a fresh backend reads the map
         w = std::make_unique<frmMain>();
         w->Show();
         ASSERT_EQ(w->ComboPort->count(), 2);
@@ -60,7 +59,6 @@ protected:
         for (const auto& m : msgs.messages)
             ADD_FAILURE() << "unexpected message: " << m.text.toStdString();
         w.reset();
-        serial::SetPComm(nullptr);
     }
 
     static sim::SimConfig Config() {

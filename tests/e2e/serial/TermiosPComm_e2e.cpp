@@ -37,7 +37,6 @@ protected:
         toolkit::SaveSetting(toolkit::ExeName(), "Ports", "Detect", "0");
         MapPort("COM3", QString::fromStdString(pty.SlavePath()));
     }
-    void TearDown() override { serial::SetPComm(nullptr); }
 
     Pty pty;
 };
@@ -204,7 +203,6 @@ TEST_F(SerialPtyTest, WriteGivesUpAtTheTotalTimeOut) {
 }
 
 TEST_F(SerialPtyTest, FrameFromTheDeviceReachesThePortObjectThroughThePoll) {
-    serial::SetPComm(nullptr);  // a fresh termios backend that reads the map above
     toolkit::Timer timer;
     cComm comm;
     comm.InitObject(&timer);

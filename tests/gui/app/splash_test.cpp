@@ -45,7 +45,7 @@ protected:
         ModOpenFile::SetShellOpenHook([this](const QString& f, const QString& d, int mode) {
             opened.push_back({f, d, mode});
         });
-        Module1::Main();
+        Module1::Main(ports.shared());
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* s = qobject_cast<frmSplash*>(w))
                 splash = s;

@@ -43,7 +43,7 @@ protected:
 
     void Load(std::set<int> ports = {1}) {
         port->present = std::move(ports);
-        w = std::make_unique<frmMain>();
+        w = std::make_unique<frmMain>(nullptr, port.shared());
         w->Show();
     }
 

@@ -70,7 +70,6 @@ TEST(HardeningClose, ClosingInsideAScanStepOnATerminalFreesTheDevice) {
     const QString app = toolkit::ExeName();
     toolkit::SaveSetting(app, "Ports", "Detect", "0");
     toolkit::SaveSetting(app, "Ports", "COM1", QString::fromStdString(pty.SlavePath()));
-    serial::SetPComm(nullptr);
     const int before = DescriptorsOn(pty.SlavePath());
 
     ManualTime time;
@@ -108,5 +107,4 @@ TEST(HardeningClose, ClosingInsideAScanStepOnATerminalFreesTheDevice) {
     EXPECT_EQ(other.sio_open(1), 0);
     EXPECT_EQ(other.sio_close(1), 0);
     EXPECT_TRUE(msgs.messages.empty());
-    serial::SetPComm(nullptr);
 }

@@ -118,10 +118,9 @@ TEST(HardeningSettings, JunkInTheStoreLoadsSaneEntriesAndOpensOnlyTerminals) {
         toolkit::SaveSetting(app, "Config", "Baudrate", c.baudrate);
 
         auto api = std::make_shared<OpenRecorder>();
-        serial::SetPComm(api);
         MessageRecorder msgs;
         {
-            frmMain w;
+            frmMain w(nullptr, api);
             w.Show();
             EXPECT_TRUE(msgs.messages.empty());
             ASSERT_EQ(w.ComboPort->count(), 2);
@@ -140,6 +139,5 @@ TEST(HardeningSettings, JunkInTheStoreLoadsSaneEntriesAndOpensOnlyTerminals) {
             EXPECT_TRUE(IsCharDevice(path)) << path;
             EXPECT_TRUE(path == a.SlavePath() || path == b.SlavePath()) << path;
         }
-        serial::SetPComm(nullptr);
     }
 }

@@ -120,7 +120,7 @@ protected:
     FakePortScope port;
     toolkit::Timer pollTimer;  // the window's timerPCComm, created before Timer1
     toolkit::Timer timer1;
-    cComm comm;
+    cComm comm{nullptr, port.shared()};
     QPointer<cAutoComm> engine;
     std::uint32_t start = 0;
     std::vector<std::string> log;

@@ -49,7 +49,7 @@ protected:
     std::int32_t kind = 0;
     toolkit::Timer timer1;
     toolkit::Timer poll;
-    cComm comm;
+    cComm comm{nullptr, port.shared()};
     RequestCycle cycle{kind, &timer1};
     std::vector<std::string> events;
 };

@@ -37,7 +37,7 @@ protected:
     ManualTime clock{1000};
     FakePortScope fake;
     toolkit::Timer timer;
-    cComm comm;
+    cComm comm{nullptr, fake.shared()};
     int onComm = 0;
     std::vector<ByteArray> sent;
 };
@@ -351,7 +351,7 @@ TEST_F(SerialCommTest, PortListHoldsThePortsThatOpenThenZeros) {
 TEST_F(SerialCommTest, DestructionStopsThePollAndClosesThePort) {
     fake->present.insert(4);
     {
-        cComm other;
+        cComm other(nullptr, fake.shared());
         other.InitObject(&timer);
         ASSERT_EQ(other.OpenComm(4, 9600, 0, 0), 0);
         fake->ClearCalls();
@@ -361,7 +361,7 @@ TEST_F(SerialCommTest, DestructionStopsThePollAndClosesThePort) {
     // Outliving its timer is safe: the window may destroy the timer first.
     auto* early = new toolkit::Timer;
     {
-        cComm other;
+        cComm other(nullptr, fake.shared());
         other.InitObject(early);
         ASSERT_EQ(other.OpenComm(4, 9600, 0, 0), 0);
         delete early;
@@ -370,11 +370,10 @@ TEST_F(SerialCommTest, DestructionStopsThePollAndClosesThePort) {
 }
 
 TEST(SerialBaudTable, RatesAndCodes) {
-    Global::InitBaudTable();
     const long rates[] = {50,   75,   110,  134,   150,   300,   600,    1200,   1800,   2400,
                           4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
     for (int i = 0; i < Global::kBaudRows; ++i) {
-        EXPECT_EQ(Global::BaudRates[i], std::to_string(rates[i]));
+        EXPECT_EQ(Global::kBaudTable[i].rate, rates[i]);
         EXPECT_EQ(Global::GetBaudCode(rates[i]), i);
         EXPECT_EQ(Global::GetBaudRate(i), rates[i]);
     }
