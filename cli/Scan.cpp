@@ -144,8 +144,17 @@ private:
     // Reads what waits in the input, to be laid on whom it came from.
     void Discard();
     Transaction Make(int timeoutMs, int retries);
-    // Frames received that were not the answer: someone answered late.
-    void Strays(int asked, const std::set<int>& listed);
+    // Frames received that were not the answer to asked: someone answered late.
+    void Strays(int asked);
+    // False, with the reason kept, when the exchange met a port error.
+    bool PortError(const Exchange& ex);
+
+    // The steps: each station at the short wait; the wait for a reply to the last one; the
+    // late ones again at the full time-out; the ID read that confirms each.
+    bool AskEach(const std::vector<int>& stations);
+    void WaitForTheLast();
+    bool AskLateAgain(Transaction& full);
+    bool Confirm(Transaction& full, std::vector<Module>* found);
 
     const Context& ctx_;
     const Target& target_;
@@ -154,8 +163,11 @@ private:
     std::vector<ByteArray> frames_;
     // Shared by the transactions of this setting: the silence after the line's last byte.
     std::shared_ptr<LineState> state_ = std::make_shared<LineState>();
+    std::set<int> listed_;
+    std::vector<int> answered_;
     int lastSilent_ = -1;
     std::set<int> late_;
+    std::string error_;
 };
 
 int LineScan::ShortWaitMs() const {
@@ -198,13 +210,14 @@ Transaction LineScan::Make(int timeoutMs, int retries) {
     return t;
 }
 
-void LineScan::Strays(int asked, const std::set<int>& listed) {
+void LineScan::Strays(int asked) {
     for (const ByteArray& f : frames_) {
         const int from = f.empty() ? -1 : f[0];
         if (from == asked && asked != 0)
             continue;
         // A whole frame names who sent it; anything else is laid on the last one silent.
-        if (f.size() >= 5 && Module1::CheckCRC(f, static_cast<int>(f.size())) && listed.count(from))
+        if (f.size() >= 5 && Module1::CheckCRC(f, static_cast<int>(f.size())) &&
+            listed_.count(from))
             late_.insert(from);
         else if (lastSilent_ >= 0)
             late_.insert(lastSilent_);
@@ -212,34 +225,32 @@ void LineScan::Strays(int asked, const std::set<int>& listed) {
     frames_.clear();
 }
 
-bool LineScan::Run(const std::vector<int>& stations, std::vector<Module>* found,
-                   std::string* error) {
+bool LineScan::PortError(const Exchange& ex) {
+    if (ex.outcome != Outcome::PortError)
+        return false;
+    error_ = ex.Reason();
+    return true;
+}
+
+bool LineScan::AskEach(const std::vector<int>& stations) {
     const Parameters::Row& stationRow = *Parameters::Find("station");
-    const Parameters::Row& idRow = *Parameters::Find("random_id");
-    const Parameters::Row& temperatureRow = *Parameters::Find("temperature");
-    const std::set<int> listed(stations.begin(), stations.end());
-    const auto portError = [&](const Exchange& ex) {
-        *error = ex.Reason();
-        return ex.outcome == Outcome::PortError;
-    };
     // What the last candidate left on the line belongs to none of these requests.
     Discard();
     frames_.clear();
     Transaction quick = Make(ShortWaitMs(), 0);
-    std::vector<int> answered;
     for (int station : stations) {
         if (Interrupted())
             return true;
         Discard();
-        Strays(-1, listed);
+        Strays(-1);
         quick.SetTimeout(ShortWaitMs());
         // No drain of the reply window after each silent station: a reply names its station,
-        // and one that comes late is laid on its sender and asked again below.
+        // and one that comes late is laid on its sender and asked again.
         state_->unanswered = false;
         const std::int64_t start = ctx_.env.clock();
         const Exchange ex = quick.Run(
             stationRow, ReplyDecoder::ReadOf(stationRow, static_cast<std::uint8_t>(station)));
-        if (portError(ex))
+        if (PortError(ex))
             return false;
         if (ex.outcome == Outcome::Answered) {
             // The module's turnaround: what the exchange took beyond the bytes on the line.
@@ -247,55 +258,63 @@ bool LineScan::Run(const std::vector<int>& stations, std::vector<Module>* found,
                 ctx_.env.clock() - start -
                 LineTimeUs(line_, kRequestChars + static_cast<int>(ex.reply.size()));
             learnedUs_ = std::max(learnedUs_, std::max<std::int64_t>(took, 0));
-            answered.push_back(station == 0 ? ex.result.raw : station);
+            answered_.push_back(station == 0 ? ex.result.raw : station);
             frames_.pop_back();  // the answer itself
         } else if (ex.outcome == Outcome::NoAnswer) {
             lastSilent_ = station;
         }
-        Strays(station, listed);
+        Strays(station);
     }
-    // A late answer to the last request comes within one more wait.
-    if (lastSilent_ >= 0 && !Interrupted()) {
-        if (target_.api->sio_wait(target_.port, ShortWaitMs()) > 0) {
-            // The whole frame that has begun, up to the silence that ends it.
-            ByteArray bytes;
-            std::uint8_t buf[256];
-            const int gapMs = (FrameGapUs(line_) + 999) / 1000;
-            do {
-                const int n =
-                    target_.api->sio_read(target_.port, buf, static_cast<int>(sizeof buf));
-                if (n <= 0)
-                    break;
-                bytes.insert(bytes.end(), buf, buf + n);
-            } while (bytes.size() < 256 && target_.api->sio_wait(target_.port, gapMs) > 0);
-            frames_.push_back(bytes);
-            Strays(-1, listed);
-        }
-    }
+    return true;
+}
 
-    Transaction full = Make(ctx_.opt.timeoutMs, ctx_.opt.retries);
+void LineScan::WaitForTheLast() {
+    // A late answer to the last request comes within one more wait.
+    if (lastSilent_ < 0 || Interrupted() || target_.api->sio_wait(target_.port, ShortWaitMs()) <= 0)
+        return;
+    // The whole frame that has begun, up to the silence that ends it.
+    ByteArray bytes;
+    std::uint8_t buf[256];
+    const int gapMs = (FrameGapUs(line_) + 999) / 1000;
+    do {
+        const int n = target_.api->sio_read(target_.port, buf, static_cast<int>(sizeof buf));
+        if (n <= 0)
+            break;
+        bytes.insert(bytes.end(), buf, buf + n);
+    } while (bytes.size() < 256 && target_.api->sio_wait(target_.port, gapMs) > 0);
+    frames_.push_back(bytes);
+    Strays(-1);
+}
+
+bool LineScan::AskLateAgain(Transaction& full) {
+    const Parameters::Row& stationRow = *Parameters::Find("station");
     for (int station : late_) {
-        if (Interrupted() || std::count(answered.begin(), answered.end(), station))
+        if (Interrupted() || std::count(answered_.begin(), answered_.end(), station))
             continue;
         Discard();
         const Exchange ex = full.Run(
             stationRow, ReplyDecoder::ReadOf(stationRow, static_cast<std::uint8_t>(station)));
-        if (portError(ex))
+        if (PortError(ex))
             return false;
         if (ex.outcome == Outcome::Answered)
-            answered.push_back(station == 0 ? ex.result.raw : station);
+            answered_.push_back(station == 0 ? ex.result.raw : station);
     }
     frames_.clear();
+    return true;
+}
 
+bool LineScan::Confirm(Transaction& full, std::vector<Module>* found) {
+    const Parameters::Row& idRow = *Parameters::Find("random_id");
+    const Parameters::Row& temperatureRow = *Parameters::Find("temperature");
     // A second exchange at the same settings confirms the first: a reply that belonged to
     // something else, or noise that looked like one, does not read the ID as well.
-    for (int station : answered) {
+    for (int station : answered_) {
         if (Interrupted())
             break;
         const auto at = static_cast<std::uint8_t>(station);
         Discard();
         const Exchange id = full.Run(idRow, ReplyDecoder::ReadOf(idRow, at));
-        if (portError(id))
+        if (PortError(id))
             return false;
         if (id.outcome != Outcome::Answered) {
             if (ctx_.opt.verbose)
@@ -304,11 +323,27 @@ bool LineScan::Run(const std::vector<int>& stations, std::vector<Module>* found,
             continue;
         }
         const Exchange t = full.Run(temperatureRow, ReplyDecoder::ReadOf(temperatureRow, at));
-        if (portError(t))
+        if (PortError(t))
             return false;
         found->push_back(
             {station, id.result.raw,
              t.outcome == Outcome::Answered ? std::optional(t.result.raw) : std::nullopt});
+    }
+    return true;
+}
+
+bool LineScan::Run(const std::vector<int>& stations, std::vector<Module>* found,
+                   std::string* error) {
+    listed_ = std::set<int>(stations.begin(), stations.end());
+    if (!AskEach(stations)) {
+        *error = error_;
+        return false;
+    }
+    WaitForTheLast();
+    Transaction full = Make(ctx_.opt.timeoutMs, ctx_.opt.retries);
+    if (!AskLateAgain(full) || !Confirm(full, found)) {
+        *error = error_;
+        return false;
     }
     return true;
 }
@@ -399,6 +434,91 @@ std::vector<std::string> ModuleRow(const Target& target, const std::optional<Lin
             m.temperature ? ValueWithUnit(temperature, *m.temperature) : "?"};
 }
 
+// What the scan has found and left out so far.
+struct Tally {
+    QJsonArray found, skipped;
+    std::vector<std::vector<std::string>> table = {
+        {"PORT", "DEVICE", "LINE", "STATION", "ID", "TEMPERATURE"}};
+    int candidates = 0;
+    int scanned = 0;  // ports scanned through, without a port error
+
+    void Skip(const Context& ctx, const Target& target, const std::string& why) {
+        QJsonObject o;
+        o["port"] = QString::fromStdString(target.name);
+        o["device"] = QString::fromStdString(target.device);
+        o["reason"] = QString::fromStdString(why);
+        skipped.append(o);
+        if (!ctx.opt.json || ctx.opt.verbose)
+            ctx.io.err << target.name << " (" << target.device << ") not scanned: " << why << "\n";
+    }
+};
+
+// Every line setting of the plan on one open port, until the probe's first module.
+void ScanOpenPort(const Context& ctx, const Plan& plan, const Target& target, Tally& tally) {
+    if (target.serverLine && !ctx.opt.json)
+        ctx.io.err << target.name << " (" << target.device
+                   << "): the line settings are the server's; velta does not choose the rate "
+                      "and tries only the stations\n";
+    // Behind a raw server: one pass, timed as for the first rate asked.
+    const std::vector<LineSettings> lines =
+        target.serverLine ? std::vector<LineSettings>{plan.lines.front()} : plan.lines;
+    std::int64_t learnedUs = -1;
+    bool foundHere = false;
+    for (const LineSettings& line : lines) {
+        // The station-0 probe stops at the first module of the port; a list goes on.
+        if (Interrupted() || (foundHere && !plan.list))
+            break;
+        ++tally.candidates;
+        serial::PortFailure failure;
+        if (!target.serverLine && !SetUpLine(*target.api, target.port, line, &failure)) {
+            if (ctx.opt.verbose)
+                ctx.io.err << target.name << " " << LineText(line) << ": " << FailureText(failure)
+                           << "\n";
+            continue;
+        }
+        std::vector<Module> modules;
+        std::string error;
+        LineScan scan(ctx, target, line, &learnedUs);
+        const bool ok = scan.Run(plan.stations, &modules, &error);
+        if (ctx.opt.verbose)
+            ctx.io.err << target.name << " " << LineText(line) << ": " << modules.size()
+                       << " answered\n";
+        const std::optional<LineSettings> shown =
+            target.serverLine ? std::nullopt : std::optional(line);
+        for (const Module& m : modules) {
+            tally.found.append(ModuleJson(target, shown, m));
+            tally.table.push_back(ModuleRow(target, shown, m));
+            foundHere = true;
+        }
+        if (!ok) {
+            tally.Skip(ctx, target, "port error: " + error);
+            return;
+        }
+    }
+    ++tally.scanned;
+}
+
+int Report(const Context& ctx, const Tally& tally, std::size_t ports, double elapsedMs) {
+    if (ctx.opt.json) {
+        QJsonObject doc;
+        doc["command"] = "scan";
+        doc["modules"] = tally.found;
+        doc["skipped"] = tally.skipped;
+        doc["candidates"] = tally.candidates;
+        doc["elapsed_ms"] = elapsedMs;
+        PrintJson(ctx.io.out, doc);
+    } else if (tally.found.isEmpty()) {
+        ctx.io.out << "No module answered (" << tally.candidates << " line settings on " << ports
+                   << " ports).\n";
+    } else {
+        PrintTable(ctx.io.out, tally.table);
+    }
+    if (!tally.found.isEmpty())
+        return kDone;
+    // No port could be scanned through: that is the ports' fault, not the modules'.
+    return tally.scanned == 0 && !tally.skipped.isEmpty() ? kPortError : kNoAnswer;
+}
+
 }  // namespace
 
 int CmdScan(Context& ctx) {
@@ -407,94 +527,22 @@ int CmdScan(Context& ctx) {
     const Plan plan = PlanOf(ctx);
     std::unique_ptr<Session> session;
     std::shared_ptr<serial::PCommApi> map;
-    QJsonArray found, skipped;
-    const std::vector<Target> targets = TargetsOf(ctx, session, map, skipped);
-    const auto asked = targets.size() + static_cast<std::size_t>(skipped.size());
+    Tally tally;
+    const std::vector<Target> targets = TargetsOf(ctx, session, map, tally.skipped);
+    const auto ports = targets.size() + static_cast<std::size_t>(tally.skipped.size());
 
     const std::int64_t started = ctx.env.clock();
-    std::vector<std::vector<std::string>> table = {
-        {"PORT", "DEVICE", "LINE", "STATION", "ID", "TEMPERATURE"}};
-    int candidates = 0, scanned = 0;
     for (const Target& target : targets) {
         if (Interrupted())
             break;
-        const auto skip = [&](const std::string& why) {
-            QJsonObject o;
-            o["port"] = QString::fromStdString(target.name);
-            o["device"] = QString::fromStdString(target.device);
-            o["reason"] = QString::fromStdString(why);
-            skipped.append(o);
-            if (!ctx.opt.json || ctx.opt.verbose)
-                ctx.io.err << target.name << " (" << target.device << ") not scanned: " << why
-                           << "\n";
-        };
         if (target.api->sio_open(target.port) < 0) {
-            skip(FailureText(target.api->sio_failure(target.port)));
+            tally.Skip(ctx, target, FailureText(target.api->sio_failure(target.port)));
             continue;
         }
-        if (target.serverLine && !ctx.opt.json)
-            ctx.io.err << target.name << " (" << target.device
-                       << "): the line settings are the server's; velta does not choose the rate "
-                          "and tries only the stations\n";
-        std::int64_t learnedUs = -1;
-        bool foundHere = false;
-        // Behind a raw server: one pass, timed as for the first rate asked.
-        const std::vector<LineSettings> lines =
-            target.serverLine ? std::vector<LineSettings>{plan.lines.front()} : plan.lines;
-        for (const LineSettings& line : lines) {
-            // The station-0 probe stops at the first module of the port; a list goes on.
-            if (Interrupted() || (foundHere && !plan.list))
-                break;
-            ++candidates;
-            serial::PortFailure failure;
-            if (!target.serverLine && !SetUpLine(*target.api, target.port, line, &failure)) {
-                if (ctx.opt.verbose)
-                    ctx.io.err << target.name << " " << LineText(line) << ": "
-                               << FailureText(failure) << "\n";
-                continue;
-            }
-            std::vector<Module> modules;
-            std::string error;
-            LineScan scan(ctx, target, line, &learnedUs);
-            const bool ok = scan.Run(plan.stations, &modules, &error);
-            if (ctx.opt.verbose)
-                ctx.io.err << target.name << " " << LineText(line) << ": " << modules.size()
-                           << " answered\n";
-            const std::optional<LineSettings> shown =
-                target.serverLine ? std::nullopt : std::optional(line);
-            for (const Module& m : modules) {
-                found.append(ModuleJson(target, shown, m));
-                table.push_back(ModuleRow(target, shown, m));
-                foundHere = true;
-            }
-            if (!ok) {
-                skip("port error: " + error);
-                break;
-            }
-            if (&line == &lines.back() || (foundHere && !plan.list))
-                ++scanned;
-        }
+        ScanOpenPort(ctx, plan, target, tally);
         target.api->sio_close(target.port);
     }
-    const double elapsedMs = (ctx.env.clock() - started) / 1000.0;
-    if (ctx.opt.json) {
-        QJsonObject doc;
-        doc["command"] = "scan";
-        doc["modules"] = found;
-        doc["skipped"] = skipped;
-        doc["candidates"] = candidates;
-        doc["elapsed_ms"] = elapsedMs;
-        PrintJson(ctx.io.out, doc);
-    } else if (found.isEmpty()) {
-        ctx.io.out << "No module answered (" << candidates << " line settings on " << asked
-                   << " ports).\n";
-    } else {
-        PrintTable(ctx.io.out, table);
-    }
-    if (!found.isEmpty())
-        return kDone;
-    // No port could be scanned through: that is the ports' fault, not the modules'.
-    return scanned == 0 && !skipped.isEmpty() ? kPortError : kNoAnswer;
+    return Report(ctx, tally, ports, (ctx.env.clock() - started) / 1000.0);
 }
 
 }  // namespace cli
