@@ -260,10 +260,11 @@ bool LineScan::AskEach(const std::vector<int>& stations) {
             learnedUs_ = std::max(learnedUs_, std::max<std::int64_t>(took, 0));
             answered_.push_back(station == 0 ? ex.result.raw : station);
             frames_.pop_back();  // the answer itself
-        } else if (ex.outcome == Outcome::NoAnswer) {
-            lastSilent_ = station;
         }
+        // What came during this exchange and was not its answer is the earlier ones'.
         Strays(station);
+        if (ex.outcome == Outcome::NoAnswer)
+            lastSilent_ = station;
     }
     return true;
 }
