@@ -135,6 +135,8 @@ std::string ValueWithUnit(const Parameters::Row& row, std::uint16_t raw);
 // The exit code of an exchange's outcome.
 int ExitOf(const Exchange& ex);
 const char* StatusOf(const Exchange& ex);
+// The catalogue's row of a key named on the command line; a usage error for an unknown one.
+const Parameters::Row& KeyRow(const std::string& key);
 // The word of an exit code in JSON: "ok", "no_answer", "port_error", ...
 const char* KindOf(int code);
 

@@ -18,7 +18,8 @@ using ReplyDecoder::Request;
 
 void NoArguments(const Context& ctx, const char* command) {
     if (!ctx.args.empty())
-        throw UsageError{std::string(command) + " takes no arguments ('" + ctx.args[0] + "')"};
+        throw UsageError{std::string(command) + " takes no arguments ('" + Shown(ctx.args[0]) +
+                         "')"};
 }
 
 void Merge(QJsonObject& into, const QJsonObject& from) {
@@ -76,14 +77,14 @@ QJsonObject ExchangeJson(const Exchange& ex) {
     return o;
 }
 
+}  // namespace
+
 const Parameters::Row& KeyRow(const std::string& key) {
     const Parameters::Row* row = Parameters::Find(key);
     if (!row)
-        throw UsageError{"unknown key '" + key + "' (see velta help keys)"};
+        throw UsageError{"unknown key '" + Shown(key) + "' (see velta help keys)"};
     return *row;
 }
-
-}  // namespace
 
 int CmdPorts(Context& ctx) {
     NoArguments(ctx, "ports");
@@ -206,7 +207,7 @@ std::vector<Change> ParseChanges(const Context& ctx) {
     for (const auto& arg : ctx.args) {
         const auto eq = arg.find('=');
         if (eq == std::string::npos || eq == 0)
-            throw UsageError{"'" + arg + "': give KEY=VALUE"};
+            throw UsageError{"'" + Shown(arg) + "': give KEY=VALUE"};
         const std::string key = arg.substr(0, eq);
         const Parameters::Row& row = KeyRow(key);
         if (!seen.insert(key).second)

@@ -524,7 +524,7 @@ int Report(const Context& ctx, const Tally& tally, std::size_t ports, double ela
 
 int CmdScan(Context& ctx) {
     if (!ctx.args.empty())
-        throw UsageError{"scan takes no arguments ('" + ctx.args[0] + "')"};
+        throw UsageError{"scan takes no arguments ('" + Shown(ctx.args[0]) + "')"};
     const Plan plan = PlanOf(ctx);
     std::unique_ptr<Session> session;
     std::shared_ptr<serial::PCommApi> map;

@@ -123,9 +123,7 @@ int CmdWatch(Context& ctx) {
     std::vector<const Parameters::Row*> rows;
     std::set<std::string> seen;
     for (const auto& key : ctx.args) {
-        const Parameters::Row* row = Parameters::Find(key);
-        if (!row)
-            throw UsageError{"unknown key '" + key + "' (see velta help keys)"};
+        const Parameters::Row* row = &KeyRow(key);
         if (seen.insert(key).second)
             rows.push_back(row);
     }

@@ -62,6 +62,8 @@ TEST(BadInput, IsRefusedBeforeAnythingIsSent) {
         {{"read", "--bogus"}, "Unknown option 'bogus'"},
         {{"read", "tempreature"}, "unknown key 'tempreature'"},
         {{"watch", "colour"}, "unknown key 'colour'"},
+        {{"read", std::string("temp\0\x1B[2J", 9) + std::string(100000, 'x')},
+         "unknown key 'temp\\x00\\x1B[2Jxxx"},
         {{"read", "--count", "3"}, "--count is not an option of read"},
         {{"set", "temperature_offset=20"}, "outside -12.8 .. 12.7"},
         {{"set", "interval=65536"}, "outside 0 .. 65535"},
