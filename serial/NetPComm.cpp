@@ -95,14 +95,8 @@ std::string PlainText(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-NetPComm::NetPComm(PortPaths entries) : NetPComm(std::move(entries), Timing()) {}
-
 NetPComm::NetPComm(PortPaths entries, Timing timing)
-    : entries_(std::move(entries)), timing_(timing) {}
-
-NetPComm::~NetPComm() {
-    while (!open_.empty()) sio_close(open_.begin()->first);
-}
+    : PortLayer(std::move(entries), std::make_unique<NetBackend>(timing)) {}
 
 NetPComm::Timing NetPComm::TimingFromSettings() {
     Timing t;
@@ -115,48 +109,40 @@ NetPComm::Timing NetPComm::TimingFromSettings() {
 }
 
 std::vector<std::pair<std::string, BackendFactory>> BuiltInRemoteBackends() {
-    auto make = [](const PortPaths& entries) -> std::unique_ptr<PCommApi> {
-        return std::make_unique<NetPComm>(entries, NetPComm::TimingFromSettings());
+    auto make = []() -> std::unique_ptr<PortBackend> {
+        return std::make_unique<NetBackend>(NetPComm::TimingFromSettings());
     };
     return {{"tcp", make}, {"rfc2217", make}};
 }
 
-NetPComm::Conn* NetPComm::Find(int port) {
-    auto it = open_.find(port);
-    return it == open_.end() ? nullptr : &it->second;
+int NetDevice::Fail(PortError kind, PortFault fault, int result) {
+    return PortDevice::Fail(PortFailure(kind, "", fault, c_.address), result);
 }
 
-int NetPComm::Fail(int port, PortFailure failure, int result) {
-    failures_[port] = std::move(failure);
-    return result;
-}
-
-int NetPComm::Fail(int port, const Conn& c, PortError kind, PortFault fault, int result) {
-    return Fail(port, PortFailure(kind, "", fault, c.address), result);
-}
-
-std::string NetPComm::PeerWords(const Conn& c) {
+std::string NetDevice::PeerWords(const Conn& c) {
     // A server that turns a client away says why in plain text ("Port already in use"); on
     // raw TCP those words may have been read as line data already.
     std::string words = PlainText(c.in);
     return words.empty() ? PlainText(c.lastReceived) : words;
 }
 
-int NetPComm::Lost(int port, Conn& c, PortFault fault, std::string text, long waiting) {
+int NetDevice::Lost(PortFault fault, std::string text, long waiting) {
+    Conn& c = c_;
     c.gone = true;
     PortFailure f(PortError::Gone, std::move(text), fault, c.address);
     f.peer = PeerWords(c);
     f.asked = waiting;
-    return Fail(port, std::move(f), SIO_GONE);
+    return PortDevice::Fail(std::move(f), SIO_GONE);
 }
 
-int NetPComm::Connect(int port, const RemoteEntry& e, Conn& c) {
+int NetDevice::Connect(const RemoteEntry& e) {
+    Conn& c = c_;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timing_.connectMs);
     PortFailure timeout(PortError::Other, "", PortFault::ConnectTimeout, c.address);
     timeout.ms = timing_.connectMs;
     if (std::string why; !net::Start(&why)) {
-        return Fail(port, PortFailure(PortError::Other, why, PortFault::ConnectFailed, c.address),
-                    SIO_OPENFAIL);
+        return PortDevice::Fail(
+            PortFailure(PortError::Other, why, PortFault::ConnectFailed, c.address), SIO_OPENFAIL);
     }
     addrinfo* list = nullptr;
     int rc = 0;
@@ -164,14 +150,13 @@ int NetPComm::Connect(int port, const RemoteEntry& e, Conn& c) {
         case Resolved::Found:
             break;
         case Resolved::TimedOut:
-            return Fail(port, timeout, SIO_OPENFAIL);
+            return PortDevice::Fail(timeout, SIO_OPENFAIL);
         case Resolved::NoThread:
-            return Fail(port, c, PortError::Other, PortFault::NoSuchHost, SIO_OPENFAIL);
+            return Fail(PortError::Other, PortFault::NoSuchHost, SIO_OPENFAIL);
         case Resolved::Failed:
-            return Fail(port,
-                        PortFailure(PortError::Other, net::LookUpText(rc), PortFault::NoSuchHost,
-                                    c.address),
-                        SIO_OPENFAIL);
+            return PortDevice::Fail(PortFailure(PortError::Other, net::LookUpText(rc),
+                                                PortFault::NoSuchHost, c.address),
+                                    SIO_OPENFAIL);
     }
     std::unique_ptr<addrinfo, decltype(&net::FreeAddresses)> guard(list, &net::FreeAddresses);
 
@@ -185,7 +170,7 @@ int NetPComm::Connect(int port, const RemoteEntry& e, Conn& c) {
             st = net::AwaitConnected(s, MsLeft(deadline), &err);
             if (st == net::Status::WouldBlock) {
                 net::Close(s);
-                return Fail(port, timeout, SIO_OPENFAIL);
+                return PortDevice::Fail(timeout, SIO_OPENFAIL);
             }
             if (st == net::Status::Failed)
                 net::Close(s);
@@ -202,71 +187,66 @@ int NetPComm::Connect(int port, const RemoteEntry& e, Conn& c) {
         return SIO_OK;
     }
     if (timedOut)
-        return Fail(port, timeout, SIO_OPENFAIL);
-    return Fail(
-        port,
+        return PortDevice::Fail(timeout, SIO_OPENFAIL);
+    return PortDevice::Fail(
         PortFailure(PortError::Other, net::ErrorText(lastErr), PortFault::ConnectFailed, c.address),
         SIO_OPENFAIL);
 }
 
-int NetPComm::sio_open(int port) {
-    Conn c;
-    if (Find(port))
-        return Fail(port, c, PortError::Busy, PortFault::AlreadyOpen, SIO_OPENFAIL);
-    auto it = entries_.find(port);
-    if (it == entries_.end())
-        return Fail(port, c, PortError::Gone, PortFault::NoEntry, SIO_BADPORT);
-    c.address = it->second;
-    const auto entry = ParseRemoteEntry(it->second);
+std::unique_ptr<PortDevice> NetBackend::Open(int, const std::string& entry, PortFailure* failure,
+                                             int* result) {
+    auto device = std::make_unique<NetDevice>(timing_);
+    *result = device->Open(entry);
+    if (*result == SIO_OK)
+        return device;
+    *failure = device->Failure();
+    return nullptr;
+}
+
+NetDevice::~NetDevice() {
+    net::Close(c_.sock);
+}
+
+int NetDevice::Open(const std::string& entryText) {
+    Conn& c = c_;
+    c.address = entryText;
+    const auto entry = ParseRemoteEntry(entryText);
     if (!entry)
-        return Fail(port, c, PortError::Other, PortFault::BadEntry, SIO_OPENFAIL);
+        return Fail(PortError::Other, PortFault::BadEntry, SIO_OPENFAIL);
     c.telnet = entry->telnet;
     c.address = RemoteAddress(*entry);
-    if (int r = Connect(port, *entry, c); r != SIO_OK)
+    if (int r = Connect(*entry); r != SIO_OK)
         return r;
-    Conn& conn = open_.emplace(port, std::move(c)).first->second;
-
-    if (conn.telnet) {
-        conn.out = conn.codec.Start();
+    if (c.telnet) {
+        c.out = c.codec.Start();
         const auto deadline = Clock::now() + std::chrono::milliseconds(timing_.answerMs);
-        while (!conn.codec.NegotiationSettled() && !conn.gone && MsLeft(deadline) > 0)
-            Pump(port, conn, MsLeft(deadline));
+        while (!c.codec.NegotiationSettled() && !c.gone && MsLeft(deadline) > 0)
+            Pump(MsLeft(deadline));
         PortFailure why;
-        why.address = conn.address;
-        if (conn.gone) {
+        why.address = c.address;
+        if (c.gone) {
             why.kind = PortError::Other;
             why.fault = PortFault::NotTelnet;
-            why.peer = PeerWords(conn);
-        } else if (!conn.codec.NegotiationSettled()) {
+            why.peer = PeerWords(c);
+        } else if (!c.codec.NegotiationSettled()) {
             why.kind = PortError::Other;
             why.fault = PortFault::NoNegotiation;
             why.ms = timing_.answerMs;
-        } else if (!conn.codec.NegotiationAccepted()) {
+        } else if (!c.codec.NegotiationAccepted()) {
             why.kind = PortError::BadSetting;
             why.fault = PortFault::OptionRefused;
         }
-        if (why.kind != PortError::None) {
-            sio_close(port);
-            failures_[port] = why;
-            return SIO_OPENFAIL;
-        }
+        if (why.kind != PortError::None)
+            return PortDevice::Fail(why, SIO_OPENFAIL);
     }
-    failures_.erase(port);
+    ClearFailure();
     return SIO_OK;
 }
 
-int NetPComm::sio_close(int port) {
-    Conn* c = Find(port);
-    if (!c)
-        return SIO_BADPORT;
-    net::Close(c->sock);
-    open_.erase(port);
-    return SIO_OK;
-}
-
-int NetPComm::Send(int port, Conn& c) {
+int NetDevice::Send() {
+    Conn& c = c_;
     if (c.out.size() > kMaxOutput) {
-        return Lost(port, c, PortFault::NotReading, "", static_cast<long>(kMaxOutput));
+        return Lost(PortFault::NotReading, "", static_cast<long>(kMaxOutput));
     }
     while (!c.out.empty()) {
         std::size_t n = 0;
@@ -275,13 +255,14 @@ int NetPComm::Send(int port, Conn& c) {
         if (st == net::Status::WouldBlock)
             break;
         if (st == net::Status::Failed)
-            return Lost(port, c, PortFault::Broken, net::ErrorText(err));
+            return Lost(PortFault::Broken, net::ErrorText(err));
         c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(n));
     }
     return SIO_OK;
 }
 
-int NetPComm::Receive(int port, Conn& c, bool& got) {
+int NetDevice::Receive(bool& got) {
+    Conn& c = c_;
     // A full input queue is left in the socket: TCP then holds a flooding server back.
     for (std::size_t taken = 0; c.in.size() < kMaxInput && taken < kMaxReceive;) {
         std::uint8_t buf[4096];
@@ -291,9 +272,9 @@ int NetPComm::Receive(int port, Conn& c, bool& got) {
         if (st == net::Status::WouldBlock)
             break;
         if (st == net::Status::Failed)
-            return Lost(port, c, PortFault::Broken, net::ErrorText(err));
+            return Lost(PortFault::Broken, net::ErrorText(err));
         if (n == 0)
-            return Lost(port, c, PortFault::Closed);
+            return Lost(PortFault::Closed);
         got = true;
         taken += n;
         net::AckNow(c.sock);
@@ -311,16 +292,17 @@ int NetPComm::Receive(int port, Conn& c, bool& got) {
     return SIO_OK;
 }
 
-int NetPComm::Pump(int port, Conn& c, int waitMs, bool untilSent) {
+int NetDevice::Pump(int waitMs, bool untilSent) {
+    Conn& c = c_;
     if (c.gone)
         return SIO_GONE;
     const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     bool got = false;
     for (;;) {
-        if (Send(port, c) != SIO_OK || Receive(port, c, got) != SIO_OK)
+        if (Send() != SIO_OK || Receive(got) != SIO_OK)
             return SIO_GONE;
         // What came in may have asked for answers: they go at once.
-        if (Send(port, c) != SIO_OK)
+        if (Send() != SIO_OK)
             return SIO_GONE;
         if (untilSent ? c.out.empty() : got)
             return SIO_OK;
@@ -332,14 +314,15 @@ int NetPComm::Pump(int port, Conn& c, int waitMs, bool untilSent) {
         int err = 0;
         const int r = net::Wait(c.sock, read, write, left, &err);
         if (r < 0)
-            return Lost(port, c, PortFault::Broken, net::ErrorText(err));
+            return Lost(PortFault::Broken, net::ErrorText(err));
         if (r == 0)
             return SIO_OK;
     }
 }
 
-int NetPComm::Await(int port, Conn& c, std::uint8_t code, std::uint32_t before,
-                    Clock::time_point deadline, LineSetting what) {
+int NetDevice::Await(std::uint8_t code, std::uint32_t before, Clock::time_point deadline,
+                     LineSetting what) {
+    Conn& c = c_;
     while (c.codec.LastAnswer(code).count == before) {
         if (c.gone)
             return SIO_GONE;
@@ -347,30 +330,29 @@ int NetPComm::Await(int port, Conn& c, std::uint8_t code, std::uint32_t before,
             PortFailure f(PortError::Other, "", PortFault::NoAnswer, c.address);
             f.setting = what;
             f.ms = timing_.answerMs;
-            return Fail(port, std::move(f), SIO_FAIL);
+            return PortDevice::Fail(std::move(f), SIO_FAIL);
         }
-        if (Pump(port, c, MsLeft(deadline)) != SIO_OK)
+        if (Pump(MsLeft(deadline)) != SIO_OK)
             return SIO_GONE;
     }
     return SIO_OK;
 }
 
-int NetPComm::Ask(int port, Conn& c, const Bytes& request, std::uint8_t code) {
+int NetDevice::Ask(const Bytes& request, std::uint8_t code) {
+    Conn& c = c_;
     const std::uint32_t before = c.codec.LastAnswer(code).count;
     c.out.insert(c.out.end(), request.begin(), request.end());
-    return Await(port, c, code, before, Clock::now() + std::chrono::milliseconds(timing_.answerMs),
+    return Await(code, before, Clock::now() + std::chrono::milliseconds(timing_.answerMs),
                  LineSetting::None);
 }
 
-int NetPComm::sio_ioctl(int port, int baud, int mode) {
-    Conn* c = Find(port);
-    if (!c)
-        return SIO_BADPORT;
+int NetDevice::SetLine(int baud, int mode) {
+    Conn* c = &c_;
     if (c->gone)
         return SIO_GONE;
     const long rate = Global::GetBaudRate(baud);
     if (rate <= 0 || (mode & ~mode::kAll) != 0)
-        return Fail(port, *c, PortError::BadSetting, PortFault::BadArgument, SIO_BADPARM);
+        return Fail(PortError::BadSetting, PortFault::BadArgument, SIO_BADPARM);
     if (!c->telnet) {
         // The server's own line settings apply; the rate still times the writes.
         c->rate = rate;
@@ -396,7 +378,7 @@ int NetPComm::sio_ioctl(int port, int baud, int mode) {
             parity = kParitySpace;
             break;
         default:
-            return Fail(port, *c, PortError::BadSetting, PortFault::BadArgument, SIO_BADPARM);
+            return Fail(PortError::BadSetting, PortFault::BadArgument, SIO_BADPARM);
     }
     const auto size = static_cast<std::uint8_t>(5 + (mode & mode::kDataMask));
     const std::uint8_t stop = (mode & mode::kStopMask) ? 2 : 1;
@@ -425,7 +407,7 @@ int NetPComm::sio_ioctl(int port, int baud, int mode) {
     c->purgeOwed = true;
     for (std::size_t i = 0; i < std::size(settings); ++i) {
         const Setting& s = settings[i];
-        if (const int r = Await(port, *c, s.code, before[i], deadline, s.name); r != SIO_OK)
+        if (const int r = Await(s.code, before[i], deadline, s.name); r != SIO_OK)
             return r;
         const auto& answer = c->codec.LastAnswer(s.code);
         const std::uint32_t got = s.code == kSetBaudrate     ? Rfc2217Codec::RateOf(answer)
@@ -436,32 +418,33 @@ int NetPComm::sio_ioctl(int port, int baud, int mode) {
             f.setting = s.name;
             f.asked = static_cast<long>(s.want);
             f.answered = static_cast<long>(got);
-            return Fail(port, std::move(f), SIO_BADPARM);
+            return PortDevice::Fail(std::move(f), SIO_BADPARM);
         }
         if (s.code == kSetBaudrate)
             c->rate = static_cast<long>(got);
     }
     // What the line sent at the old settings goes, in the same round trip when the purge
     // follows the settings at once (the open's own purge).
-    return Purge(port, *c, kPurgeReceive, deadline);
+    return Purge(kPurgeReceive, deadline);
 }
 
-int NetPComm::Purge(int port, Conn& c, std::uint8_t which, Clock::time_point deadline) {
+int NetDevice::Purge(std::uint8_t which, Clock::time_point deadline) {
+    Conn& c = c_;
     const Bytes request = Rfc2217Codec::PurgeData(which);
     const std::uint32_t before = c.codec.LastAnswer(telnet::kPurgeData).count;
     c.out.insert(c.out.end(), request.begin(), request.end());
     if (c.purgeUnanswered) {
-        if (Pump(port, c, 0) != SIO_OK)
+        if (Pump(0) != SIO_OK)
             return SIO_GONE;
     } else {
-        const int r = Await(port, c, telnet::kPurgeData, before, deadline, LineSetting::None);
+        const int r = Await(telnet::kPurgeData, before, deadline, LineSetting::None);
         if (r == SIO_GONE)
             return r;
         if (r != SIO_OK) {
             // This server never answers a purge: waiting for it again would cost every
             // later purge the time-out.
             c.purgeUnanswered = true;
-            failures_.erase(port);
+            ClearFailure();
         }
     }
     c.purgeOwed = false;
@@ -473,96 +456,72 @@ int NetPComm::Purge(int port, Conn& c, std::uint8_t which, Clock::time_point dea
 // The server answers DTR, RTS and flow control only where its line has them (ser2net is
 // silent on a pseudo-terminal), so these are sent and not awaited, as a local port without
 // modem lines counts as done.
-int NetPComm::SendControl(int port, std::uint8_t control) {
-    Conn* c = Find(port);
-    if (!c)
-        return SIO_BADPORT;
+int NetDevice::SendControl(std::uint8_t control) {
+    Conn* c = &c_;
     if (c->gone)
         return SIO_GONE;
     if (!c->telnet)
         return SIO_OK;
     const Bytes request = Rfc2217Codec::SetControl(control);
     c->out.insert(c->out.end(), request.begin(), request.end());
-    return Pump(port, *c, 0);
+    return Pump(0);
 }
 
-int NetPComm::sio_flowctrl(int port, int mode) {
+int NetDevice::SetFlow(int mode) {
     std::uint8_t control = telnet::kControlNoFlow;
     if (mode & flow::kHardware)
         control = 3;
     else if (mode & flow::kSoftware)
         control = 2;
-    return SendControl(port, control);
+    return SendControl(control);
 }
 
-int NetPComm::sio_DTR(int port, int mode) {
-    return SendControl(port, mode ? telnet::kControlDtrOn : telnet::kControlDtrOff);
+int NetDevice::SetDtr(int mode) {
+    return SendControl(mode ? telnet::kControlDtrOn : telnet::kControlDtrOff);
 }
 
-int NetPComm::sio_RTS(int port, int mode) {
-    return SendControl(port, mode ? telnet::kControlRtsOn : telnet::kControlRtsOff);
+int NetDevice::SetRts(int mode) {
+    return SendControl(mode ? telnet::kControlRtsOn : telnet::kControlRtsOff);
 }
 
-long NetPComm::sio_getbaud(int port) {
-    Conn* c = Find(port);
-    if (!c)
-        return SIO_BADPORT;
+long NetDevice::Rate() {
+    Conn* c = &c_;
     if (c->gone)
         return SIO_GONE;
     return c->rate;
 }
 
-int NetPComm::sio_GetWriteTimeouts(int port, std::uint32_t& TotalTimeouts) {
-    Conn* c = Find(port);
-    if (!c)
-        return SIO_BADPORT;
-    TotalTimeouts = c->writeTimeout;
-    return SIO_OK;
-}
-
-int NetPComm::sio_SetWriteTimeouts(int port, std::uint32_t TotalTimeouts) {
-    Conn* c = Find(port);
-    if (!c)
-        return SIO_BADPORT;
-    c->writeTimeout = TotalTimeouts;
-    return SIO_OK;
-}
-
-int NetPComm::sio_write(int port, const std::uint8_t* buf, int len) {
-    Conn* c = Find(port);
-    if (!c)
-        return SIO_BADPORT;
+int NetDevice::Write(const std::uint8_t* buf, int len, std::uint32_t writeTimeout) {
+    Conn* c = &c_;
     if (c->gone)
         return SIO_GONE;
     if (len < 0 || (len > 0 && !buf))
-        return Fail(port, *c, PortError::BadSetting, PortFault::BadArgument, SIO_BADPARM);
+        return Fail(PortError::BadSetting, PortFault::BadArgument, SIO_BADPARM);
     if (c->telnet)
         Rfc2217Codec::EncodeData(buf, static_cast<std::size_t>(len), c->out);
     else
         c->out.insert(c->out.end(), buf, buf + len);
-    if (Pump(port, *c, static_cast<int>(c->writeTimeout), true) != SIO_OK)
+    if (Pump(static_cast<int>(writeTimeout), true) != SIO_OK)
         return SIO_GONE;
     if (!c->out.empty()) {
         // What is left goes out before anything else, so the server's Telnet stays in step;
         // what the line answers meanwhile is stale by the next request.
         c->purgeOwed = true;
         PortFailure f(PortError::Other, "", PortFault::WriteTimeout, c->address);
-        f.ms = static_cast<int>(c->writeTimeout);
-        return Fail(port, std::move(f), SIO_WRITEFAIL);
+        f.ms = static_cast<int>(writeTimeout);
+        return PortDevice::Fail(std::move(f), SIO_WRITEFAIL);
     }
     return len;
 }
 
-int NetPComm::sio_read(int port, std::uint8_t* buf, int len) {
-    Conn* c = Find(port);
-    if (!c)
-        return SIO_BADPORT;
+int NetDevice::Read(std::uint8_t* buf, int len) {
+    Conn* c = &c_;
     if (len <= 0 || !buf)
         return 0;
     if (c->in.empty()) {
         if (c->gone)
             return SIO_GONE;
-        if (Pump(port, *c, 0) != SIO_OK && c->in.empty())
+        if (Pump(0) != SIO_OK && c->in.empty())
             return SIO_GONE;
     }
     const int n = std::min(len, static_cast<int>(c->in.size()));
@@ -571,56 +530,42 @@ int NetPComm::sio_read(int port, std::uint8_t* buf, int len) {
     return n;
 }
 
-int NetPComm::sio_flush(int port, int func) {
-    Conn* c = Find(port);
-    if (!c)
-        return SIO_BADPORT;
+int NetDevice::Flush(int func) {
+    Conn* c = &c_;
     if (c->gone)
         return SIO_GONE;
     if (func != flush::kInput && func != flush::kOutput && func != flush::kBoth)
-        return Fail(port, *c, PortError::BadSetting, PortFault::BadArgument, SIO_BADPARM);
+        return Fail(PortError::BadSetting, PortFault::BadArgument, SIO_BADPARM);
     const bool input = func != flush::kOutput;
     if (c->telnet && c->purgeOwed) {
         const std::uint8_t which = func == flush::kInput    ? telnet::kPurgeReceive
                                    : func == flush::kOutput ? telnet::kPurgeTransmit
                                                             : telnet::kPurgeBoth;
-        return Purge(port, *c, which, Clock::now() + std::chrono::milliseconds(timing_.answerMs));
+        return Purge(which, Clock::now() + std::chrono::milliseconds(timing_.answerMs));
     }
     // A round trip per request would double its time through a slow link: what has arrived
     // before the request cannot be its answer, so dropping that is enough.
     if (input) {
-        if (Pump(port, *c, 0) != SIO_OK)
+        if (Pump(0) != SIO_OK)
             return SIO_GONE;
         c->in.clear();
     }
     return SIO_OK;
 }
 
-int NetPComm::sio_wait(int port, int timeoutMs) {
-    Conn* c = Find(port);
-    if (!c)
-        return SIO_BADPORT;
+int NetDevice::Wait(int timeoutMs) {
+    Conn* c = &c_;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     // Telnet commands alone wake the poll without bringing data: keep waiting for data.
     while (c->in.empty()) {
         if (c->gone)
             return SIO_GONE;
-        if (Pump(port, *c, MsLeft(deadline)) != SIO_OK && c->in.empty())
+        if (Pump(MsLeft(deadline)) != SIO_OK && c->in.empty())
             return SIO_GONE;
         if (c->in.empty() && MsLeft(deadline) == 0)
             return 0;
     }
     return 1;
-}
-
-PortFailure NetPComm::sio_failure(int port) {
-    auto it = failures_.find(port);
-    return it == failures_.end() ? PortFailure{} : it->second;
-}
-
-std::string NetPComm::sio_portpath(int port) {
-    auto it = entries_.find(port);
-    return it == entries_.end() ? std::string() : it->second;
 }
 
 }  // namespace serial

@@ -10,18 +10,48 @@
 #include <string>
 
 #include "NetSocket.h"
-#include "PComm.h"
+#include "PortDevice.h"
+#include "PortLayer.h"
 #include "PortMap.h"
 #include "RemoteEntry.h"
 #include "Rfc2217Codec.h"
 
 namespace serial {
 
-class NetPComm : public PCommApi {
+struct NetTiming {
+    static constexpr int kDefaultMs = 1000;
+    int connectMs = kDefaultMs;  // name resolution and connection together
+    int answerMs = kDefaultMs;   // each negotiation or setting the server answers
+};
+
+// A port layer of remote entries alone (tests, benchmarks); the running program's PortLayer
+// routes remote entries to the same backend.
+class NetPComm : public PortLayer {
 public:
-    static constexpr int kDefaultTimeoutMs = 1000;
+    static constexpr int kDefaultTimeoutMs = NetTiming::kDefaultMs;
     static constexpr int kMaxTimeoutMs = 1000;
-    static constexpr std::uint32_t kDefaultWriteTimeoutMs = 1000;
+    using Timing = NetTiming;
+
+    explicit NetPComm(PortPaths entries, Timing timing = {});
+
+    // The timing of the running program: "RemoteTimeout" in "Ports", milliseconds, for both
+    // waits; absent or not a number in 1..1000 gives the default.
+    static Timing TimingFromSettings();
+};
+
+class NetBackend : public PortBackend {
+public:
+    explicit NetBackend(NetTiming timing) : timing_(timing) {}
+    std::unique_ptr<PortDevice> Open(int port, const std::string& entry, PortFailure* failure,
+                                     int* result) override;
+
+private:
+    NetTiming timing_;
+};
+
+// One connection to a device server.
+class NetDevice : public PortDevice {
+public:
     static constexpr std::size_t kMaxInput = 65536;
     // What may wait to be sent: a server that never reads while it makes us answer would
     // otherwise grow it without end; reached, the connection is dropped as gone.
@@ -30,36 +60,26 @@ public:
     // window's event loop) in it.
     static constexpr std::size_t kMaxReceive = 65536;
 
-    struct Timing {
-        int connectMs = kDefaultTimeoutMs;  // name resolution and connection together
-        int answerMs = kDefaultTimeoutMs;   // each negotiation or setting the server answers
-    };
+    explicit NetDevice(NetTiming timing) : timing_(timing) {}
+    ~NetDevice() override;
 
-    explicit NetPComm(PortPaths entries);
-    NetPComm(PortPaths entries, Timing timing);
-    ~NetPComm() override;
-    NetPComm(const NetPComm&) = delete;
-    NetPComm& operator=(const NetPComm&) = delete;
+    // Connects and, for rfc2217://, negotiates; SIO_OK or the failure noted.
+    int Open(const std::string& entry);
 
-    // The timing of the running program: "RemoteTimeout" in "Ports", milliseconds, for both
-    // waits; absent or not a number in 1..1000 gives the default.
-    static Timing TimingFromSettings();
-
-    int sio_open(int port) override;
-    int sio_close(int port) override;
-    int sio_ioctl(int port, int baud, int mode) override;
-    int sio_flowctrl(int port, int mode) override;
-    int sio_DTR(int port, int mode) override;
-    int sio_RTS(int port, int mode) override;
-    long sio_getbaud(int port) override;
-    int sio_GetWriteTimeouts(int port, std::uint32_t& TotalTimeouts) override;
-    int sio_SetWriteTimeouts(int port, std::uint32_t TotalTimeouts) override;
-    int sio_write(int port, const std::uint8_t* buf, int len) override;
-    int sio_read(int port, std::uint8_t* buf, int len) override;
-    int sio_flush(int port, int func) override;
-    int sio_wait(int port, int timeoutMs) override;
-    PortFailure sio_failure(int port) override;
-    std::string sio_portpath(int port) override;
+    // The four settings in one round trip, the purge after them; tcp:// keeps the server's.
+    int SetLine(int baud, int mode) override;
+    // Line controls are sent, not awaited: a server answers them only where the line has
+    // them.
+    int SetFlow(int mode) override;
+    int SetDtr(int on) override;
+    int SetRts(int on) override;
+    long Rate() override;
+    int Write(const std::uint8_t* buf, int len, std::uint32_t writeTimeout) override;
+    int Read(std::uint8_t* buf, int len) override;
+    // Drops what has arrived; asks the server to purge only when one is owed.
+    int Flush(int func) override;
+    // Telnet commands alone do not end the wait.
+    int Wait(int timeoutMs) override;
 
 private:
     using Bytes = Rfc2217Codec::Bytes;
@@ -74,7 +94,6 @@ private:
         Rfc2217Codec codec;
         Bytes in;   // line data received and not yet read
         Bytes out;  // bytes for the server not yet sent (kept whole, so Telnet stays in step)
-        std::uint32_t writeTimeout = kDefaultWriteTimeoutMs;
         long rate = 9600;              // the rate asked for; the server's answer where it gives one
         bool purgeUnanswered = false;  // the server left a purge unanswered: do not wait again
         // The server's buffer may hold bytes from before the open, the last line settings or
@@ -82,35 +101,31 @@ private:
         bool purgeOwed = true;
     };
 
-    Conn* Find(int port);
-    int Fail(int port, PortFailure failure, int result);
-    int Fail(int port, const Conn& c, PortError kind, PortFault fault, int result);
+    int Fail(PortError kind, PortFault fault, int result);
     // The connection is gone: every later call returns SIO_GONE at once.
-    int Lost(int port, Conn& c, PortFault fault, std::string text = "", long waiting = 0);
+    int Lost(PortFault fault, std::string text = "", long waiting = 0);
     static std::string PeerWords(const Conn& c);
-    int Send(int port, Conn& c);
-    int Receive(int port, Conn& c, bool& got);
+    int Send();
+    int Receive(bool& got);
     // Sends what is pending and takes what has arrived; waits up to waitMs for something to
     // arrive, or with untilSent for all to be sent. SIO_OK or SIO_GONE.
-    int Pump(int port, Conn& c, int waitMs, bool untilSent = false);
+    int Pump(int waitMs, bool untilSent = false);
     // Waits until the server has answered sub-command code again since it had answered
     // `before` times; SIO_OK, or a failure noted that names the setting (what).
-    int Await(int port, Conn& c, std::uint8_t code, std::uint32_t before,
-              Clock::time_point deadline, LineSetting what);
+    int Await(std::uint8_t code, std::uint32_t before, Clock::time_point deadline,
+              LineSetting what);
     // Sends a sub-command and waits for the server's answer to it; SIO_OK, or a failure noted.
-    int Ask(int port, Conn& c, const Bytes& request, std::uint8_t code);
+    int Ask(const Bytes& request, std::uint8_t code);
     // PURGE-DATA and, unless the server is known to leave it unanswered, its answer (every
     // byte sent before it is then here to drop); never a failure of its own. SIO_OK or
     // SIO_GONE.
-    int Purge(int port, Conn& c, std::uint8_t which, Clock::time_point deadline);
+    int Purge(std::uint8_t which, Clock::time_point deadline);
     // Sends a line control the server need not answer (DTR, RTS, flow control).
-    int SendControl(int port, std::uint8_t control);
-    int Connect(int port, const RemoteEntry& e, Conn& c);
+    int SendControl(std::uint8_t control);
+    int Connect(const RemoteEntry& e);
 
-    PortPaths entries_;
-    Timing timing_;
-    std::map<int, Conn> open_;
-    std::map<int, PortFailure> failures_;
+    NetTiming timing_;
+    Conn c_;
 };
 
 }  // namespace serial

@@ -59,6 +59,7 @@ struct PortFailure {
     long asked = 0;     // the value asked for (NotTaken), the bytes waiting (NotReading)
     long answered = 0;  // the server's answer (NotTaken)
     int ms = 0;         // the time waited (time-outs)
+    int code = 0;       // the system's error number (errno, a Win32 or Winsock code), 0 if none
 };
 
 }  // namespace serial

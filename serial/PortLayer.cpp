@@ -1,5 +1,6 @@
 #include "PortLayer.h"
 
+#include <cerrno>
 #include <utility>
 
 namespace serial {
@@ -43,10 +44,12 @@ PortLayer::PortLayer() = default;
 
 PortLayer::PortLayer(PortPaths map) : map_(std::move(map)) {}
 
+PortLayer::PortLayer(std::optional<PortPaths> map, std::unique_ptr<PortBackend> every)
+    : map_(std::move(map)), every_(std::move(every)) {}
+
 PortLayer::~PortLayer() {
-    // The backends close what they still hold.
-    routes_.clear();
-    backends_.clear();
+    // Devices close before the backends that made them go.
+    open_.clear();
 }
 
 const PortPaths& PortLayer::Map() {
@@ -55,107 +58,135 @@ const PortPaths& PortLayer::Map() {
     return *map_;
 }
 
-void PortLayer::Build() {
-    if (built_)
-        return;
-    built_ = true;
-    std::map<std::string, PortPaths> groups;
-    for (const auto& [port, entry] : Map()) groups[EntryScheme(entry)][port] = entry;
-    for (const auto& [scheme, entries] : groups) {
-        std::unique_ptr<PCommApi> api;
+PortBackend* PortLayer::BackendFor(const std::string& entry) {
+    if (every_)
+        return every_.get();
+    const std::string scheme = EntryScheme(entry);
+    auto& backend = backends_[scheme];
+    if (!backend) {
         if (scheme.empty()) {
-            api = MakeLocalBackend(entries);
+            backend = MakeLocalBackend();
         } else if (auto it = Registry().find(scheme); it != Registry().end()) {
-            api = it->second(entries);
+            backend = it->second();
         }
-        if (!api) {
-            for (const auto& [port, entry] : entries)
-                unrouted_[port] = {PortError::Other, "", PortFault::NoBackend, entry};
-            continue;
-        }
-        for (const auto& [port, entry] : entries) routes_[port] = api.get();
-        backends_.push_back(std::move(api));
     }
+    return backend.get();
 }
 
-PCommApi* PortLayer::Route(int port) {
-    Build();
-    auto it = routes_.find(port);
-    if (it != routes_.end())
-        return it->second;
-    if (!unrouted_.count(port))
-        unrouted_[port] = {PortError::Gone, "", PortFault::NoEntry};
-    return nullptr;
+template <class Call>
+int PortLayer::OnDevice(int port, Call call) {
+    auto it = open_.find(port);
+    if (it == open_.end())
+        return SIO_BADPORT;
+    it->second.refused.reset();
+    return call(*it->second.device);
 }
 
 int PortLayer::sio_open(int port) {
-    PCommApi* api = Route(port);
-    return api ? api->sio_open(port) : SIO_BADPORT;
+    if (auto it = open_.find(port); it != open_.end()) {
+        PortFailure refused(PortError::Busy, "", PortFault::AlreadyOpen);
+        refused.code = EBUSY;
+        it->second.refused = refused;
+        return SIO_OPENFAIL;
+    }
+    const auto& map = Map();
+    auto it = map.find(port);
+    if (it == map.end()) {
+        failures_[port] = {PortError::Gone, "", PortFault::NoEntry};
+        return SIO_BADPORT;
+    }
+    PortBackend* backend = BackendFor(it->second);
+    if (!backend) {
+        failures_[port] = {PortError::Other, "", PortFault::NoBackend, it->second};
+        return SIO_BADPORT;
+    }
+    PortFailure failure;
+    int result = SIO_OPENFAIL;
+    auto device = backend->Open(port, it->second, &failure, &result);
+    if (!device) {
+        failures_[port] = std::move(failure);
+        return result < 0 ? result : SIO_OPENFAIL;
+    }
+    failures_.erase(port);
+    open_[port].device = std::move(device);
+    return SIO_OK;
 }
 
 int PortLayer::sio_close(int port) {
-    PCommApi* api = Route(port);
-    return api ? api->sio_close(port) : SIO_BADPORT;
+    auto it = open_.find(port);
+    if (it == open_.end())
+        return SIO_BADPORT;
+    failures_[port] = it->second.device->Failure();
+    open_.erase(it);
+    return SIO_OK;
 }
 
 int PortLayer::sio_ioctl(int port, int baud, int mode) {
-    PCommApi* api = Route(port);
-    return api ? api->sio_ioctl(port, baud, mode) : SIO_BADPORT;
+    return OnDevice(port, [&](PortDevice& d) { return d.SetLine(baud, mode); });
 }
 
 int PortLayer::sio_flowctrl(int port, int mode) {
-    PCommApi* api = Route(port);
-    return api ? api->sio_flowctrl(port, mode) : SIO_BADPORT;
+    return OnDevice(port, [&](PortDevice& d) { return d.SetFlow(mode); });
 }
 
 int PortLayer::sio_DTR(int port, int mode) {
-    PCommApi* api = Route(port);
-    return api ? api->sio_DTR(port, mode) : SIO_BADPORT;
+    return OnDevice(port, [&](PortDevice& d) { return d.SetDtr(mode); });
 }
 
 int PortLayer::sio_RTS(int port, int mode) {
-    PCommApi* api = Route(port);
-    return api ? api->sio_RTS(port, mode) : SIO_BADPORT;
+    return OnDevice(port, [&](PortDevice& d) { return d.SetRts(mode); });
 }
 
 long PortLayer::sio_getbaud(int port) {
-    PCommApi* api = Route(port);
-    return api ? api->sio_getbaud(port) : long{SIO_BADPORT};
+    long rate = SIO_BADPORT;
+    OnDevice(port, [&](PortDevice& d) {
+        rate = d.Rate();
+        return 0;
+    });
+    return rate;
 }
 
 int PortLayer::sio_GetWriteTimeouts(int port, std::uint32_t& TotalTimeouts) {
-    PCommApi* api = Route(port);
-    return api ? api->sio_GetWriteTimeouts(port, TotalTimeouts) : SIO_BADPORT;
+    auto it = open_.find(port);
+    if (it == open_.end())
+        return SIO_BADPORT;
+    TotalTimeouts = it->second.writeTimeout;
+    return SIO_OK;
 }
 
 int PortLayer::sio_SetWriteTimeouts(int port, std::uint32_t TotalTimeouts) {
-    PCommApi* api = Route(port);
-    return api ? api->sio_SetWriteTimeouts(port, TotalTimeouts) : SIO_BADPORT;
+    auto it = open_.find(port);
+    if (it == open_.end())
+        return SIO_BADPORT;
+    it->second.writeTimeout = TotalTimeouts;
+    return SIO_OK;
 }
 
 int PortLayer::sio_write(int port, const std::uint8_t* buf, int len) {
-    PCommApi* api = Route(port);
-    return api ? api->sio_write(port, buf, len) : SIO_BADPORT;
+    auto it = open_.find(port);
+    if (it == open_.end())
+        return SIO_BADPORT;
+    it->second.refused.reset();
+    return it->second.device->Write(buf, len, it->second.writeTimeout);
 }
 
 int PortLayer::sio_read(int port, std::uint8_t* buf, int len) {
-    PCommApi* api = Route(port);
-    return api ? api->sio_read(port, buf, len) : SIO_BADPORT;
+    return OnDevice(port, [&](PortDevice& d) { return d.Read(buf, len); });
 }
 
 int PortLayer::sio_flush(int port, int func) {
-    PCommApi* api = Route(port);
-    return api ? api->sio_flush(port, func) : SIO_BADPORT;
+    return OnDevice(port, [&](PortDevice& d) { return d.Flush(func); });
 }
 
 int PortLayer::sio_wait(int port, int timeoutMs) {
-    PCommApi* api = Route(port);
-    return api ? api->sio_wait(port, timeoutMs) : SIO_BADPORT;
+    return OnDevice(port, [&](PortDevice& d) { return d.Wait(timeoutMs); });
 }
 
 PortFailure PortLayer::sio_failure(int port) {
-    PCommApi* api = Route(port);
-    return api ? api->sio_failure(port) : unrouted_[port];
+    if (auto open = open_.find(port); open != open_.end())
+        return open->second.refused ? *open->second.refused : open->second.device->Failure();
+    auto it = failures_.find(port);
+    return it == failures_.end() ? PortFailure{} : it->second;
 }
 
 std::string PortLayer::sio_portpath(int port) {

@@ -1,8 +1,8 @@
 #pragma once
-// The port layer in force: one backend per kind of port entry, each built from the entries
-// it serves, and every call for port n sent to the backend of n's entry. A device path goes
-// to the local backend (termios, or Win32 on Windows); "scheme://..." to the backend
-// registered for that scheme (the remote ports).
+// The port layer in force: the table of ports, each open port a device of the backend of its
+// entry, and the sio_* face over them. A device path goes to the local backend (termios, or
+// Win32 on Windows); "scheme://..." to the backend registered for that scheme (the remote
+// ports).
 
 #include <functional>
 #include <map>
@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "PComm.h"
+#include "PortDevice.h"
 #include "PortMap.h"
 
 namespace serial {
 
-using BackendFactory = std::function<std::unique_ptr<PCommApi>(const PortPaths& entries)>;
+using BackendFactory = std::function<std::unique_ptr<PortBackend>()>;
 
 // "tcp" for "tcp://host:port"; "" for anything else (a device path).
 std::string EntryScheme(const std::string& entry);
@@ -26,16 +27,20 @@ std::string EntryScheme(const std::string& entry);
 void RegisterBackend(const std::string& scheme, BackendFactory make);
 bool HasBackend(const std::string& scheme);
 // The backend for device paths on this platform (chosen by the build).
-std::unique_ptr<PCommApi> MakeLocalBackend(const PortPaths& entries);
-// The remote backends this build carries, by scheme, registered before anything else
-// (chosen by the build: tcp and rfc2217 where there are POSIX sockets).
+std::unique_ptr<PortBackend> MakeLocalBackend();
+// The remote backends this build carries, by scheme, registered before anything else.
 std::vector<std::pair<std::string, BackendFactory>> BuiltInRemoteBackends();
 
 class PortLayer : public PCommApi {
 public:
+    static constexpr std::uint32_t kDefaultWriteTimeoutMs = 1000;
+
     // The map of the running program (settings and detection), built on first use.
     PortLayer();
     explicit PortLayer(PortPaths map);
+    // Every entry, of whatever form, opened by one backend (map: nullopt for the running
+    // program's).
+    PortLayer(std::optional<PortPaths> map, std::unique_ptr<PortBackend> every);
     ~PortLayer() override;
     PortLayer(const PortLayer&) = delete;
     PortLayer& operator=(const PortLayer&) = delete;
@@ -59,15 +64,25 @@ public:
     const PortPaths& Map();
 
 private:
-    void Build();
-    // The backend serving port, or nullptr after noting why there is none.
-    PCommApi* Route(int port);
+    struct OpenPort {
+        std::unique_ptr<PortDevice> device;
+        std::uint32_t writeTimeout = kDefaultWriteTimeoutMs;
+        // A refusal of the layer's own (a second open) until the next call on the device.
+        std::optional<PortFailure> refused;
+    };
+
+    // The backend of an entry's form, built on first use; nullptr when the build has none.
+    PortBackend* BackendFor(const std::string& entry);
+    // call on the device of an open port; SIO_BADPORT when the port is not open.
+    template <class Call>
+    int OnDevice(int port, Call call);
 
     std::optional<PortPaths> map_;
-    bool built_ = false;
-    std::vector<std::unique_ptr<PCommApi>> backends_;
-    std::map<int, PCommApi*> routes_;
-    std::map<int, PortFailure> unrouted_;
+    std::unique_ptr<PortBackend> every_;
+    std::map<std::string, std::unique_ptr<PortBackend>> backends_;
+    std::map<int, OpenPort> open_;
+    // The last failure of a port that is not open (its open's, or its last before the close).
+    std::map<int, PortFailure> failures_;
 };
 
 }  // namespace serial

@@ -30,7 +30,9 @@ PortFailure PosixFailure(int err) {
         default:
             break;
     }
-    return {kind, std::strerror(err)};
+    PortFailure f(kind, std::strerror(err));
+    f.code = err;
+    return f;
 }
 
 }  // namespace serial

@@ -52,41 +52,35 @@ bool IsGoneErrno(int err) {
 
 }  // namespace
 
-TermiosPComm::TermiosPComm() = default;
+TermiosPComm::TermiosPComm() : PortLayer(std::nullopt, std::make_unique<TermiosBackend>()) {}
 
 TermiosPComm::TermiosPComm(PortPaths map, Syscalls sys, std::string sysRoot)
-    : map_(std::move(map)), sys_(std::move(sys)), sysRoot_(std::move(sysRoot)) {}
+    : PortLayer(std::move(map),
+                std::make_unique<TermiosBackend>(std::move(sys), std::move(sysRoot))) {}
 
-TermiosPComm::~TermiosPComm() {
-    while (!open_.empty()) sio_close(open_.begin()->first);
+int TermiosPComm::sio_lasterror(int port) {
+    return sio_failure(port).code;
 }
 
-const PortPaths& TermiosPComm::Map() {
-    if (!map_)
-        map_ = BuildPortMap();
-    return *map_;
+TermiosBackend::TermiosBackend(Syscalls sys, std::string sysRoot)
+    : sys_(std::move(sys)), sysRoot_(std::move(sysRoot)) {}
+
+TermiosDevice::TermiosDevice(Syscalls sys, Port port) : sys_(std::move(sys)), p_(port) {}
+
+int TermiosDevice::Fail(int err, int result) {
+    return PortDevice::Fail(PosixFailure(err), result);
 }
 
-TermiosPComm::Port* TermiosPComm::Find(int port) {
-    auto it = open_.find(port);
-    return it == open_.end() ? nullptr : &it->second;
-}
-
-int TermiosPComm::Fail(int port, int err, int result) {
-    lastErrno_[port] = err;
-    return result;
-}
-
-int TermiosPComm::FailErrno(int port, Port& p, int otherwise) {
+int TermiosDevice::FailErrno(int otherwise) {
     const int err = errno;
     if (IsGoneErrno(err)) {
-        p.gone = true;
-        return Fail(port, err, SIO_GONE);
+        p_.gone = true;
+        return Fail(err, SIO_GONE);
     }
-    return Fail(port, err, otherwise);
+    return Fail(err, otherwise);
 }
 
-bool TermiosPComm::IsTerminal(dev_t rdev) {
+bool TermiosBackend::IsTerminal(dev_t rdev) {
     const unsigned int maj = major(rdev), min = minor(rdev);
     // Pseudo-terminal slaves have no node in sysfs.
     if (maj >= kPtySlaveMajorFirst && maj <= kPtySlaveMajorLast)
@@ -105,31 +99,30 @@ bool TermiosPComm::IsTerminal(dev_t rdev) {
            (subsystem.size() > 4 && subsystem.compare(subsystem.size() - 4, 4, "/tty") == 0);
 }
 
-int TermiosPComm::sio_open(int port) {
-    if (Find(port))
-        return Fail(port, EBUSY, SIO_OPENFAIL);
-    const auto& map = Map();
-    auto it = map.find(port);
-    if (it == map.end())
-        return Fail(port, ENOENT, SIO_BADPORT);
-    const std::string& path = it->second;
+std::unique_ptr<PortDevice> TermiosBackend::Open(int, const std::string& path, PortFailure* failure,
+                                                 int* result) {
+    const auto Fail = [&](int err, int r) -> std::unique_ptr<PortDevice> {
+        *failure = PosixFailure(err);
+        *result = r;
+        return nullptr;
+    };
 
     // The path was a character device when the map was built; a link may have been re-pointed
     // or the adapter unplugged since. Only a terminal is opened at all: opening some other
     // device (a watchdog) can have effects of its own.
     struct stat st {};
     if (sys_.stat(path.c_str(), &st) != 0)
-        return Fail(port, errno, SIO_OPENFAIL);
+        return Fail(errno, SIO_OPENFAIL);
     if (!S_ISCHR(st.st_mode) || !IsTerminal(st.st_rdev))
-        return Fail(port, ENOTTY, SIO_OPENFAIL);
+        return Fail(ENOTTY, SIO_OPENFAIL);
     const dev_t checked = st.st_rdev;
 
     const int fd = sys_.open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return Fail(port, errno, SIO_OPENFAIL);
-    auto reject = [&](int err) {
+        return Fail(errno, SIO_OPENFAIL);
+    auto reject = [&](int err) -> std::unique_ptr<PortDevice> {
         sys_.close(fd);
-        return Fail(port, err, SIO_OPENFAIL);
+        return Fail(err, SIO_OPENFAIL);
     };
     // The same device that was checked, not one a link was re-pointed to in between.
     if (sys_.fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != checked)
@@ -145,7 +138,7 @@ int TermiosPComm::sio_open(int port) {
         return reject(errno);  // a kernel before 3.8 cannot tell: then only the lock counts
     if (exclusive)
         return reject(EBUSY);
-    Port p;
+    TermiosDevice::Port p;
     p.fd = fd;
     if (sys_.tcgetattr(fd, &p.saved) != 0)
         return reject(errno);
@@ -153,15 +146,11 @@ int TermiosPComm::sio_open(int port) {
     if (sys_.ioctl(fd, TIOCEXCL, nullptr) != 0)
         return reject(errno);
     p.setExclusive = true;
-    open_[port] = p;
-    lastErrno_[port] = 0;
-    return SIO_OK;
+    return std::make_unique<TermiosDevice>(sys_, p);
 }
 
-int TermiosPComm::sio_close(int port) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
+TermiosDevice::~TermiosDevice() {
+    Port* p = &p_;
     // Also after a failure that looked like the device's end: a line that was only hung up is
     // still there, and calls on a descriptor whose device has gone just fail.
     if (p->lineChanged)
@@ -171,11 +160,9 @@ int TermiosPComm::sio_close(int port) {
     if (p->setExclusive)
         sys_.ioctl(p->fd, TIOCNXCL, nullptr);
     sys_.close(p->fd);
-    open_.erase(port);
-    return SIO_OK;
 }
 
-long TermiosPComm::CurrentRate(int fd) {
+long TermiosDevice::CurrentRate(int fd) {
     termios t{};
     if (sys_.tcgetattr(fd, &t) != 0)
         return -1;
@@ -186,15 +173,13 @@ long TermiosPComm::CurrentRate(int fd) {
     return custombaud::GetSpeed(fd);
 }
 
-int TermiosPComm::sio_ioctl(int port, int baud, int mode) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
+int TermiosDevice::SetLine(int baud, int mode) {
+    Port* p = &p_;
     if (p->gone)
-        return Fail(port, ENODEV, SIO_GONE);
+        return Fail(ENODEV, SIO_GONE);
     const long rate = Global::GetBaudRate(baud);
     if (rate <= 0 || (mode & ~mode::kAll) != 0)
-        return Fail(port, EINVAL, SIO_BADPARM);
+        return Fail(EINVAL, SIO_BADPARM);
 
     static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
     tcflag_t parity = 0;
@@ -215,13 +200,13 @@ int TermiosPComm::sio_ioctl(int port, int baud, int mode) {
             parity = PARENB | CMSPAR;
             break;
         default:
-            return Fail(port, EINVAL, SIO_BADPARM);
+            return Fail(EINVAL, SIO_BADPARM);
     }
     const tcflag_t stop = (mode & mode::kStop2) ? CSTOPB : 0;
 
     termios t{};
     if (sys_.tcgetattr(p->fd, &t) != 0)
-        return FailErrno(port, *p, SIO_FAIL);
+        return FailErrno(SIO_FAIL);
     const tcflag_t swFlow = t.c_iflag & (IXON | IXOFF);
     cfmakeraw(&t);
     t.c_iflag |= swFlow;
@@ -234,17 +219,17 @@ int TermiosPComm::sio_ioctl(int port, int baud, int mode) {
     cfsetospeed(&t, code ? *code : B38400);
     p->lineChanged = true;
     if (sys_.tcsetattr(p->fd, TCSANOW, &t) != 0)
-        return FailErrno(port, *p, SIO_BADPARM);
+        return FailErrno(SIO_BADPARM);
     if (!code && custombaud::SetSpeed(p->fd, rate) != 0)
-        return FailErrno(port, *p, SIO_BADPARM);
+        return FailErrno(SIO_BADPARM);
 
     // tcsetattr succeeds when any part was taken. Rate and stop bits must hold; a
     // pseudo-terminal drops parity and forces 8 data bits, which alone is no failure.
     termios got{};
     if (sys_.tcgetattr(p->fd, &got) != 0)
-        return FailErrno(port, *p, SIO_FAIL);
+        return FailErrno(SIO_FAIL);
     if ((got.c_cflag & CSTOPB) != stop || CurrentRate(p->fd) != rate)
-        return Fail(port, EINVAL, SIO_BADPARM);
+        return Fail(EINVAL, SIO_BADPARM);
     // Whatever came in or waited to go out before the line was ours was at other settings.
     if (!p->flushed) {
         sys_.tcflush(p->fd, TCIOFLUSH);
@@ -253,15 +238,13 @@ int TermiosPComm::sio_ioctl(int port, int baud, int mode) {
     return SIO_OK;
 }
 
-int TermiosPComm::sio_flowctrl(int port, int mode) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
+int TermiosDevice::SetFlow(int mode) {
+    Port* p = &p_;
     if (p->gone)
-        return Fail(port, ENODEV, SIO_GONE);
+        return Fail(ENODEV, SIO_GONE);
     termios t{};
     if (sys_.tcgetattr(p->fd, &t) != 0)
-        return FailErrno(port, *p, SIO_FAIL);
+        return FailErrno(SIO_FAIL);
     t.c_cflag &= ~CRTSCTS;
     t.c_iflag &= ~(IXON | IXOFF);
     if (mode & flow::kHardware)
@@ -272,70 +255,48 @@ int TermiosPComm::sio_flowctrl(int port, int mode) {
         t.c_iflag |= IXOFF;
     p->lineChanged = true;
     if (sys_.tcsetattr(p->fd, TCSANOW, &t) != 0)
-        return FailErrno(port, *p, SIO_FAIL);
+        return FailErrno(SIO_FAIL);
     return SIO_OK;
 }
 
-int TermiosPComm::SetModemLine(int port, int line, int on) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
+int TermiosDevice::SetModemLine(int line, int on) {
+    Port* p = &p_;
     if (p->gone)
-        return Fail(port, ENODEV, SIO_GONE);
+        return Fail(ENODEV, SIO_GONE);
     if (sys_.ioctl(p->fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0)
         return SIO_OK;
     // No modem lines (a pseudo-terminal): nothing to set.
     if (errno == ENOTTY || errno == EINVAL)
         return SIO_OK;
-    return FailErrno(port, *p, SIO_FAIL);
+    return FailErrno(SIO_FAIL);
 }
 
-int TermiosPComm::sio_DTR(int port, int mode) {
-    return SetModemLine(port, TIOCM_DTR, mode);
+int TermiosDevice::SetDtr(int mode) {
+    return SetModemLine(TIOCM_DTR, mode);
 }
 
-int TermiosPComm::sio_RTS(int port, int mode) {
-    return SetModemLine(port, TIOCM_RTS, mode);
+int TermiosDevice::SetRts(int mode) {
+    return SetModemLine(TIOCM_RTS, mode);
 }
 
-long TermiosPComm::sio_getbaud(int port) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
+long TermiosDevice::Rate() {
+    Port* p = &p_;
     if (p->gone)
-        return Fail(port, ENODEV, SIO_GONE);
+        return Fail(ENODEV, SIO_GONE);
     const long rate = CurrentRate(p->fd);
     if (rate < 0)
-        return FailErrno(port, *p, SIO_FAIL);
+        return FailErrno(SIO_FAIL);
     return rate;
 }
 
-int TermiosPComm::sio_GetWriteTimeouts(int port, std::uint32_t& TotalTimeouts) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
-    TotalTimeouts = p->writeTimeout;
-    return SIO_OK;
-}
-
-int TermiosPComm::sio_SetWriteTimeouts(int port, std::uint32_t TotalTimeouts) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
-    p->writeTimeout = TotalTimeouts;
-    return SIO_OK;
-}
-
-int TermiosPComm::sio_write(int port, const std::uint8_t* buf, int len) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
+int TermiosDevice::Write(const std::uint8_t* buf, int len, std::uint32_t writeTimeout) {
+    Port* p = &p_;
     if (p->gone)
-        return Fail(port, ENODEV, SIO_GONE);
+        return Fail(ENODEV, SIO_GONE);
     if (len < 0 || (len > 0 && !buf))
-        return Fail(port, EINVAL, SIO_BADPARM);
+        return Fail(EINVAL, SIO_BADPARM);
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(p->writeTimeout);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(writeTimeout);
     int done = 0;
     while (done < len) {
         const ssize_t n = sys_.write(p->fd, buf + done, static_cast<std::size_t>(len - done));
@@ -346,7 +307,7 @@ int TermiosPComm::sio_write(int port, const std::uint8_t* buf, int len) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN) {
-            const int r = FailErrno(port, *p, SIO_WRITEFAIL);
+            const int r = FailErrno(SIO_WRITEFAIL);
             return done > 0 ? done : r;
         }
         // The output queue is full: wait for room until the total time-out has run out.
@@ -357,24 +318,22 @@ int TermiosPComm::sio_write(int port, const std::uint8_t* buf, int len) {
         pollfd pfd{p->fd, POLLOUT, 0};
         const int ready = sys_.poll(&pfd, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR)
-            return done > 0 ? done : FailErrno(port, *p, SIO_WRITEFAIL);
+            return done > 0 ? done : FailErrno(SIO_WRITEFAIL);
         if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
             p->gone = true;
-            Fail(port, ENODEV, SIO_GONE);
+            Fail(ENODEV, SIO_GONE);
             return done > 0 ? done : SIO_GONE;
         }
     }
     if (done < len) {
-        Fail(port, ETIMEDOUT, SIO_WRITEFAIL);
+        Fail(ETIMEDOUT, SIO_WRITEFAIL);
         return done > 0 ? done : SIO_WRITEFAIL;
     }
     return done;
 }
 
-int TermiosPComm::sio_read(int port, std::uint8_t* buf, int len) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
+int TermiosDevice::Read(std::uint8_t* buf, int len) {
+    Port* p = &p_;
     if (p->gone)
         return SIO_GONE;
     if (len <= 0 || !buf)
@@ -382,15 +341,15 @@ int TermiosPComm::sio_read(int port, std::uint8_t* buf, int len) {
     pollfd pfd{p->fd, POLLIN, 0};
     const int ready = sys_.poll(&pfd, 1, 0);
     if (ready < 0)
-        return errno == EINTR ? 0 : FailErrno(port, *p, SIO_FAIL);
+        return errno == EINTR ? 0 : FailErrno(SIO_FAIL);
     if (ready == 0)
         return 0;
     if (pfd.revents & POLLNVAL)
-        return FailErrno(port, *p, SIO_FAIL);
+        return FailErrno(SIO_FAIL);
     if (!(pfd.revents & POLLIN)) {
         // POLLHUP or POLLERR without data: the device went away.
         p->gone = true;
-        return Fail(port, ENODEV, SIO_GONE);
+        return Fail(ENODEV, SIO_GONE);
     }
     const ssize_t n = sys_.read(p->fd, buf, static_cast<std::size_t>(len));
     if (n > 0)
@@ -398,19 +357,17 @@ int TermiosPComm::sio_read(int port, std::uint8_t* buf, int len) {
     if (n == 0) {
         // Readable yet nothing to read: the other end has hung up.
         p->gone = true;
-        return Fail(port, ENODEV, SIO_GONE);
+        return Fail(ENODEV, SIO_GONE);
     }
     if (errno == EAGAIN || errno == EINTR)
         return 0;
-    return FailErrno(port, *p, SIO_FAIL);
+    return FailErrno(SIO_FAIL);
 }
 
-int TermiosPComm::sio_flush(int port, int func) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
+int TermiosDevice::Flush(int func) {
+    Port* p = &p_;
     if (p->gone)
-        return Fail(port, ENODEV, SIO_GONE);
+        return Fail(ENODEV, SIO_GONE);
     int queue = 0;
     switch (func) {
         case flush::kInput:
@@ -423,19 +380,17 @@ int TermiosPComm::sio_flush(int port, int func) {
             queue = TCIOFLUSH;
             break;
         default:
-            return Fail(port, EINVAL, SIO_BADPARM);
+            return Fail(EINVAL, SIO_BADPARM);
     }
     if (sys_.tcflush(p->fd, queue) != 0)
-        return FailErrno(port, *p, SIO_FAIL);
+        return FailErrno(SIO_FAIL);
     return SIO_OK;
 }
 
-int TermiosPComm::sio_wait(int port, int timeoutMs) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
+int TermiosDevice::Wait(int timeoutMs) {
+    Port* p = &p_;
     if (p->gone)
-        return Fail(port, ENODEV, SIO_GONE);
+        return Fail(ENODEV, SIO_GONE);
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
@@ -450,11 +405,11 @@ int TermiosPComm::sio_wait(int port, int timeoutMs) {
             continue;
         }
         if (ready < 0)
-            return FailErrno(port, *p, SIO_FAIL);
+            return FailErrno(SIO_FAIL);
         if (ready == 0)
             return 0;
         if (pfd.revents & POLLNVAL)
-            return Fail(port, EBADF, SIO_FAIL);
+            return Fail(EBADF, SIO_FAIL);
         if (!(pfd.revents & (POLLHUP | POLLERR)))
             return 1;
         // A hung-up terminal polls readable for ever: only bytes still queued count.
@@ -462,27 +417,12 @@ int TermiosPComm::sio_wait(int port, int timeoutMs) {
         if ((pfd.revents & POLLIN) && sys_.ioctl(p->fd, FIONREAD, &queued) == 0 && queued > 0)
             return 1;
         p->gone = true;
-        return Fail(port, ENODEV, SIO_GONE);
+        return Fail(ENODEV, SIO_GONE);
     }
 }
 
-PortFailure TermiosPComm::sio_failure(int port) {
-    return PosixFailure(sio_lasterror(port));
-}
-
-int TermiosPComm::sio_lasterror(int port) {
-    auto it = lastErrno_.find(port);
-    return it == lastErrno_.end() ? 0 : it->second;
-}
-
-std::string TermiosPComm::sio_portpath(int port) {
-    const auto& map = Map();
-    auto it = map.find(port);
-    return it == map.end() ? std::string() : it->second;
-}
-
-std::unique_ptr<PCommApi> MakeLocalBackend(const PortPaths& entries) {
-    return std::make_unique<TermiosPComm>(entries);
+std::unique_ptr<PortBackend> MakeLocalBackend() {
+    return std::make_unique<TermiosBackend>();
 }
 
 }  // namespace serial

@@ -43,16 +43,10 @@ std::wstring ShortName(const std::string& device) {
 
 }  // namespace
 
-Win32PComm::Win32PComm(PortPaths map) : map_(std::move(map)) {}
+Win32PComm::Win32PComm(PortPaths map)
+    : PortLayer(std::move(map), std::make_unique<Win32Backend>()) {}
 
-Win32PComm::~Win32PComm() {
-    while (!open_.empty()) sio_close(open_.begin()->first);
-}
-
-Win32PComm::Port* Win32PComm::Find(int port) {
-    auto it = open_.find(port);
-    return it == open_.end() ? nullptr : &it->second;
-}
+Win32Device::Win32Device(Port port) : p_(std::move(port)) {}
 
 PortError Win32PComm::Classify(unsigned long error, bool opening) {
     switch (error) {
@@ -108,23 +102,24 @@ std::string Win32PComm::SystemText(unsigned long error) {
     return out;
 }
 
-int Win32PComm::Fail(int port, PortError kind, std::string text, int result) {
-    failures_[port] = PortFailure{kind, std::move(text)};
-    return result;
+int Win32Device::Fail(PortError kind, unsigned long error, int result) {
+    PortFailure f(kind, Win32PComm::SystemText(error));
+    f.code = static_cast<int>(error);
+    return PortDevice::Fail(std::move(f), result);
 }
 
-int Win32PComm::FailLast(int port, Port& p, int otherwise) {
+int Win32Device::FailLast(int otherwise) {
     const DWORD err = GetLastError();
-    const PortError kind = Classify(err, false);
+    const PortError kind = Win32PComm::Classify(err, false);
     if (kind == PortError::Gone) {
-        p.gone = true;
-        return Fail(port, kind, SystemText(err), SIO_GONE);
+        p_.gone = true;
+        return Fail(kind, err, SIO_GONE);
     }
-    return Fail(port, kind, SystemText(err), otherwise);
+    return Fail(kind, err, otherwise);
 }
 
-bool Win32PComm::ApplyTimeouts(Port& p, unsigned long readInterval, unsigned long readMultiplier,
-                               unsigned long readConstant) {
+bool Win32Device::ApplyTimeouts(Port& p, unsigned long readInterval, unsigned long readMultiplier,
+                                unsigned long readConstant) {
     COMMTIMEOUTS t{};
     t.ReadIntervalTimeout = readInterval;
     t.ReadTotalTimeoutMultiplier = readMultiplier;
@@ -135,7 +130,7 @@ bool Win32PComm::ApplyTimeouts(Port& p, unsigned long readInterval, unsigned lon
     return SetCommTimeouts(H(p.handle), &t) != 0;
 }
 
-void* Win32PComm::Claim(const std::string& device) {
+void* Win32Backend::Claim(const std::string& device) {
     // The object lives while a holder keeps its handle: finding it there means in use.
     const std::wstring name = L"Global\\velta-port-" + ShortName(device);
     SetLastError(ERROR_SUCCESS);
@@ -149,38 +144,40 @@ void* Win32PComm::Claim(const std::string& device) {
     return m;
 }
 
-void Win32PComm::Release(void* claim) {
+void Win32Backend::Release(void* claim) {
     if (claim)
         CloseHandle(H(claim));
 }
 
-int Win32PComm::sio_open(int port) {
-    if (Find(port))
-        return Fail(port, PortError::Busy, SystemText(ERROR_ACCESS_DENIED), SIO_OPENFAIL);
-    auto it = map_.find(port);
-    if (it == map_.end())
-        return Fail(port, PortError::Gone, SystemText(ERROR_FILE_NOT_FOUND), SIO_BADPORT);
+std::unique_ptr<PortDevice> Win32Backend::Open(int, const std::string& device, PortFailure* failure,
+                                               int* result) {
+    const auto Fail = [&](PortError kind, unsigned long error) -> std::unique_ptr<PortDevice> {
+        *failure = PortFailure(kind, Win32PComm::SystemText(error));
+        failure->code = static_cast<int>(error);
+        *result = SIO_OPENFAIL;
+        return nullptr;
+    };
 
     // Windows opens a COM port for one program only; Wine does not, so the consoles also
     // claim the device by name: a second console is told the port is in use either way.
-    void* claim = Claim(it->second);
+    void* claim = Claim(device);
     if (!claim)
-        return Fail(port, PortError::Busy, SystemText(ERROR_ACCESS_DENIED), SIO_OPENFAIL);
-    HANDLE h = CreateFileW(Wide(it->second).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+        return Fail(PortError::Busy, ERROR_ACCESS_DENIED);
+    HANDLE h = CreateFileW(Wide(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         Release(claim);
-        return Fail(port, Classify(err, true), SystemText(err), SIO_OPENFAIL);
+        return Fail(Win32PComm::Classify(err, true), err);
     }
-    Port p;
+    Win32Device::Port p;
     p.handle = h;
     p.claim = claim;
-    auto reject = [&]() {
+    auto reject = [&]() -> std::unique_ptr<PortDevice> {
         const DWORD err = GetLastError();
         CloseHandle(h);
         Release(claim);
-        return Fail(port, Classify(err, true), SystemText(err), SIO_OPENFAIL);
+        return Fail(Win32PComm::Classify(err, true), err);
     };
     // A file or a pipe is no serial port: it has no line state.
     DCB dcb{};
@@ -203,18 +200,14 @@ int Win32PComm::sio_open(int port) {
     if (!SetCommState(h, &dcb))
         return reject();
     // Reads return at once with what has arrived.
-    if (!ApplyTimeouts(p, MAXDWORD, 0, 0))
+    if (!Win32Device::ApplyTimeouts(p, MAXDWORD, 0, 0))
         return reject();
     PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
-    open_[port] = p;
-    failures_.erase(port);
-    return SIO_OK;
+    return std::make_unique<Win32Device>(std::move(p));
 }
 
-int Win32PComm::sio_close(int port) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
+Win32Device::~Win32Device() {
+    Port* p = &p_;
     if (!p->gone && p->saved.size() == sizeof(DCB) + sizeof(COMMTIMEOUTS)) {
         DCB dcb;
         COMMTIMEOUTS timeouts;
@@ -224,20 +217,16 @@ int Win32PComm::sio_close(int port) {
         SetCommTimeouts(H(p->handle), &timeouts);
     }
     CloseHandle(H(p->handle));
-    Release(p->claim);
-    open_.erase(port);
-    return SIO_OK;
+    Win32Backend::Release(p->claim);
 }
 
-int Win32PComm::sio_ioctl(int port, int baud, int mode) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
+int Win32Device::SetLine(int baud, int mode) {
+    Port* p = &p_;
     if (p->gone)
-        return Fail(port, PortError::Gone, SystemText(ERROR_DEVICE_NOT_CONNECTED), SIO_GONE);
+        return Fail(PortError::Gone, ERROR_DEVICE_NOT_CONNECTED, SIO_GONE);
     const long rate = Global::GetBaudRate(baud);
     if (rate <= 0 || (mode & ~mode::kAll) != 0)
-        return Fail(port, PortError::BadSetting, SystemText(ERROR_INVALID_PARAMETER), SIO_BADPARM);
+        return Fail(PortError::BadSetting, ERROR_INVALID_PARAMETER, SIO_BADPARM);
     BYTE parity = NOPARITY;
     switch (mode & mode::kParityMask) {
         case mode::kParityNone:
@@ -256,15 +245,14 @@ int Win32PComm::sio_ioctl(int port, int baud, int mode) {
             parity = SPACEPARITY;
             break;
         default:
-            return Fail(port, PortError::BadSetting, SystemText(ERROR_INVALID_PARAMETER),
-                        SIO_BADPARM);
+            return Fail(PortError::BadSetting, ERROR_INVALID_PARAMETER, SIO_BADPARM);
     }
     const BYTE stop = (mode & mode::kStopMask) ? TWOSTOPBITS : ONESTOPBIT;
 
     DCB before{};
     before.DCBlength = sizeof before;
     if (!GetCommState(H(p->handle), &before))
-        return FailLast(port, *p, SIO_FAIL);
+        return FailLast(SIO_FAIL);
     DCB dcb = before;
     dcb.BaudRate = static_cast<DWORD>(rate);
     dcb.ByteSize = static_cast<BYTE>(5 + (mode & mode::kDataMask));
@@ -278,30 +266,27 @@ int Win32PComm::sio_ioctl(int port, int baud, int mode) {
         return result;
     };
     if (!SetCommState(H(p->handle), &dcb))
-        return refuse(FailLast(port, *p, SIO_BADPARM));
+        return refuse(FailLast(SIO_BADPARM));
 
     // Rate and stop bits must hold; a pseudo-terminal behind Wine drops parity and forces 8
     // data bits, which alone is no failure.
     DCB got{};
     got.DCBlength = sizeof got;
     if (!GetCommState(H(p->handle), &got))
-        return FailLast(port, *p, SIO_FAIL);
+        return FailLast(SIO_FAIL);
     if (got.BaudRate != dcb.BaudRate || got.StopBits != stop)
-        return refuse(
-            Fail(port, PortError::BadSetting, SystemText(ERROR_INVALID_PARAMETER), SIO_BADPARM));
+        return refuse(Fail(PortError::BadSetting, ERROR_INVALID_PARAMETER, SIO_BADPARM));
     return SIO_OK;
 }
 
-int Win32PComm::sio_flowctrl(int port, int mode) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
+int Win32Device::SetFlow(int mode) {
+    Port* p = &p_;
     if (p->gone)
-        return Fail(port, PortError::Gone, SystemText(ERROR_DEVICE_NOT_CONNECTED), SIO_GONE);
+        return Fail(PortError::Gone, ERROR_DEVICE_NOT_CONNECTED, SIO_GONE);
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(H(p->handle), &dcb))
-        return FailLast(port, *p, SIO_FAIL);
+        return FailLast(SIO_FAIL);
     DCB want = dcb;
     want.fOutxCtsFlow = (mode & flow::kCts) != 0;
     if (mode & flow::kRts)
@@ -315,92 +300,76 @@ int Win32PComm::sio_flowctrl(int port, int mode) {
         want.fOutX == dcb.fOutX && want.fInX == dcb.fInX)
         return SIO_OK;
     if (!SetCommState(H(p->handle), &want))
-        return FailLast(port, *p, SIO_FAIL);
+        return FailLast(SIO_FAIL);
     return SIO_OK;
 }
 
-int Win32PComm::Escape(int port, unsigned long func) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
+int Win32Device::Escape(unsigned long func) {
+    Port* p = &p_;
     if (p->gone)
-        return Fail(port, PortError::Gone, SystemText(ERROR_DEVICE_NOT_CONNECTED), SIO_GONE);
+        return Fail(PortError::Gone, ERROR_DEVICE_NOT_CONNECTED, SIO_GONE);
     if (EscapeCommFunction(H(p->handle), func))
         return SIO_OK;
     // No modem lines (a pseudo-terminal behind Wine): nothing to set.
     if (GetLastError() == ERROR_NOT_SUPPORTED)
         return SIO_OK;
-    return FailLast(port, *p, SIO_FAIL);
+    return FailLast(SIO_FAIL);
 }
 
-int Win32PComm::sio_DTR(int port, int mode) {
-    return Escape(port, mode ? SETDTR : CLRDTR);
+int Win32Device::SetDtr(int mode) {
+    return Escape(mode ? SETDTR : CLRDTR);
 }
 
-int Win32PComm::sio_RTS(int port, int mode) {
-    return Escape(port, mode ? SETRTS : CLRRTS);
+int Win32Device::SetRts(int mode) {
+    return Escape(mode ? SETRTS : CLRRTS);
 }
 
-long Win32PComm::sio_getbaud(int port) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
+long Win32Device::Rate() {
+    Port* p = &p_;
     if (p->gone)
-        return Fail(port, PortError::Gone, SystemText(ERROR_DEVICE_NOT_CONNECTED), SIO_GONE);
+        return Fail(PortError::Gone, ERROR_DEVICE_NOT_CONNECTED, SIO_GONE);
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(H(p->handle), &dcb))
-        return FailLast(port, *p, SIO_FAIL);
+        return FailLast(SIO_FAIL);
     return static_cast<long>(dcb.BaudRate);
 }
 
-int Win32PComm::sio_GetWriteTimeouts(int port, std::uint32_t& TotalTimeouts) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
-    TotalTimeouts = p->writeTimeout;
-    return SIO_OK;
-}
-
-int Win32PComm::sio_SetWriteTimeouts(int port, std::uint32_t TotalTimeouts) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
-    p->writeTimeout = TotalTimeouts;
-    if (p->gone)
+int Win32Device::UseWriteTimeout(std::uint32_t ms) {
+    Port* p = &p_;
+    if (p->writeTimeout == ms)
         return SIO_OK;
+    p->writeTimeout = ms;
     if (!ApplyTimeouts(*p, MAXDWORD, 0, 0))
-        return FailLast(port, *p, SIO_FAIL);
+        return FailLast(SIO_FAIL);
     return SIO_OK;
 }
 
-int Win32PComm::sio_write(int port, const std::uint8_t* buf, int len) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
+int Win32Device::Write(const std::uint8_t* buf, int len, std::uint32_t writeTimeout) {
+    Port* p = &p_;
     if (p->gone)
-        return Fail(port, PortError::Gone, SystemText(ERROR_DEVICE_NOT_CONNECTED), SIO_GONE);
+        return Fail(PortError::Gone, ERROR_DEVICE_NOT_CONNECTED, SIO_GONE);
     if (len < 0 || (len > 0 && !buf))
-        return Fail(port, PortError::BadSetting, SystemText(ERROR_INVALID_PARAMETER), SIO_BADPARM);
+        return Fail(PortError::BadSetting, ERROR_INVALID_PARAMETER, SIO_BADPARM);
     if (len == 0)
         return 0;
+    if (const int r = UseWriteTimeout(writeTimeout); r != SIO_OK)
+        return r;
     DWORD written = 0;
     if (!WriteFile(H(p->handle), buf, static_cast<DWORD>(len), &written, nullptr)) {
-        const int r = FailLast(port, *p, SIO_WRITEFAIL);
+        const int r = FailLast(SIO_WRITEFAIL);
         return written > 0 ? static_cast<int>(written) : r;
     }
     if (written < static_cast<DWORD>(len)) {
         // WriteTotalTimeoutConstant ran out with part of the frame still queued.
-        Fail(port, PortError::Other, SystemText(ERROR_TIMEOUT), SIO_WRITEFAIL);
+        Fail(PortError::Other, ERROR_TIMEOUT, SIO_WRITEFAIL);
         return written > 0 ? static_cast<int>(written) : SIO_WRITEFAIL;
     }
     return static_cast<int>(written);
 }
 
-int Win32PComm::sio_read(int port, std::uint8_t* buf, int len) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
+int Win32Device::Read(std::uint8_t* buf, int len) {
+    Port* p = &p_;
     if (p->gone)
         return SIO_GONE;
     if (len <= 0 || !buf)
@@ -414,7 +383,7 @@ int Win32PComm::sio_read(int port, std::uint8_t* buf, int len) {
     }
     DWORD n = 0;
     if (!ReadFile(H(p->handle), buf + got, static_cast<DWORD>(len - got), &n, nullptr)) {
-        const int r = FailLast(port, *p, SIO_FAIL);
+        const int r = FailLast(SIO_FAIL);
         return got > 0 ? got : r;
     }
     got += static_cast<int>(n);
@@ -424,17 +393,15 @@ int Win32PComm::sio_read(int port, std::uint8_t* buf, int len) {
         DWORD errors = 0;
         COMSTAT stat{};
         if (!ClearCommError(H(p->handle), &errors, &stat))
-            return FailLast(port, *p, SIO_FAIL);
+            return FailLast(SIO_FAIL);
     }
     return got;
 }
 
-int Win32PComm::sio_flush(int port, int func) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
+int Win32Device::Flush(int func) {
+    Port* p = &p_;
     if (p->gone)
-        return Fail(port, PortError::Gone, SystemText(ERROR_DEVICE_NOT_CONNECTED), SIO_GONE);
+        return Fail(PortError::Gone, ERROR_DEVICE_NOT_CONNECTED, SIO_GONE);
     DWORD flags = 0;
     switch (func) {
         case flush::kInput:
@@ -447,20 +414,17 @@ int Win32PComm::sio_flush(int port, int func) {
             flags = PURGE_RXCLEAR | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_TXABORT;
             break;
         default:
-            return Fail(port, PortError::BadSetting, SystemText(ERROR_INVALID_PARAMETER),
-                        SIO_BADPARM);
+            return Fail(PortError::BadSetting, ERROR_INVALID_PARAMETER, SIO_BADPARM);
     }
     if (func != flush::kOutput)
         p->pending.reset();
     if (!PurgeComm(H(p->handle), flags))
-        return FailLast(port, *p, SIO_FAIL);
+        return FailLast(SIO_FAIL);
     return SIO_OK;
 }
 
-int Win32PComm::sio_wait(int port, int timeoutMs) {
-    Port* p = Find(port);
-    if (!p)
-        return SIO_BADPORT;
+int Win32Device::Wait(int timeoutMs) {
+    Port* p = &p_;
     if (p->gone)
         return SIO_GONE;
     if (p->pending)
@@ -469,7 +433,7 @@ int Win32PComm::sio_wait(int port, int timeoutMs) {
     // the time is up. The byte waits in pending for the next read.
     const DWORD wait = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 0;
     if (wait > 0 && !ApplyTimeouts(*p, MAXDWORD, MAXDWORD, wait))
-        return FailLast(port, *p, SIO_FAIL);
+        return FailLast(SIO_FAIL);
     std::uint8_t b = 0;
     DWORD n = 0;
     const BOOL ok = ReadFile(H(p->handle), &b, 1, &n, nullptr);
@@ -478,7 +442,7 @@ int Win32PComm::sio_wait(int port, int timeoutMs) {
         ApplyTimeouts(*p, MAXDWORD, 0, 0);
     if (!ok) {
         SetLastError(err);
-        return FailLast(port, *p, SIO_FAIL);
+        return FailLast(SIO_FAIL);
     }
     if (n == 1) {
         p->pending = b;
@@ -487,18 +451,8 @@ int Win32PComm::sio_wait(int port, int timeoutMs) {
     return 0;
 }
 
-PortFailure Win32PComm::sio_failure(int port) {
-    auto it = failures_.find(port);
-    return it == failures_.end() ? PortFailure{} : it->second;
-}
-
-std::string Win32PComm::sio_portpath(int port) {
-    auto it = map_.find(port);
-    return it == map_.end() ? std::string() : it->second;
-}
-
-std::unique_ptr<PCommApi> MakeLocalBackend(const PortPaths& entries) {
-    return std::make_unique<Win32PComm>(entries);
+std::unique_ptr<PortBackend> MakeLocalBackend() {
+    return std::make_unique<Win32Backend>();
 }
 
 }  // namespace serial

@@ -1,78 +1,87 @@
 #pragma once
-// The production port layer on Win32. Port numbers are Windows' own COM names unless the
-// settings section "Ports" maps a number to another device (COM5=\\.\CNCA0).
+// Serial ports on Win32: the backend that opens them and the device of each open port. Port
+// numbers are Windows' own COM names unless the settings section "Ports" maps a number to
+// another device (COM5=\\.\CNCA0).
 
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "PComm.h"
+#include "PortDevice.h"
+#include "PortLayer.h"
 #include "PortMap.h"
 
 namespace serial {
 
-class Win32PComm : public PCommApi {
+class Win32Backend : public PortBackend {
+public:
+    std::unique_ptr<PortDevice> Open(int port, const std::string& device, PortFailure* failure,
+                                     int* result) override;
+
+    // A system-wide object named after the device, or nullptr when another console (or
+    // another backend in this one) holds the port.
+    static void* Claim(const std::string& device);
+    static void Release(void* claim);
+};
+
+class Win32Device : public PortDevice {
 public:
     static constexpr std::uint32_t kDefaultWriteTimeoutMs = 1000;
 
+    struct Port {
+        void* handle = nullptr;
+        void* claim = nullptr;  // the port's named object, held while open
+        std::uint32_t writeTimeout = kDefaultWriteTimeoutMs;  // in the handle's COMMTIMEOUTS
+        bool gone = false;
+        // A byte that Wait took from the line, handed out first by the next read.
+        std::optional<std::uint8_t> pending;
+        // The port's DCB and COMMTIMEOUTS as the open found them, put back at close.
+        std::vector<unsigned char> saved;
+    };
+
+    explicit Win32Device(Port port);
+    ~Win32Device() override;
+
+    // SetCommState, read back; a setting refused in part puts the line back as it was.
+    int SetLine(int baud, int mode) override;
+    int SetFlow(int mode) override;
+    // A line without modem lines (a pseudo-terminal behind Wine) counts as done.
+    int SetDtr(int on) override;
+    int SetRts(int on) override;
+    long Rate() override;
+    // The time-out goes into the handle's COMMTIMEOUTS when it changes.
+    int Write(const std::uint8_t* buf, int len, std::uint32_t writeTimeout) override;
+    int Read(std::uint8_t* buf, int len) override;
+    int Flush(int func) override;
+    // Reads one byte with a total time-out and keeps it for the next Read.
+    int Wait(int timeoutMs) override;
+
+    static bool ApplyTimeouts(Port& p, unsigned long readInterval, unsigned long readMultiplier,
+                              unsigned long readConstant);
+
+private:
+    int Fail(PortError kind, unsigned long error, int result);
+    // Notes GetLastError() after a failed call: SIO_GONE when the device went away.
+    int FailLast(int otherwise);
+    int Escape(unsigned long func);
+    int UseWriteTimeout(std::uint32_t ms);
+
+    Port p_;
+};
+
+// A port layer of Win32 devices alone (tests); the running program's PortLayer routes device
+// names to the same backend.
+class Win32PComm : public PortLayer {
+public:
     // The entries it serves (device names \\.\COMn, \\.\CNCA0).
     explicit Win32PComm(PortPaths map);
-    ~Win32PComm() override;
-    Win32PComm(const Win32PComm&) = delete;
-    Win32PComm& operator=(const Win32PComm&) = delete;
-
-    int sio_open(int port) override;
-    int sio_close(int port) override;
-    int sio_ioctl(int port, int baud, int mode) override;
-    int sio_flowctrl(int port, int mode) override;
-    int sio_DTR(int port, int mode) override;
-    int sio_RTS(int port, int mode) override;
-    long sio_getbaud(int port) override;
-    int sio_GetWriteTimeouts(int port, std::uint32_t& TotalTimeouts) override;
-    int sio_SetWriteTimeouts(int port, std::uint32_t TotalTimeouts) override;
-    int sio_write(int port, const std::uint8_t* buf, int len) override;
-    int sio_read(int port, std::uint8_t* buf, int len) override;
-    int sio_flush(int port, int func) override;
-    int sio_wait(int port, int timeoutMs) override;
-    PortFailure sio_failure(int port) override;
-    // The device's friendly name where the system gives one, else its device name.
-    std::string sio_portpath(int port) override;
 
     // A Win32 error code as a failure kind; while opening, ERROR_ACCESS_DENIED is another
     // holder, on an open handle it is the driver of a removed adapter.
     static PortError Classify(unsigned long error, bool opening);
     // FormatMessageW text of a Win32 error code, as UTF-8, without the trailing line break.
     static std::string SystemText(unsigned long error);
-
-private:
-    struct Port {
-        void* handle = nullptr;
-        void* claim = nullptr;  // the port's named object, held while open
-        std::uint32_t writeTimeout = kDefaultWriteTimeoutMs;
-        bool gone = false;
-        // A byte that sio_wait took from the line, handed out first by the next read.
-        std::optional<std::uint8_t> pending;
-        // The port's DCB and COMMTIMEOUTS as the open found them, put back at close.
-        std::vector<unsigned char> saved;
-    };
-
-    Port* Find(int port);
-    int Fail(int port, PortError kind, std::string text, int result);
-    // Records GetLastError() after a failed call on an open port: SIO_GONE when the device went
-    // away.
-    int FailLast(int port, Port& p, int otherwise);
-    bool ApplyTimeouts(Port& p, unsigned long readInterval, unsigned long readMultiplier,
-                       unsigned long readConstant);
-    int Escape(int port, unsigned long func);
-    // A system-wide object named after the device, or nullptr when another console (or
-    // another backend in this one) holds the port.
-    static void* Claim(const std::string& device);
-    static void Release(void* claim);
-
-    PortPaths map_;
-    std::map<int, Port> open_;
-    std::map<int, PortFailure> failures_;
 };
 
 }  // namespace serial

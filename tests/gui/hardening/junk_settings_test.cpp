@@ -20,43 +20,16 @@
 namespace {
 
 // The termios layer, noting the device behind every port it opened.
-class OpenRecorder : public serial::PCommApi {
+class OpenRecorder : public serial::TermiosPComm {
 public:
     std::vector<std::string> opened;
 
     int sio_open(int port) override {
-        const int r = real_.sio_open(port);
+        const int r = TermiosPComm::sio_open(port);
         if (r == 0)
-            opened.push_back(real_.sio_portpath(port));
+            opened.push_back(sio_portpath(port));
         return r;
     }
-    int sio_close(int port) override { return real_.sio_close(port); }
-    int sio_ioctl(int port, int baud, int mode) override {
-        return real_.sio_ioctl(port, baud, mode);
-    }
-    int sio_flowctrl(int port, int mode) override { return real_.sio_flowctrl(port, mode); }
-    int sio_DTR(int port, int mode) override { return real_.sio_DTR(port, mode); }
-    int sio_RTS(int port, int mode) override { return real_.sio_RTS(port, mode); }
-    long sio_getbaud(int port) override { return real_.sio_getbaud(port); }
-    int sio_GetWriteTimeouts(int port, std::uint32_t& t) override {
-        return real_.sio_GetWriteTimeouts(port, t);
-    }
-    int sio_SetWriteTimeouts(int port, std::uint32_t t) override {
-        return real_.sio_SetWriteTimeouts(port, t);
-    }
-    int sio_write(int port, const std::uint8_t* buf, int len) override {
-        return real_.sio_write(port, buf, len);
-    }
-    int sio_read(int port, std::uint8_t* buf, int len) override {
-        return real_.sio_read(port, buf, len);
-    }
-    int sio_flush(int port, int func) override { return real_.sio_flush(port, func); }
-    int sio_wait(int port, int timeoutMs) override { return real_.sio_wait(port, timeoutMs); }
-    serial::PortFailure sio_failure(int port) override { return real_.sio_failure(port); }
-    std::string sio_portpath(int port) override { return real_.sio_portpath(port); }
-
-private:
-    serial::TermiosPComm real_;
 };
 
 bool IsCharDevice(const std::string& path) {

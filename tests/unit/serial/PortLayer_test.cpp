@@ -17,23 +17,55 @@ namespace {
 using serial::PortError;
 using serial::PortPaths;
 
-// A backend for "test://" entries that keeps what it was built from.
-struct Built {
-    PortPaths entries;
-    FakePComm* api = nullptr;
+// A backend for "test://" entries whose devices pass each call on to a FakePComm, with the
+// port number, so the router's traffic can be read from the fake's record.
+class FakeDevice : public serial::PortDevice {
+public:
+    FakeDevice(FakePComm& api, int port) : api_(api), port_(port) {}
+    ~FakeDevice() override { api_.sio_close(port_); }
+    int SetLine(int baud, int mode) override { return api_.sio_ioctl(port_, baud, mode); }
+    int SetFlow(int mode) override { return api_.sio_flowctrl(port_, mode); }
+    int SetDtr(int on) override { return api_.sio_DTR(port_, on); }
+    int SetRts(int on) override { return api_.sio_RTS(port_, on); }
+    long Rate() override { return api_.sio_getbaud(port_); }
+    int Write(const std::uint8_t* buf, int len, std::uint32_t) override {
+        return api_.sio_write(port_, buf, len);
+    }
+    int Read(std::uint8_t* buf, int len) override { return api_.sio_read(port_, buf, len); }
+    int Flush(int func) override { return api_.sio_flush(port_, func); }
+    int Wait(int timeoutMs) override { return api_.sio_wait(port_, timeoutMs); }
+    serial::PortFailure Failure() const override { return api_.sio_failure(port_); }
+
+private:
+    FakePComm& api_;
+    int port_;
 };
-std::vector<Built>& BuiltBackends() {
-    static std::vector<Built> built;
+
+class FakeBackend : public serial::PortBackend {
+public:
+    std::unique_ptr<serial::PortDevice> Open(int port, const std::string&,
+                                             serial::PortFailure* failure, int* result) override {
+        api.present.insert(port);
+        *result = api.sio_open(port);
+        if (*result == 0)
+            return std::make_unique<FakeDevice>(api, port);
+        *failure = api.sio_failure(port);
+        return nullptr;
+    }
+    FakePComm api;
+};
+
+std::vector<FakeBackend*>& BuiltBackends() {
+    static std::vector<FakeBackend*> built;
     return built;
 }
 
 void RegisterTestScheme() {
-    serial::RegisterBackend("test", [](const PortPaths& entries) {
-        auto api = std::make_unique<FakePComm>();
-        api->present.clear();
-        for (const auto& [port, entry] : entries) api->present.insert(port);
-        BuiltBackends().push_back({entries, api.get()});
-        return api;
+    serial::RegisterBackend("test", [] {
+        auto backend = std::make_unique<FakeBackend>();
+        backend->api.present.clear();
+        BuiltBackends().push_back(backend.get());
+        return backend;
     });
 }
 
@@ -58,10 +90,9 @@ TEST(SerialPortLayer, CallsGoToTheBackendOfEachEntry) {
     EXPECT_EQ(layer.sio_portpath(4), "");
 
     ASSERT_EQ(layer.sio_open(9), 0);
-    // One backend for both remote entries, built from exactly those.
+    // One backend for the scheme, built when its first port opened.
     ASSERT_EQ(BuiltBackends().size(), 1u);
-    FakePComm& remote = *BuiltBackends()[0].api;
-    EXPECT_EQ(BuiltBackends()[0].entries, (PortPaths{{3, "test://a:1"}, {9, "test://b:2"}}));
+    FakePComm& remote = BuiltBackends()[0]->api;
 
     const std::uint8_t byte = 0x5A;
     std::uint8_t buf[4];
@@ -125,7 +156,6 @@ TEST(SerialPortLayer, ErrnoIsClassifiedOnceWithTheSystemsText) {
 }
 
 TEST(SerialPortLayer, PortObjectUsesTheBackendItWasGiven) {
-    FakePortScope inForce;
     auto own = std::make_shared<FakePComm>();
     ManualTime clock{0};
     toolkit::Timer timer;
@@ -136,7 +166,6 @@ TEST(SerialPortLayer, PortObjectUsesTheBackendItWasGiven) {
     comm.CloseComm();
     EXPECT_EQ(own->CallsOf("sio_open"), std::vector<std::string>{"sio_open(1)"});
     EXPECT_EQ(own->writes.size(), 1u);
-    EXPECT_TRUE(inForce->calls.empty());
 }
 
 }  // namespace
