@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
                 scanFound += s.out.find(id) != std::string::npos ? 1 : 0;
         }
         const double scan = scans.empty() ? NAN : bench::Median(scans);
-        // The scan asks each station for five registers, as the probe does.
-        const double scanFloor = line.ScanMs(247, 3, 5 + 2 * 5);
+        // Each station is asked for one register (its address): 247 requests, 3 replies.
+        const double scanFloor = line.ScanMs(247, 3, 7);
         const double scanGoal = baud >= 115200 ? 5000 : 20000;
 
         const double oneFloor = line.OneReadMs(), allFloor = line.AllKeysMs();
