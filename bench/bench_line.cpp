@@ -79,12 +79,22 @@ Loop RunLoop(const std::string& path, int baud, const char* mode, int rounds,
     return l;
 }
 
-// Rounds a second of a watch: rows after the first, over the time from the first row to
-// the last, so that the process start does not count.
+// Rows a second of a watch: rows after the first (its header), over the time from the first
+// reading to the last, so that the process start does not count. NaN when it was refused.
 double RowsPerS(const bench::Ran& r) {
-    if (r.lineMs.size() < 2)
+    if (r.code == 1 || r.lineMs.size() < 3)
         return NAN;
-    return (r.lineMs.size() - 1) * 1000.0 / (r.lineMs.back() - r.lineMs.front());
+    return (r.lineMs.size() - 2) * 1000.0 / (r.lineMs.back() - r.lineMs[1]);
+}
+
+// Rows of a watch that carry no reading (a station that did not answer in that round): rows
+// after the header less those that show a temperature.
+int Gaps(const bench::Ran& r) {
+    const auto rows = static_cast<int>(r.lineMs.size()) - 1;
+    int readings = 0;
+    for (std::size_t at = r.out.find("°C"); at != std::string::npos; at = r.out.find("°C", at + 1))
+        ++readings;
+    return std::max(0, rows - readings);
 }
 
 std::string Ratio(double value, double floor) {
@@ -160,14 +170,14 @@ int main(int argc, char** argv) {
         const int oneRounds = baud >= 115200 ? 1000 : 200;
         const bench::Ran w1 =
             Velta({"watch", "--interval", "0", "--count", std::to_string(oneRounds)}, at);
-        const double w1PerS = w1.code == 0 ? RowsPerS(w1) : NAN;
+        const double w1PerS = RowsPerS(w1);
         const int tenRounds = baud >= 115200 ? 100 : 20;
         const std::vector<std::string> atBus = {"--port", bus.SlavePath(), "--baud", rate};
         const bench::Ran w10 = Velta({"watch", "--stations", "1-10", "--interval", "0", "--count",
                                       std::to_string(tenRounds * 10)},
                                      atBus);
         // Ten rows to a round.
-        const double w10PerS = w10.code == 0 ? RowsPerS(w10) / 10 : NAN;
+        const double w10PerS = RowsPerS(w10) / 10;
         const Loop c10 = RunLoop(bus.SlavePath(), baud, "one", tenRounds, "1-10");
 
         // Scan of every station at this one line setting, 3 modules on the line.
@@ -205,10 +215,14 @@ int main(int argc, char** argv) {
             "C loop %.2f (%s)\n",
             allFloor, va, Ratio(va, allFloor).c_str(), ma, Ratio(ma, allFloor).c_str(),
             cAll.medianMs, Ratio(cAll.medianMs, allFloor).c_str());
-        std::printf("watch 1:   floor %.1f rounds/s; velta %.1f, C loop %.1f\n", r1Floor, w1PerS,
-                    cOne.perS);
-        std::printf("watch 10:  floor %.2f rounds/s; velta %.2f%s, C loop %.2f\n", r10Floor,
-                    w10PerS, w10.code == 0 ? "" : " (velta refused --stations)", c10.perS);
+        std::printf(
+            "watch 1:   floor %.1f rounds/s; velta %.1f (%d rows without a value), C loop "
+            "%.1f\n",
+            r1Floor, w1PerS, Gaps(w1), cOne.perS);
+        std::printf(
+            "watch 10:  floor %.2f rounds/s; velta %.2f (%d rows without a value), C loop "
+            "%.2f\n",
+            r10Floor, w10PerS, Gaps(w10), c10.perS);
         std::printf(
             "scan 1-247 (3 modules): floor %.0f ms; velta %.0f ms (%s, found %d of the 3)\n",
             scanFloor, scan, Ratio(scan, scanFloor).c_str(), scanFound);
@@ -249,8 +263,10 @@ int main(int argc, char** argv) {
                        ? std::string("not available (watch --stations refused)")
                        : bench::Fmt(w10PerS, 2) + " rounds/s = " + Ratio(r10Floor, w10PerS) +
                              " the floor's round (" + bench::Fmt(r10Floor, 2) + "/s); C loop " +
-                             bench::Fmt(c10.perS, 2) + "/s",
-                   "round <= 1.15x floor", w10PerS * 1.15 >= r10Floor);
+                             bench::Fmt(c10.perS, 2) + "/s; " + std::to_string(Gaps(w10)) + " of " +
+                             std::to_string(tenRounds * 10) + " rows without a value",
+                   "round <= 1.15x floor, every row a value",
+                   w10PerS * 1.15 >= r10Floor && Gaps(w10) == 0);
         bench::Row("velta scan --stations 1-247, 3 modules, one line setting, " + tag,
                    std::isnan(scan) ? std::string("not available (scan --stations refused)")
                                     : bench::Fmt(scan, 0) + " ms = " + Ratio(scan, scanFloor) +
