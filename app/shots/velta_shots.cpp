@@ -242,14 +242,16 @@ int main(int argc, char** argv) {
             shots.Save(&box, name);
         };
         const QString updateTime = w.zhsj->text();  // what the later pictures show
+        const QString station = w.fhGPRSaddr->text();
         w.Slaveaddr->setText(QStringLiteral("1"));
-        w.zhsj->setText(QStringLiteral("0"));
+        w.fhGPRSaddr->setText(QStringLiteral("248"));  // the window sends it, the module refuses it
         lastMessage.reset();
-        const bool refused = Exchange(w, w.Command16);
+        const bool refused = Exchange(w, w.Command21);
         if (shots.Expect(refused && lastMessage &&
                              lastMessage->text.startsWith(QStringLiteral("模块拒绝设置")),
-                         "refusal: the update time 0 was not refused"))
+                         "refusal: the station 248 was not refused"))
             saveMessage(QStringLiteral("refused-message.png"));
+        w.fhGPRSaddr->setText(station);
         w.Slaveaddr->setText(QStringLiteral("9"));  // no module answers there
         w.zhsj->setText(QStringLiteral("30"));
         lastMessage.reset();
