@@ -166,6 +166,7 @@ private:
     std::set<int> listed_;
     std::vector<int> answered_;
     int lastSilent_ = -1;
+    std::int64_t lastAskedUs_ = 0;  // when the last request of the list went out
     std::set<int> late_;
     std::string error_;
 };
@@ -248,6 +249,7 @@ bool LineScan::AskEach(const std::vector<int>& stations) {
         // and one that comes late is laid on its sender and asked again.
         state_->unanswered = false;
         const std::int64_t start = ctx_.env.clock();
+        lastAskedUs_ = start;
         const Exchange ex = quick.Run(
             stationRow, ReplyDecoder::ReadOf(stationRow, static_cast<std::uint8_t>(station)));
         if (PortError(ex))
@@ -270,21 +272,31 @@ bool LineScan::AskEach(const std::vector<int>& stations) {
 }
 
 void LineScan::WaitForTheLast() {
-    // A late answer to the last request comes within one more wait.
-    if (lastSilent_ < 0 || Interrupted() || target_.api->sio_wait(target_.port, ShortWaitMs()) <= 0)
+    // Every reply given within the time-out of its request has come once the time-out of the
+    // last request has passed: a loaded machine or a slow server delays replies past the short
+    // waits, and each one that comes in that time is laid on its sender, so that none is lost.
+    if (lastSilent_ < 0)
         return;
-    // The whole frame that has begun, up to the silence that ends it.
-    ByteArray bytes;
-    std::uint8_t buf[256];
+    const std::int64_t deadline =
+        lastAskedUs_ + LineTimeUs(line_, kRequestChars) + std::int64_t{ctx_.opt.timeoutMs} * 1000;
     const int gapMs = (FrameGapUs(line_) + 999) / 1000;
-    do {
-        const int n = target_.api->sio_read(target_.port, buf, static_cast<int>(sizeof buf));
-        if (n <= 0)
-            break;
-        bytes.insert(bytes.end(), buf, buf + n);
-    } while (bytes.size() < 256 && target_.api->sio_wait(target_.port, gapMs) > 0);
-    frames_.push_back(bytes);
-    Strays(-1);
+    std::uint8_t buf[256];
+    for (std::int64_t left; !Interrupted() && (left = deadline - ctx_.env.clock()) > 0;) {
+        if (target_.api->sio_wait(target_.port, static_cast<int>((left + 999) / 1000)) <= 0)
+            return;
+        // The whole frame that has begun, up to the silence that ends it.
+        ByteArray bytes;
+        do {
+            const int n = target_.api->sio_read(target_.port, buf, static_cast<int>(sizeof buf));
+            if (n <= 0)
+                break;
+            bytes.insert(bytes.end(), buf, buf + n);
+        } while (bytes.size() < 256 && target_.api->sio_wait(target_.port, gapMs) > 0);
+        if (bytes.empty())
+            return;
+        frames_.push_back(bytes);
+        Strays(-1);
+    }
 }
 
 bool LineScan::AskLateAgain(Transaction& full) {
@@ -301,6 +313,8 @@ bool LineScan::AskLateAgain(Transaction& full) {
             answered_.push_back(station == 0 ? ex.result.raw : station);
     }
     frames_.clear();
+    // In the order of the stations, however late each answered.
+    std::sort(answered_.begin(), answered_.end());
     return true;
 }
 

@@ -136,8 +136,8 @@ TEST(NetCli, ScanBehindARawServerTriesOnlyTheStations) {
     ASSERT_TRUE(module.Start(&error)) << error;
     Ser2net raw(module.SlavePath(), Ser2net::Kind::Raw);
     ASSERT_TRUE(raw.Start(&error)) << error;
-    const Ran r = Velta({"scan", "--port", QString::fromStdString(raw.Entry()), "--stations", "1-5",
-                         "--json", "--timeout", "300"});
+    const Ran r = Velta(
+        {"scan", "--port", QString::fromStdString(raw.Entry()), "--stations", "1-5", "--json"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8()).object();
     const QJsonArray found = doc["modules"].toArray();

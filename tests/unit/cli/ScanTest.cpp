@@ -87,7 +87,8 @@ TEST_F(ScanTest, SilentStationsWaitOnlyAsLongAsTheAnsweringModulesNeed) {
         EXPECT_EQ(r.Modules().size(), 1u);
         const double ms = r.Json()["elapsed_ms"].toDouble();
         std::cout << c.baud << ": 1-247 in " << ms << " ms\n";
-        EXPECT_LE(ms, (246 * c.perSilentUs + 1000 * 20) / 1000.0) << c.baud;
+        // And after the last, one time-out for the replies still on their way.
+        EXPECT_LE(ms, (246 * c.perSilentUs + 1000 * 20) / 1000.0 + 1000) << c.baud;
     }
 }
 
@@ -108,11 +109,26 @@ TEST_F(ScanTest, ALateAnswerIsAskedAgainWithTheFullTimeout) {
     EXPECT_EQ(probe.Modules(), (M{{3, {1003, "9600 8N1"}}}));
 }
 
+TEST_F(ScanTest, EveryModuleThatAnswersWithinTheTimeoutIsFoundInStationOrder) {
+    // 2 answers during the next station's wait; 5, the last, long after its short wait and
+    // one more: both within the time-out, as on a loaded machine or behind a slow server.
+    Module(2, 40000);
+    Module(4);
+    Module(5, 70000);
+    const Result r = Run({"scan", "--stations", "1-5", "--bauds", "9600"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<int> stations;
+    for (const auto& m : r.Json()["modules"].toArray())
+        stations.push_back(m.toObject()["station"].toInt());
+    EXPECT_EQ(stations, (std::vector<int>{2, 4, 5})) << r.out;
+}
+
 TEST_F(ScanTest, AReplyCarriedIntoTheNextLineSettingIsNotAModuleThere) {
-    // So slow that its reply to the probe at 9600 comes while 4800 is asked: the probe there
-    // takes it, the ID read at 4800 gets nothing, and 4800 is not reported.
+    // Slower than the time-out, so that its reply to the probe at 9600 comes while 4800 is
+    // asked: the probe there takes it, the ID read at 4800 gets nothing, and 4800 is not
+    // reported.
     Module(3, 70000);
-    const Result r = Run({"scan", "--bauds", "9600,4800", "--verbose"});
+    const Result r = Run({"scan", "--bauds", "9600,4800", "--timeout", "50", "--verbose"});
     EXPECT_EQ(r.code, 2) << r.out;
     EXPECT_TRUE(r.Modules().empty()) << r.out;
     EXPECT_NE(r.err.find("COM1 4800 8N1: station 3 answered, but not its ID (no answer)"),
