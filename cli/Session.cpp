@@ -461,7 +461,8 @@ void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& 
 std::string Shown(const std::string& text) {
     constexpr std::size_t kMost = 60;
     std::size_t end = std::min(text.size(), kMost);
-    while (end < text.size() && end > 0 && (text[end] & 0xC0) == 0x80) --end;
+    while (end < text.size() && end > 0 && (static_cast<unsigned char>(text[end]) >> 6) == 0b10)
+        --end;
     std::string out;
     for (std::size_t i = 0; i < end; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);

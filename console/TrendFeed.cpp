@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "Parameters.h"
 #include "Registers.h"
+#include "ReplyDecoder.h"
 #include "RequestCycle.h"
 #include "Timer.h"
 
@@ -12,8 +13,6 @@ namespace {
 // A frame that is still arriving or waits for its take when the read's time is up is judged
 // when it is taken; this many looks of kRetryMs at most, so endless noise still ends in a gap.
 constexpr int kMaxWaitExtensions = 20;
-// address, function, count, value (2), CRC (2)
-constexpr std::size_t kReadReplySize = 7;
 }  // namespace
 
 TrendFeed::TrendFeed(RequestCycle* cycle, const std::int32_t& requestKind, ReadFn read,
@@ -131,7 +130,8 @@ void TrendFeed::OnSent() {
 
 void TrendFeed::OnAccepted(const ByteArray& reply) {
     static const std::int32_t kLive = Parameters::Find("temperature")->kind;
-    if (!running_ || requestKind_ != kLive || reply.size() < kReadReplySize)
+    const auto word = ReplyDecoder::WordOf(reply, Registers::FnReadHolding);
+    if (!running_ || requestKind_ != kLive || !word)
         return;
     if (pending_) {
         pending_ = false;
@@ -139,7 +139,7 @@ void TrendFeed::OnAccepted(const ByteArray& reply) {
         wait_->setInterval(RequestCycle::kEchoWaitMs);
     }
     // Shown without a read of ours (the panel's Read, auto-send) it is a reading all the same.
-    const auto raw = static_cast<std::uint16_t>(reply[3] << 8 | reply[4]);
+    const std::uint16_t raw = *word;
     const bool error = static_cast<std::int16_t>(raw) == Registers::ErrorValue;
     Emit(error ? TrendSample::Status::SensorError : TrendSample::Status::Ok, reply[0], raw);
 }

@@ -86,7 +86,7 @@ std::uint32_t Rfc2217Codec::RateOf(const Answer& answer) {
     if (answer.value.size() != 4)
         return 0;
     std::uint32_t rate = 0;
-    for (std::uint8_t b : answer.value) rate = rate << 8 | b;
+    for (std::uint8_t b : answer.value) rate = rate * 256 + b;  // network order
     return rate;
 }
 
