@@ -23,9 +23,8 @@ constexpr int kTurnaroundUs = 20000;
 constexpr int kLearnedMarginUs = 2000;
 // The module's rates that this console opens, fast ones first: their waits are the shortest.
 constexpr int kDefaultBauds[] = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200};
-// A request and a one-register reply, in characters.
+// A one-register request, in characters.
 constexpr int kRequestChars = 8;
-constexpr int kReplyChars = 7;
 
 std::vector<std::string> Split(const std::string& text) {
     std::vector<std::string> parts;

@@ -73,7 +73,9 @@ void TrendPlot::paintEvent(QPaintEvent*) {
                       std::max(10, height() - kTop - kBottom));
     p.fillRect(area, Qt::white);
 
-    const auto [ylo, yhi] = YRange();
+    // Named copies, not a structured binding: clang 14 cannot capture those in a lambda.
+    const auto range = YRange();
+    const double ylo = range.first, yhi = range.second;
     const double yspan = std::max(yhi - ylo, 1e-6);
     const auto xOf = [&](std::int64_t ms) {
         return area.left() + area.width() * static_cast<double>(ms - FromMs()) / spanMs_;
