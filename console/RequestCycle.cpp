@@ -29,11 +29,58 @@ RequestCycle::RequestCycle(const std::int32_t& requestKind, toolkit::Timer* repl
     echoTimer_->setInterval(kEchoWaitMs);
     echoTimer_->setEnabled(false);
     connect(echoTimer_, &toolkit::Timer::Tick, this, &RequestCycle::EchoTimeout);
+    holdTimer_ = new toolkit::Timer(this);
+    holdTimer_->setEnabled(false);
+    connect(holdTimer_, &toolkit::Timer::Tick, this, [this] {
+        holdTimer_->setEnabled(false);
+        // A frame still arriving or waiting for its take may be the answer: look again, a
+        // bounded number of times, then let the held request go.
+        constexpr int kMaxLooks = 20;
+        if (held_ && holdLooks_ < kMaxLooks &&
+            (replyTimer_->Enabled() || (comm_ && comm_->PortOpen() && !comm_->RecvIdle()))) {
+            ++holdLooks_;
+            holdTimer_->setInterval(kHoldLookMs);
+            holdTimer_->setEnabled(true);
+            return;
+        }
+        ReleaseHeld();
+    });
 }
 
 bool RequestCycle::Send(const ByteArray& frame, const QString& meaning) {
     if (frame.size() < 4)
         return false;  // only the window's own fixed texts reach here
+    if (BackgroundWaits()) {
+        // The latest request stands, as it would have replaced the one before on the line.
+        held_ = Held{frame, meaning};
+        return true;
+    }
+    return SendNow(frame, meaning, false);
+}
+
+bool RequestCycle::SendBackground(const ByteArray& frame) {
+    if (frame.size() < 4 || Waiting())
+        return false;
+    return SendNow(frame, QString(), true);
+}
+
+bool RequestCycle::BackgroundWaits() const {
+    return asked_.request && asked_.background && !asked_.answered && comm_ && comm_->PortOpen() &&
+           !timerLent_;
+}
+
+void RequestCycle::ReleaseHeld() {
+    holdTimer_->setEnabled(false);
+    if (!held_)
+        return;
+    const Held h = std::move(*held_);
+    held_.reset();
+    // Once the window has let the port go, nobody asked any more.
+    if (comm_)
+        SendNow(h.frame, h.meaning, false);
+}
+
+bool RequestCycle::SendNow(const ByteArray& frame, const QString& meaning, bool background) {
     if (!comm_ || !comm_->PortOpen()) {
         emit notOpen();
         return false;
@@ -52,6 +99,13 @@ bool RequestCycle::Send(const ByteArray& frame, const QString& meaning) {
     asked_.request = ReplyDecoder::RequestOf(frame);
     asked_.meaning = meaning;
     asked_.sentAt = toolkit::GetTickCount();
+    asked_.kind = requestKind_;
+    asked_.background = background;
+    if (background) {
+        holdLooks_ = 0;
+        holdTimer_->setInterval(kEchoWaitMs);
+        holdTimer_->setEnabled(true);
+    }
     // A broadcast is answered by nobody by design, and a module may restart before its echo
     // is out: silence after a restart is no fault. A refusal is still said when it comes.
     if (AwaitingEcho() && !IsRestart(*asked_.request))
@@ -82,6 +136,9 @@ void RequestCycle::ProcessReply() {
         HandleReply(reply, true);
         emit received(reply);
     }
+    // The background request has its answer: what the user asked meanwhile goes now.
+    if (held_ && asked_.answered)
+        ReleaseHeld();
     if (echoLate_) {
         echoLate_ = false;
         EchoTimeout();
@@ -121,6 +178,10 @@ void RequestCycle::HandleReply(const ByteArray& reply, bool mayShow) {
     if (asked_.answered && requestKind_ != LiveTemperatureKind())
         return;
     asked_.answered = true;
+    // A button has set another kind since this request went (its own request is held back
+    // meanwhile): this answer is not for the display that kind names.
+    if (asked_.kind != requestKind_)
+        return;
 
     if (asked_.request->function == Registers::FnWriteSingle) {
         echoTimer_->setEnabled(false);
@@ -137,7 +198,7 @@ void RequestCycle::HandleReply(const ByteArray& reply, bool mayShow) {
 }
 
 bool RequestCycle::Waiting() const {
-    if (timerLent_ || replyTimer_->Enabled() || echoTimer_->Enabled() || echoLate_)
+    if (held_ || timerLent_ || replyTimer_->Enabled() || echoTimer_->Enabled() || echoLate_)
         return true;
     if (comm_ && comm_->PortOpen() && !comm_->RecvIdle())
         return true;

@@ -22,6 +22,8 @@ class RequestCycle : public QObject {
 public:
     // How long a write to one station waits for its echo.
     static constexpr int kEchoWaitMs = 1000;
+    // How often a held request looks again whether the background answer is still arriving.
+    static constexpr int kHoldLookMs = 100;
     // The request kind while a scan owns the port: no reply is processed.
     static constexpr std::int32_t kNoReplies = -1;
 
@@ -38,7 +40,12 @@ public:
 
     // Sends a request frame (the window frames its command text). meaning names a write,
     // restart or reset in a refusal or an unanswered message. False when nothing went out.
+    // A request made while a background request (the trend's read) waits for its answer goes
+    // once that is answered or its wait is over, so that the one answer cannot be taken for
+    // the other's: a reply carries no register.
     bool Send(const ByteArray& frame, const QString& meaning = QString());
+    // A read of the trend window's: sent only while nothing waits (Waiting() false).
+    bool SendBackground(const ByteArray& frame);
 
     // The window's end-of-frame handler passes the event on: a fresh wait of Timer1.
     void OnComm();
@@ -76,6 +83,10 @@ private:
     void HandleReply(const ByteArray& reply, bool mayShow);
     bool AwaitingEcho() const;
     void EchoTimeout();
+    bool SendNow(const ByteArray& frame, const QString& meaning, bool background);
+    bool BackgroundWaits() const;
+    // Sends the request held back for a background request, if any.
+    void ReleaseHeld();
 
     // What the last request asked: only a frame that answers it counts.
     struct Asked {
@@ -83,6 +94,13 @@ private:
         bool answered = false;
         QString meaning;
         std::uint32_t sentAt = 0;  // tick count
+        std::int32_t kind = 0;     // the window's request kind when it went
+        bool background = false;
+    };
+    // A request made while a background request waited.
+    struct Held {
+        ByteArray frame;
+        QString meaning;
     };
 
     const std::int32_t& requestKind_;
@@ -93,4 +111,8 @@ private:
     Asked asked_;
     // The echo wait ran out while a frame was still on its way: the next take decides.
     bool echoLate_ = false;
+    std::optional<Held> held_;
+    // Ends the hold at the end of the background request's wait.
+    toolkit::Timer* holdTimer_;
+    int holdLooks_ = 0;
 };

@@ -31,6 +31,7 @@ TrendFeed::TrendFeed(RequestCycle* cycle, const std::int32_t& requestKind, ReadF
     connect(retry_, &toolkit::Timer::Tick, this, &TrendFeed::TrySend);
     connect(wait_, &toolkit::Timer::Tick, this, &TrendFeed::WaitOver);
     connect(cycle_, &RequestCycle::accepted, this, &TrendFeed::OnAccepted);
+    connect(cycle_, &RequestCycle::received, this, &TrendFeed::OnReceived);
     connect(cycle_, &RequestCycle::sent, this, &TrendFeed::OnSent);
 }
 
@@ -119,13 +120,14 @@ void TrendFeed::WaitOver() {
 }
 
 void TrendFeed::OnSent() {
-    // Another request went out after the trend's read: its answer, if it still comes, is
-    // logged only, so the read is no one's to judge.
+    // A request of the window's goes out only once the trend's read is answered or its time
+    // is over (the cycle holds it back meanwhile): still waiting here means no answer came.
     if (sending_ || !pending_)
         return;
     pending_ = false;
     wait_->setEnabled(false);
     wait_->setInterval(RequestCycle::kEchoWaitMs);
+    Emit(TrendSample::Status::NoAnswer, pendingStation_);
 }
 
 void TrendFeed::OnAccepted(const ByteArray& reply) {
@@ -133,15 +135,29 @@ void TrendFeed::OnAccepted(const ByteArray& reply) {
     const auto word = ReplyDecoder::WordOf(reply, Registers::FnReadHolding);
     if (!running_ || requestKind_ != kLive || !word)
         return;
+    // Shown without a read of ours (the panel's Read, auto-send) it is a reading all the same.
+    Answered(reply[0], *word);
+}
+
+void TrendFeed::OnReceived(const ByteArray& reply) {
+    if (!running_ || !pending_)
+        return;
+    static const Parameters::Row& row = *Parameters::Find("temperature");
+    const auto asked = ReplyDecoder::ReadOf(row, static_cast<std::uint8_t>(pendingStation_));
+    const auto word = ReplyDecoder::WordOf(reply, Registers::FnReadHolding);
+    if (word &&
+        ReplyDecoder::Match(asked, reply, ReplyDecoder::Shape::Loose) == ReplyDecoder::Fault::None)
+        Answered(reply[0], *word);
+}
+
+void TrendFeed::Answered(int station, std::uint16_t raw) {
     if (pending_) {
         pending_ = false;
         wait_->setEnabled(false);
         wait_->setInterval(RequestCycle::kEchoWaitMs);
     }
-    // Shown without a read of ours (the panel's Read, auto-send) it is a reading all the same.
-    const std::uint16_t raw = *word;
     const bool error = static_cast<std::int16_t>(raw) == Registers::ErrorValue;
-    Emit(error ? TrendSample::Status::SensorError : TrendSample::Status::Ok, reply[0], raw);
+    Emit(error ? TrendSample::Status::SensorError : TrendSample::Status::Ok, station, raw);
 }
 
 void TrendFeed::Emit(TrendSample::Status status, int station, std::uint16_t raw) {

@@ -55,6 +55,9 @@ private:
     void TrySend();
     void WaitOver();
     void OnAccepted(const ByteArray& reply);
+    // The answer to the trend's read while a button has already set another kind.
+    void OnReceived(const ByteArray& reply);
+    void Answered(int station, std::uint16_t raw);
     void OnSent();
     void Emit(TrendSample::Status status, int station, std::uint16_t raw = 0);
 

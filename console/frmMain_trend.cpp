@@ -46,7 +46,7 @@ TrendFeed::Attempt frmMain::TrendRead() {
     // a failed write is the trend's gap rather than a message at every interval.
     RequestKind = row.kind;
     quietWrite_ = true;
-    const bool sent = cycle_->Send(
+    const bool sent = cycle_->SendBackground(
         ReplyDecoder::Frame(ReplyDecoder::ReadOf(row, static_cast<std::uint8_t>(*station))));
     quietWrite_ = false;
     return {sent ? S::Ok : S::WriteFailed, *station};

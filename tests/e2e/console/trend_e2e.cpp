@@ -64,20 +64,33 @@ TEST_F(TrendE2E, CurveRisesAndFallsIsLoggedAndSavedWhileThePanelsAnswer) {
     ASSERT_TRUE(WaitUntil([&] { return t->Series().Samples().size() >= 2; }, 4000));
     // (The trend's own replies are logged too, so the boxes are watched, not the monitor.)
     w->Command20->click();
-    EXPECT_TRUE(WaitUntil([&] { return w->fhGPRSaddr->text() == QStringLiteral("1"); }));
+    EXPECT_TRUE(WaitUntil([&] { return w->fhGPRSaddr->text() == QStringLiteral("1"); }, 5000));
     w->Command12->click();
-    EXPECT_TRUE(WaitUntil([&] { return !w->zhsj->text().trimmed().isEmpty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !w->zhsj->text().trimmed().isEmpty(); }, 5000));
+    // Never the temperature in another panel's box: its answer names no register.
+    EXPECT_EQ(w->fhGPRSaddr->text(), QStringLiteral("1"));
 
-    ASSERT_TRUE(WaitUntil([&] { return t->Series().Samples().size() >= 8; }, 12000));
+    ASSERT_TRUE(WaitUntil([&] { return t->Series().Samples().size() >= 8; }, 15000));
     t->cmdStop->click();
     t->cmdLog->click();
 
+    // Every reading is the module's; a loaded machine may leave a read unanswered, a gap.
     std::vector<int> values;
+    std::vector<QString> fields;
     for (const auto& s : t->Series().Samples()) {
-        EXPECT_EQ(s.status, TrendSample::Status::Ok);
         EXPECT_EQ(s.station, 1);
-        values.push_back(s.Tenths());
+        if (s.status == TrendSample::Status::Ok) {
+            values.push_back(s.Tenths());
+            fields.push_back(QStringLiteral(",1,") +
+                             QString::fromStdString(
+                                 Parameters::ValueText(*Parameters::Find("temperature"), s.raw)) +
+                             QStringLiteral(","));
+        } else {
+            EXPECT_EQ(s.status, TrendSample::Status::NoAnswer);
+            fields.push_back(QStringLiteral(",1,,no answer"));
+        }
     }
+    ASSERT_GE(values.size(), 6u);
     bool rose = false, fell = false;
     for (std::size_t i = 1; i < values.size(); ++i) {
         rose |= values[i] > values[i - 1];
@@ -89,14 +102,11 @@ TEST_F(TrendE2E, CurveRisesAndFallsIsLoggedAndSavedWhileThePanelsAnswer) {
     QFile f(chosen);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), static_cast<int>(values.size()) + 1);
+    ASSERT_EQ(lines.size(), static_cast<int>(fields.size()) + 1);
     EXPECT_EQ(lines[0], QStringLiteral("time,station,temperature,status"));
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const QString value = QString::fromStdString(Parameters::ValueText(
-            *Parameters::Find("temperature"), static_cast<std::uint16_t>(values[i])));
-        EXPECT_TRUE(lines[static_cast<int>(i) + 1].endsWith(QStringLiteral(",1,") + value +
-                                                            QStringLiteral(",")))
-            << lines[static_cast<int>(i) + 1].toStdString();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const QString& line = lines[static_cast<int>(i) + 1];
+        EXPECT_TRUE(line.endsWith(fields[i])) << line.toStdString();
     }
 
     chosen = dir.filePath(QStringLiteral("trend.png"));

@@ -151,6 +151,42 @@ TEST_F(TrendTest, NoReadWhileAnotherRequestOfTheWindowWaits) {
     EXPECT_EQ(t->Series().Samples().size(), 4u);
 }
 
+// A reply names no register: a panel's request made while the trend's read is on the line
+// waits for that answer, so neither answer can fill the other's display.
+TEST_F(TrendTest, APanelsRequestWaitsForTheTrendsAnswer) {
+    frmTrend* t = OpenTrend(10);
+    const std::uint32_t start = time.Now();
+    const auto until = [&](std::uint32_t rel) { time.Advance(start + rel - time.Now()); };
+    t->cmdStart->click();
+    ASSERT_EQ(LastWrite(), kRead1);
+    until(100);
+    w->Command20->click();  // the station address
+    EXPECT_EQ(port->writes.size(), 1u);
+    port->QueueRead(1, Temperature(236));
+    until(700);
+    EXPECT_EQ(w->fhGPRSaddr->text(), QStringLiteral(" "));
+    EXPECT_EQ(t->Series().Samples().size(), 1u);
+    EXPECT_EQ(t->Series().Samples().back().Tenths(), 236);
+    ASSERT_EQ(port->writes.size(), 2u);
+    EXPECT_EQ(LastWrite(), "01 03 00 01 00 01 D5 CA");
+    Reply(Temperature(1));  // 01 03 02 00 01: the station's answer
+    EXPECT_EQ(w->fhGPRSaddr->text(), QStringLiteral("1"));
+    EXPECT_EQ(t->Series().Samples().size(), 1u);
+
+    // No answer to the trend's read: the panel's request goes when its second is over, and
+    // the trend has a gap.
+    until(10000);
+    ASSERT_EQ(LastWrite(), kRead1);
+    until(10200);
+    w->Command12->click();
+    until(10990);
+    EXPECT_EQ(LastWrite(), kRead1);
+    until(11010);
+    EXPECT_EQ(LastWrite(), "01 03 00 02 00 01 25 CA");
+    EXPECT_EQ(t->Series().Samples().back().status, TrendSample::Status::NoAnswer);
+    EXPECT_TRUE(TakeMessages().empty());
+}
+
 TEST_F(TrendTest, GapsForNoAnswerAndTheSensorsErrorValue) {
     frmTrend* t = OpenTrend(2);
     values = {236, std::nullopt, 0xF800, 240};
