@@ -133,7 +133,9 @@ class LineScan {
 public:
     LineScan(const Context& ctx, const Target& target, const LineSettings& line,
              std::int64_t* learnedUs)
-        : ctx_(ctx), target_(target), line_(line), learnedUs_(*learnedUs) {}
+        : ctx_(ctx), target_(target), line_(line), learnedUs_(*learnedUs) {
+        state_->remote = !serial::EntryScheme(target_.device).empty();
+    }
 
     // The modules that answered and confirmed; false on a port error (the failure in *error).
     bool Run(const std::vector<int>& stations, std::vector<Module>* found, std::string* error);
@@ -278,7 +280,7 @@ void LineScan::WaitForTheLast() {
         return;
     const std::int64_t deadline =
         lastAskedUs_ + LineTimeUs(line_, kRequestChars) + std::int64_t{ctx_.opt.timeoutMs} * 1000;
-    const int gapMs = (FrameGapUs(line_) + 999) / 1000;
+    const int gapMs = (PieceGapUs(line_, *state_) + 999) / 1000;
     std::uint8_t buf[256];
     for (std::int64_t left; !Interrupted() && (left = deadline - ctx_.env.clock()) > 0;) {
         if (target_.api->sio_wait(target_.port, static_cast<int>((left + 999) / 1000)) <= 0)

@@ -278,7 +278,8 @@ bool Session::Open(const LineSettings& line, std::string* error) {
     }
     open_ = true;
     state_ = std::make_shared<LineState>();
-    state_->timed = serial::EntryScheme(device_).empty() && LineIsTimed(device_);
+    state_->remote = !serial::EntryScheme(device_).empty();
+    state_->timed = !state_->remote && LineIsTimed(device_);
     return Reconfigure(line, error);
 }
 

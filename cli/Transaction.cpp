@@ -44,6 +44,13 @@ int FrameGapUs(const LineSettings& line) {
     return static_cast<int>((bits10 * 1000000 + div - 1) / div);
 }
 
+int PieceGapUs(const LineSettings& line, const LineState& state) {
+    // The window's own frame end: long enough for a device server's pieces, still short
+    // against the reply time-out.
+    constexpr int kRemotePieceGapUs = 100000;
+    return state.remote ? std::max(FrameGapUs(line), kRemotePieceGapUs) : FrameGapUs(line);
+}
+
 int LineTimeUs(const LineSettings& line, int chars) {
     const long long bits = static_cast<long long>(chars) * BitsPerChar(line);
     return static_cast<int>((bits * 1000000 + line.baud - 1) / std::max(line.baud, 1));
@@ -205,7 +212,7 @@ Transaction::Got Transaction::Gather(std::int64_t deadlineUs,
         if (r > 0 && !ReadAvailable(failure))
             return Got::Error;
     }
-    const int gapMs = CeilMs(FrameGapUs(line_));
+    const int gapMs = CeilMs(PieceGapUs(line_, *state_));
     while (!Complete(reply_, asked) && reply_.size() < kMaxFrame) {
         const int r = api_.sio_wait(port_, gapMs);
         if (r < 0) {

@@ -28,6 +28,10 @@ struct LineSettings {
 int BitsPerChar(const LineSettings& line);
 // Silence that ends a frame: 3.5 characters, a fixed 1750 us at and above 19200 baud.
 int FrameGapUs(const LineSettings& line);
+struct LineState;
+// How long a frame that has begun waits for its next bytes: the line's silence, or behind a
+// device server the time a loaded server or network may take between two pieces.
+int PieceGapUs(const LineSettings& line, const LineState& state);
 // Time that n characters take on the line.
 int LineTimeUs(const LineSettings& line, int chars);
 
@@ -52,6 +56,9 @@ struct LineState {
     // than the request and the reply could travel is not the answer. Unknown on a
     // pseudo-terminal or a remote port.
     bool timed = false;
+    // Behind a device server (tcp://, rfc2217://): the network hands a reply over in pieces,
+    // and a gap between them says nothing of the line's silence.
+    bool remote = false;
     std::int64_t lastByteUs = kNever;  // when the last byte went out or came in
     // The last request got no answer: its reply may still come, late.
     bool unanswered = false;

@@ -145,6 +145,16 @@ TEST_F(TransactionTest, PiecesJoinUntilTheSilenceAndAGapCutsTheFrame) {
     const Exchange ex = t.Run(temperature, ReadOf(temperature, 1));
     EXPECT_EQ(ex.outcome, Outcome::NoAnswer);
     EXPECT_NE(ex.Reason().find("no valid answer"), std::string::npos) << ex.Reason();
+
+    // Behind a device server the network's pieces say nothing of the line: 60 ms apart they
+    // are still one reply, 150 ms apart they are not.
+    state->remote = true;
+    line.script[2] = {{2000, {reply.begin(), reply.begin() + 3}},
+                      {62000, {reply.begin() + 3, reply.end()}}};
+    EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::Answered);
+    line.script[3] = {{2000, {reply.begin(), reply.begin() + 3}},
+                      {152000, {reply.begin() + 3, reply.end()}}};
+    EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::NoAnswer);
 }
 
 TEST_F(TransactionTest, SilenceAtHighRatesIsTheFixedFloor) {
