@@ -131,6 +131,9 @@ TEST(NetCli, WatchRidesOutADeviceServerStoppedAndStartedAgain) {
 TEST(NetCli, ScanBehindARawServerTriesOnlyTheStations) {
     sim::SimConfig c;
     c.stations = {2, 4};
+    // Whole requests: a server that falls behind writes the requests it holds to the terminal
+    // at once, which a module at line time takes for one frame of garbage.
+    c.instant = true;
     sim::SimModule module(c);
     std::string error;
     ASSERT_TRUE(module.Start(&error)) << error;
