@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "Cli.h"
-#include "FakePComm.h"
 #include "Global.h"
 #include "Module1.h"
+#include "TimedLine.h"
 
-class FakeBus : public FakePComm {
+class FakeBus : public TimedLine {
 public:
     struct Module {
         std::map<std::uint16_t, std::uint16_t> registers;
@@ -28,7 +28,6 @@ public:
         // (exception 02). Otherwise such a register reads 0.
         bool strict = false;
     };
-    std::int64_t now = 0;  // microseconds
     std::map<int, Module> modules;
     // [from, until) spans in which the port is gone.
     std::vector<std::pair<std::int64_t, std::int64_t>> outages;
@@ -51,67 +50,30 @@ public:
                            [&](const auto& o) { return o.first <= now && now < o.second; });
     }
 
-    // Bytes that come at a given time, whatever was asked.
-    void Arrive(std::int64_t at, const ByteArray& bytes) { arrivals_.emplace(at, bytes); }
-
     int sio_open(int port) override {
         openedAt.push_back(now);
-        if (Gone())
+        if (Fault())
             return serial::SIO_OPENFAIL;
         return FakePComm::sio_open(port);
     }
     int sio_write(int port, const std::uint8_t* buf, int len) override {
-        if (Gone())
-            return serial::SIO_GONE;
+        if (const int fault = Fault())
+            return fault;
         const int r = FakePComm::sio_write(port, buf, len);
         if (r == len)
             Answer(ByteArray(buf, buf + len));
         return r;
     }
-    int sio_flush(int port, int func) override {
-        if (Gone())
-            return serial::SIO_GONE;
-        arrivals_.erase(arrivals_.begin(), arrivals_.upper_bound(now));
-        return FakePComm::sio_flush(port, func);
-    }
-    int sio_wait(int port, int timeoutMs) override {
-        if (!open.count(port))
-            return serial::SIO_BADPORT;
-        if (Gone())
-            return serial::SIO_GONE;
-        if (!arrivals_.empty() && arrivals_.begin()->first <= now + timeoutMs * 1000) {
-            now = std::max(now, arrivals_.begin()->first);
-            return 1;
-        }
-        now += timeoutMs * 1000;
-        return 0;
-    }
-    int sio_read(int port, std::uint8_t* buf, int len) override {
-        if (!open.count(port))
-            return serial::SIO_BADPORT;
-        if (Gone())
-            return serial::SIO_GONE;
-        int n = 0;
-        while (!arrivals_.empty() && arrivals_.begin()->first <= now && n < len) {
-            auto& bytes = arrivals_.begin()->second;
-            while (!bytes.empty() && n < len) {
-                buf[n++] = bytes.front();
-                bytes.erase(bytes.begin());
-            }
-            if (bytes.empty())
-                arrivals_.erase(arrivals_.begin());
-        }
-        return n;
+
+protected:
+    int Fault() override {
+        if (!Down())
+            return 0;
+        failure = {serial::PortError::Gone, "No such device"};
+        return serial::SIO_GONE;
     }
 
 private:
-    bool Gone() {
-        if (!Down())
-            return false;
-        failure = {serial::PortError::Gone, "No such device"};
-        return true;
-    }
-
     void Answer(const ByteArray& req) {
         ++requests;
         if (req.size() != 8 || !Module1::CheckCRC(req, 8) || req[1] != 0x03)
@@ -141,10 +103,8 @@ private:
         // character time.
         const std::int64_t start = now + LineUs(req.size(), baud) + it->second.turnaroundUs;
         for (std::size_t i = 0; i < reply.size(); ++i)
-            arrivals_.emplace(start + LineUs(i + 1, baud), ByteArray{reply[i]});
+            Arrive(start + LineUs(i + 1, baud), ByteArray{reply[i]});
     }
-
-    std::multimap<std::int64_t, ByteArray> arrivals_;
 };
 
 // velta run on the bus, on the bus's clock: pauses pass at once.

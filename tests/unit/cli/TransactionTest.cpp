@@ -5,9 +5,9 @@
 #include <functional>
 #include <map>
 
-#include "FakePComm.h"
 #include "Parameters.h"
 #include "Registers.h"
+#include "TimedLine.h"
 #include "Transaction.h"
 
 namespace {
@@ -22,11 +22,9 @@ ByteArray WithCrc(ByteArray b) {
     return b;
 }
 
-// Bytes arrive at given times after each write; sio_wait moves the clock to the next arrival
-// or by the whole wait.
-class TimedLine : public FakePComm {
+// A timed line that answers each write from a script.
+class ScriptedLine : public TimedLine {
 public:
-    std::int64_t now = 0;
     // Answers to the n-th write: (microseconds after the write, bytes).
     std::map<int, std::vector<std::pair<std::int64_t, ByteArray>>> script;
     std::vector<int> waits;            // every sio_wait's time-out, in order
@@ -34,50 +32,27 @@ public:
     std::vector<std::int64_t> slept;   // every sleep of the engine, in order
     int gone_after_writes = -1;
 
-    TimedLine() { open.insert(1); }
+    ScriptedLine() { open.insert(1); }
 
     int sio_write(int port, const std::uint8_t* buf, int len) override {
         const int r = FakePComm::sio_write(port, buf, len);
         sentAt.push_back(now);
         for (const auto& [after, bytes] : script[static_cast<int>(writes.size()) - 1])
-            arrivals_.emplace(now + after, bytes);
+            Arrive(now + after, bytes);
         return r;
     }
-    int sio_flush(int port, int func) override {
-        // Anything that arrived before the request is gone.
-        arrivals_.erase(arrivals_.begin(), arrivals_.upper_bound(now));
-        return FakePComm::sio_flush(port, func);
-    }
-    int sio_wait(int, int timeoutMs) override {
+    int sio_wait(int port, int timeoutMs) override {
         waits.push_back(timeoutMs);
-        if (gone_after_writes >= 0 && static_cast<int>(writes.size()) > gone_after_writes) {
-            failure = {serial::PortError::Gone, "No such device"};
-            return serial::SIO_GONE;
-        }
-        if (!arrivals_.empty() && arrivals_.begin()->first <= now + timeoutMs * 1000) {
-            now = std::max(now, arrivals_.begin()->first);
-            return 1;
-        }
-        now += timeoutMs * 1000;
-        return 0;
-    }
-    int sio_read(int, std::uint8_t* buf, int len) override {
-        int n = 0;
-        while (!arrivals_.empty() && arrivals_.begin()->first <= now) {
-            auto& bytes = arrivals_.begin()->second;
-            while (!bytes.empty() && n < len) {
-                buf[n++] = bytes.front();
-                bytes.erase(bytes.begin());
-            }
-            if (!bytes.empty())
-                break;
-            arrivals_.erase(arrivals_.begin());
-        }
-        return n;
+        return TimedLine::sio_wait(port, timeoutMs);
     }
 
-private:
-    std::multimap<std::int64_t, ByteArray> arrivals_;
+protected:
+    int Fault() override {
+        if (gone_after_writes < 0 || static_cast<int>(writes.size()) <= gone_after_writes)
+            return 0;
+        failure = {serial::PortError::Gone, "No such device"};
+        return serial::SIO_GONE;
+    }
 };
 
 class TransactionTest : public testing::Test {
@@ -95,7 +70,7 @@ protected:
     std::shared_ptr<LineState> state = std::make_shared<LineState>();
     const Parameters::Row& temperature = *Parameters::Find("temperature");
     const ByteArray reply = WithCrc({0x01, 0x03, 0x02, 0x00, 0xFA});
-    TimedLine line;
+    ScriptedLine line;
 };
 
 TEST(LineTiming, FrameGapIsThreeAndAHalfCharactersWithAFloorAtHighRates) {
@@ -212,7 +187,7 @@ TEST_F(TransactionTest, APortThatGoesAwayIsAPortError) {
     EXPECT_EQ(ex.failure.kind, serial::PortError::Gone);
     EXPECT_EQ(line.writes.size(), 1u);
 
-    TimedLine closed;
+    ScriptedLine closed;
     closed.open.clear();
     Transaction c(closed, 1, {}, 1000, 0, [] { return 0; });
     EXPECT_EQ(c.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::PortError);
