@@ -189,27 +189,12 @@ void KeysHelp(std::ostream& out) {
 // The options as given, each once: name to value ("" for a switch).
 using Given = std::map<std::string, std::string, std::less<>>;
 
-std::optional<long> Whole(const std::string& s, long lo, long hi) {
-    long v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi)
-        return std::nullopt;
-    return v;
-}
-
 std::optional<double> Seconds(const std::string& s, double hi) {
     double v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !(v >= 0) || v > hi)
         return std::nullopt;
     return v;
-}
-
-std::optional<int> ParityOf(const std::string& text) {
-    for (int code = 0; code <= 4; ++code)
-        if (ParityName(code) == text)
-            return code;
-    return std::nullopt;
 }
 
 std::string Lower(std::string s) {

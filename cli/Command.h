@@ -98,9 +98,13 @@ bool SetUpLine(serial::PCommApi& api, int port, const LineSettings& line,
 // "9600 8N1"
 std::string LineText(const LineSettings& line);
 std::string ParityName(int code);
+// The code of a parity by its name ("none" ... "space").
+std::optional<int> ParityOf(const std::string& text);
 
 Trace MakeTrace(const Context& ctx);
 
+// A whole decimal number from lo to hi, with nothing around it.
+std::optional<long> Whole(const std::string& s, long lo, long hi);
 // A list of numbers as "1,5,9", "1-10" or both: each once, in the order given. number reads
 // one item; false with the item that is not one (or a range that runs backwards) in *bad.
 bool ParseList(const std::string& text,

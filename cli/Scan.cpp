@@ -3,7 +3,6 @@
 
 #include <QJsonArray>
 #include <algorithm>
-#include <charconv>
 #include <set>
 
 #include "Command.h"
@@ -39,19 +38,13 @@ std::vector<std::string> Split(const std::string& text) {
     return parts;
 }
 
-std::optional<int> Number(const std::string& s, int lo, int hi) {
-    int v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi)
-        return std::nullopt;
-    return v;
-}
-
 std::vector<int> PortList(const std::string& text) {
     const auto port = [](const std::string& s) -> std::optional<int> {
         if (const int n = serial::PortNumberOfKey(s))
             return n;
-        return Number(s, 1, serial::kMaxPort);
+        if (const auto n = Whole(s, 1, serial::kMaxPort))
+            return static_cast<int>(*n);
+        return std::nullopt;
     };
     std::vector<int> out;
     std::string bad;
@@ -72,33 +65,30 @@ Plan PlanOf(const Context& ctx) {
     if (!ctx.opt.bauds.empty()) {
         bauds.clear();
         for (const std::string& b : Split(ctx.opt.bauds)) {
-            const auto v = Number(b, 1, 10000000);
-            if (!v || Global::GetBaudCode(*v) < 0)
+            const auto v = Whole(b, 1, 10000000);
+            if (!v || Global::GetBaudCode(static_cast<int>(*v)) < 0)
                 throw UsageError{"--bauds: '" + b + "' is not a rate this console opens"};
-            bauds.push_back(*v);
+            bauds.push_back(static_cast<int>(*v));
         }
     }
     std::vector<int> parities{0};
     if (!ctx.opt.parities.empty()) {
         parities.clear();
         for (const std::string& p : Split(ctx.opt.parities)) {
-            int code = -1;
-            for (int c = 0; c <= 4; ++c)
-                if (ParityName(c) == p)
-                    code = c;
-            if (code < 0)
+            const auto code = ParityOf(p);
+            if (!code)
                 throw UsageError{"--parity: '" + p + "': none, odd, even, mark or space"};
-            parities.push_back(code);
+            parities.push_back(*code);
         }
     }
     std::vector<int> stops{1};
     if (!ctx.opt.stopBits.empty()) {
         stops.clear();
         for (const std::string& s : Split(ctx.opt.stopBits)) {
-            const auto v = Number(s, 1, 2);
+            const auto v = Whole(s, 1, 2);
             if (!v)
                 throw UsageError{"--stop-bits: '" + s + "': 1 or 2"};
-            stops.push_back(*v);
+            stops.push_back(static_cast<int>(*v));
         }
     }
     Plan plan;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <filesystem>
 #include <iomanip>
 #include <map>
@@ -67,6 +68,13 @@ void Context::Sleep(int ms) const {
 std::string ParityName(int code) {
     static constexpr const char* kNames[] = {"none", "odd", "even", "mark", "space"};
     return code >= 0 && code <= 4 ? kNames[code] : "?";
+}
+
+std::optional<int> ParityOf(const std::string& text) {
+    for (int code = 0; code <= 4; ++code)
+        if (ParityName(code) == text)
+            return code;
+    return std::nullopt;
 }
 
 std::string LineText(const LineSettings& line) {
@@ -318,6 +326,14 @@ Trace MakeTrace(const Context& ctx) {
         *err << "\n";
         err->flush();
     };
+}
+
+std::optional<long> Whole(const std::string& s, long lo, long hi) {
+    long v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi)
+        return std::nullopt;
+    return v;
 }
 
 bool ParseList(const std::string& text,
