@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,8 +114,24 @@ inline Ran RunVelta(std::vector<std::string> args, std::string input = "") {
     return Velta(std::move(args), std::move(input)).Wait();
 }
 
+// A file's lines (a report, a watch log), and its whole text; empty when there is no file.
+inline std::vector<std::string> FileLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+inline std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 }  // namespace velta_test
 
+using velta_test::FileLines;
+using velta_test::FileText;
 using velta_test::Ran;
 using velta_test::RunVelta;
 using velta_test::Velta;

@@ -264,12 +264,7 @@ TEST_F(CliSim, ProvisionGivesStationsInTurnAndVerifiesAtTheNewRate) {
     ASSERT_TRUE(Start(another));
     Velta interrupted({"provision", plan, "--report", report, "--port", path}, "\n", true);
     // Once the module's row is complete, the run waits at the prompt for the next one.
-    const auto done = [&] {
-        std::ifstream in(report);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str().find(",67,ok,") != std::string::npos;
-    };
+    const auto done = [&] { return FileText(report).find(",67,ok,") != std::string::npos; };
     for (int i = 0; i < 250 && !done(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -394,13 +389,6 @@ TEST(CliPeer, CommandsAgainstLibmodbus) {
 
 namespace {
 
-std::vector<std::string> CsvLines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // The rows of a watch log by kind: good ones (no status), gap ones (a status).
 std::pair<int, int> GoodAndGaps(const std::vector<std::string>& lines) {
     int good = 0, gaps = 0;
@@ -424,7 +412,7 @@ TEST(CliLink, WatchRidesOutATerminalThatGoesAwayAndComesBackUnderItsPath) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     module.reset();  // the terminal and its link are gone
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    const auto duringGap = GoodAndGaps(CsvLines(csv));
+    const auto duringGap = GoodAndGaps(FileLines(csv));
     module = std::make_unique<sim::SimModule>(c);
     ASSERT_TRUE(module->Start(&error)) << error;
     // Tries are at most 1 s apart this early in the drop.
@@ -433,7 +421,7 @@ TEST(CliLink, WatchRidesOutATerminalThatGoesAwayAndComesBackUnderItsPath) {
     const Ran r = watching.Wait();
     EXPECT_EQ(r.code, 4) << r.err;  // a drop happened
 
-    const auto lines = CsvLines(csv);
+    const auto lines = FileLines(csv);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "time,station,temperature,status");
     const auto [good, gaps] = GoodAndGaps(lines);
@@ -511,7 +499,7 @@ TEST_F(CliBus, WatchOfThreeStations) {
                   "--count", "2", "--interval", "0", "--csv", csv, "--retries", "2"});
     ASSERT_EQ(r.code, 0) << r.err;
     std::vector<std::string> untimed;
-    for (const auto& line : CsvLines(csv)) untimed.push_back(line.substr(line.find(',') + 1));
+    for (const auto& line : FileLines(csv)) untimed.push_back(line.substr(line.find(',') + 1));
     EXPECT_EQ(untimed,
               (std::vector<std::string>{"station,temperature,station,status", "2,20,2,", "5,21,5,",
                                         "9,22,9,", "2,20,2,", "5,21,5,", "9,22,9,"}));

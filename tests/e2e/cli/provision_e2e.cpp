@@ -14,20 +14,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
-std::string Text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::unique_ptr<sim::SimModule> StartModule(std::uint16_t id, int delayMs = 0) {
     sim::SimConfig c;
     c.randomId = id;
@@ -85,7 +71,7 @@ TEST_F(Endings, TwoBenchesOnOneReportNeverShareAStation) {
     EXPECT_EQ(r2.code, 0) << r2.err;
     const std::set<int> stations = {a->Station(), b->Station()};
     EXPECT_EQ(stations, (std::set<int>{10, 11}));
-    EXPECT_EQ(Lines(Path("report.csv")).size(), 3u);
+    EXPECT_EQ(FileLines(Path("report.csv")).size(), 3u);
 }
 
 TEST_F(Endings, AHangUpCompletesTheRowAndReleasesThePort) {
@@ -94,13 +80,13 @@ TEST_F(Endings, AHangUpCompletesTheRowAndReleasesThePort) {
     Velta run({"provision", Plan("station_from = 10\nupdate_time = 5\nled = off\n"), "--report",
                report, "--once", "--timeout", "400", "--port", m->SlavePath()});
     // Hung up once the module is started, while its values are being written.
-    for (int i = 0; i < 300 && Text(report).find(",started,") == std::string::npos; ++i)
+    for (int i = 0; i < 300 && FileText(report).find(",started,") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     run.Signal(SIGHUP);
     const Ran r = run.Wait();
     EXPECT_GE(r.code, 0) << "velta died of the signal";
-    const auto rows = Lines(report);
+    const auto rows = FileLines(report);
     ASSERT_EQ(rows.size(), 2u) << r.err;
     EXPECT_EQ(rows[1].find(",started,"), std::string::npos) << rows[1];
     EXPECT_NE(rows[1].find("interrupted"), std::string::npos) << rows[1];
@@ -119,7 +105,7 @@ TEST_F(Endings, AClosedPipeEndsAWatchLikeCtrlC) {
     EXPECT_EQ(watch.FirstLineThenClose().substr(0, 4), "TIME");
     const Ran r = watch.Wait();
     EXPECT_EQ(r.code, 0) << r.err;
-    const std::string log = Text(Path("log.csv"));
+    const std::string log = FileText(Path("log.csv"));
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), '\n');
 }
@@ -135,10 +121,10 @@ TEST_F(Endings, AFullDiskLeavesWholeRowsAndTheLostRowOnStandardError) {
                          m->SlavePath()})
                 .Wait();
     EXPECT_EQ(r.code, 6) << r.err;
-    const std::string log = Text(Path("log.csv"));
+    const std::string log = FileText(Path("log.csv"));
     ASSERT_GT(log.size(), 4000u);
     EXPECT_EQ(log.back(), '\n');
-    const auto rows = Lines(Path("log.csv"));
+    const auto rows = FileLines(Path("log.csv"));
     const auto commas = [](const std::string& l) { return std::count(l.begin(), l.end(), ','); };
     for (const auto& line : rows) EXPECT_EQ(commas(line), commas(rows[0])) << line;
     const std::string said = "The row that is not in it:\n";
@@ -160,7 +146,7 @@ TEST_F(Endings, AFullDiskLeavesWholeRowsAndTheLostRowOnStandardError) {
                      Path("disk") + "/report.csv", "--once", "--port", m->SlavePath()})
             .Wait();
     EXPECT_EQ(r.code, 6) << r.out << r.err;
-    const auto report = Lines(Path("report.csv"));
+    const auto report = FileLines(Path("report.csv"));
     ASSERT_EQ(report.size(), 3u) << r.err;
     EXPECT_EQ(report[2].substr(29), ",4660,started,1,,1,");
     EXPECT_EQ(r.err.substr(r.err.size() - 21), ",4660,started,1,,1,5\n") << r.err;
