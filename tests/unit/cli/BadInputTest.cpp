@@ -214,19 +214,13 @@ TEST(Help, NamesEveryCommandAndKey) {
 
 namespace {
 
-ByteArray Reply(std::initializer_list<std::uint8_t> body) {
-    ByteArray b(body);
-    const int n = static_cast<int>(b.size());
-    b.resize(b.size() + 2);
-    Module1::GetCRC(b, n, b[n], b[n + 1]);
-    return b;
-}
+using Module1::WithCRC;
 
 // What the module said is the exit code: read back different, and the port's own failures.
 TEST(ExitCodes, MismatchAndPortFailuresAreTheirOwn) {
     auto port = std::make_shared<FakePComm>();
-    port->QueueRead(1, Reply({0x01, 0x06, 0x00, 0x02, 0x00, 0x1E}));  // the write's echo
-    port->QueueRead(1, Reply({0x01, 0x03, 0x02, 0x00, 0x1D}));        // but it holds 29
+    port->QueueRead(1, WithCRC({0x01, 0x06, 0x00, 0x02, 0x00, 0x1E}));  // the write's echo
+    port->QueueRead(1, WithCRC({0x01, 0x03, 0x02, 0x00, 0x1D}));        // but it holds 29
     Result r = RunWith(port, {"set", "update_time=30", "--port", "COM1"});
     EXPECT_EQ(r.code, cli::kMismatch);
     EXPECT_EQ(r.out, "update_time  read back different: wrote 30 s, reads 29 s\n");
@@ -252,7 +246,7 @@ TEST(ExitCodes, MismatchAndPortFailuresAreTheirOwn) {
 }
 
 TEST(Raw, SendsAFrameWithItsCrcAsItIsAndDecodesEachRegister) {
-    const ByteArray read2 = Reply({0x01, 0x03, 0x00, 0x00, 0x00, 0x02});
+    const ByteArray read2 = WithCRC({0x01, 0x03, 0x00, 0x00, 0x00, 0x02});
     struct Case {
         std::vector<std::string> args;
         ByteArray reply;
@@ -262,15 +256,15 @@ TEST(Raw, SendsAFrameWithItsCrcAsItIsAndDecodesEachRegister) {
     const Case cases[] = {
         // As copied from a trace, CRC and all; and the same without blanks.
         {{"raw", "01 03 00 00 00 02 C4 0B"},
-         Reply({0x01, 0x03, 0x04, 0x00, 0xFA, 0x00, 0x01}),
+         WithCRC({0x01, 0x03, 0x04, 0x00, 0xFA, 0x00, 0x01}),
          cli::kDone,
          "(CRC ok, temperature = 25 °C, station = 1)"},
         {{"raw", "010300000002"},
-         Reply({0x01, 0x03, 0x04, 0xFF, 0xFB, 0x00, 0x01}),
+         WithCRC({0x01, 0x03, 0x04, 0xFF, 0xFB, 0x00, 0x01}),
          cli::kDone,
          "temperature = -0.5 °C, station = 1"},
         {{"raw", "01", "03", "00", "00", "00", "02"},
-         Reply({0x01, 0x03, 0x02, 0x00, 0xFA}),
+         WithCRC({0x01, 0x03, 0x02, 0x00, 0xFA}),
          cli::kNoAnswer,
          "(CRC ok, wrong byte count)"},
     };
@@ -285,7 +279,7 @@ TEST(Raw, SendsAFrameWithItsCrcAsItIsAndDecodesEachRegister) {
         EXPECT_EQ(port->writes[0].bytes, read2);
     }
     auto port = std::make_shared<FakePComm>();
-    port->QueueRead(1, Reply({0x01, 0x03, 0x04, 0xFF, 0xFB, 0x00, 0x01}));
+    port->QueueRead(1, WithCRC({0x01, 0x03, 0x04, 0xFF, 0xFB, 0x00, 0x01}));
     const Result json = RunWith(port, {"raw", "010300000002", "--json"});
     EXPECT_NE(json.out.find("\"text\": \"-0.5\""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"value\": -0.5"), std::string::npos) << json.out;
@@ -304,7 +298,7 @@ TEST(FileNames, KeepTheirBytes) {
     ASSERT_TRUE(dir.isValid());
     const std::string d = dir.path().toStdString();
     auto port = std::make_shared<FakePComm>();
-    port->QueueRead(1, Reply({0x01, 0x03, 0x02, 0xFF, 0xFB}));
+    port->QueueRead(1, WithCRC({0x01, 0x03, 0x02, 0xFF, 0xFB}));
     const std::string csv = d + "/log\xE9.csv";
     const Result r = RunWith(port, {"watch", "--count", "1", "--csv", csv});
     EXPECT_EQ(r.code, cli::kDone) << r.err;
@@ -344,7 +338,7 @@ TEST(Json, EveryFailureIsOneDocumentWithItsKindMessageAndCode) {
          "no answer"},
         {{"restart", "--json"},
          [](FakePComm& p) {
-             p.QueueRead(1, Reply({0x01, 0x86, 0x02}));
+             p.QueueRead(1, WithCRC({0x01, 0x86, 0x02}));
          },
          cli::kRefused,
          "refused",

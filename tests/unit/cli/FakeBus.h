@@ -96,9 +96,7 @@ private:
             reply.push_back(static_cast<std::uint8_t>(v >> 8));
             reply.push_back(static_cast<std::uint8_t>(v & 0xFF));
         }
-        const int n = static_cast<int>(reply.size());
-        reply.resize(reply.size() + 2);
-        Module1::GetCRC(reply, n, reply[n], reply[n + 1]);
+        reply = Module1::WithCRC(std::move(reply));
         // After the request's own line time and the module's turnaround, a byte per
         // character time.
         const std::int64_t start = now + LineUs(req.size(), baud) + it->second.turnaroundUs;

@@ -13,14 +13,8 @@
 namespace {
 
 using namespace cli;
+using Module1::WithCRC;
 using ReplyDecoder::ReadOf;
-
-ByteArray WithCrc(ByteArray b) {
-    const int n = static_cast<int>(b.size());
-    b.resize(b.size() + 2);
-    Module1::GetCRC(b, n, b[n], b[n + 1]);
-    return b;
-}
 
 // A timed line that answers each write from a script.
 class ScriptedLine : public TimedLine {
@@ -69,7 +63,7 @@ protected:
     }
     std::shared_ptr<LineState> state = std::make_shared<LineState>();
     const Parameters::Row& temperature = *Parameters::Find("temperature");
-    const ByteArray reply = WithCrc({0x01, 0x03, 0x02, 0x00, 0xFA});
+    const ByteArray reply = WithCRC({0x01, 0x03, 0x02, 0x00, 0xFA});
     ScriptedLine line;
 };
 
@@ -142,8 +136,8 @@ TEST_F(TransactionTest, SilenceAtHighRatesIsTheFixedFloor) {
 
 TEST_F(TransactionTest, AnswersToSomethingElseDoNotEndTheWait) {
     line.script[0] = {
-        {2000, WithCrc({0x07, 0x03, 0x02, 0x01, 0x00})},               // another station
-        {30000, WithCrc({0x01, 0x03, 0x04, 0x00, 0xFA, 0x01, 0xF4})},  // an auto-send frame
+        {2000, WithCRC({0x07, 0x03, 0x02, 0x01, 0x00})},               // another station
+        {30000, WithCRC({0x01, 0x03, 0x04, 0x00, 0xFA, 0x01, 0xF4})},  // an auto-send frame
         {60000, reply},
     };
     Transaction t = Make();
@@ -171,7 +165,7 @@ TEST_F(TransactionTest, ARetryTakesTheAnswerOfTheSecondRequest) {
 }
 
 TEST_F(TransactionTest, ARefusalIsFinalAndNamed) {
-    line.script[0] = {{3000, WithCrc({0x01, 0x83, 0x02})}};
+    line.script[0] = {{3000, WithCRC({0x01, 0x83, 0x02})}};
     Transaction t = Make(9600, 1000, 3);
     const Exchange ex = t.Run(temperature, ReadOf(temperature, 1));
     EXPECT_EQ(ex.outcome, Outcome::Refused);
@@ -209,7 +203,7 @@ TEST_F(TransactionTest, ALateReplyIsDrainedBeforeTheNextRequest) {
     const Parameters::Row& humidity = *Parameters::Find("humidity");
     const ByteArray lateTemperature = reply;
     line.script[0] = {{150000, lateTemperature}};
-    line.script[1] = {{150000, WithCrc({0x01, 0x03, 0x02, 0x01, 0xEA})}};
+    line.script[1] = {{150000, WithCRC({0x01, 0x03, 0x02, 0x01, 0xEA})}};
     Transaction t = Make(9600, 100);
     EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::NoAnswer);
     const Exchange ex = t.Run(humidity, ReadOf(humidity, 1));
@@ -220,7 +214,7 @@ TEST_F(TransactionTest, ALateReplyIsDrainedBeforeTheNextRequest) {
     EXPECT_EQ(line.sentAt[1], 250000);
 
     // The same request again, as watch reads: the late reply is an old reading, drained too.
-    line.script[2] = {{150000, WithCrc({0x01, 0x03, 0x02, 0x01, 0x00})}};
+    line.script[2] = {{150000, WithCRC({0x01, 0x03, 0x02, 0x01, 0x00})}};
     line.script[3] = {{20000, reply}};
     EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::NoAnswer);
     const Exchange again = t.Run(temperature, ReadOf(temperature, 1));
@@ -252,7 +246,7 @@ TEST_F(TransactionTest, ALineThatNeverFallsQuietEndsTheDrainWithinItsBound) {
 // the reply have travelled: such a frame was on its way before the request.
 TEST_F(TransactionTest, AReplySoonerThanTheLineAllowsIsNoAnswer) {
     // 8 bytes out and 7 back at 9600: 15.6 ms, one character of slack.
-    const ByteArray stale = WithCrc({0x01, 0x03, 0x02, 0x01, 0x00});
+    const ByteArray stale = WithCRC({0x01, 0x03, 0x02, 0x01, 0x00});
     for (const bool timed : {false, true}) {
         SCOPED_TRACE(timed ? "timed line" : "untimed line");
         state = std::make_shared<LineState>();

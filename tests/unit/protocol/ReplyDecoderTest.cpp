@@ -7,19 +7,13 @@
 namespace {
 
 using namespace ReplyDecoder;
+using Module1::WithCRC;
 using Parameters::Reading;
 
 ByteArray Hex(std::string_view text) {
     auto bytes = Module1::GetByteArrForHexString(text, " ");
     EXPECT_TRUE(bytes.has_value()) << text;
     return bytes.value_or(ByteArray{});
-}
-
-ByteArray WithCrc(ByteArray b) {
-    const int n = static_cast<int>(b.size());
-    b.resize(b.size() + 2);
-    Module1::GetCRC(b, n, b[n], b[n + 1]);
-    return b;
 }
 
 const Parameters::Row& RowOf(std::string_view key) {
@@ -57,8 +51,8 @@ TEST(Requests, FramesAreTheWindowsFrames) {
     EXPECT_EQ(back->reg, 9);
     EXPECT_EQ(back->value, 2);
     EXPECT_FALSE(RequestOf(Hex("01 06 00 09 00 02 D8 0A")));     // CRC
-    EXPECT_FALSE(RequestOf(WithCrc(Hex("01 10 00 09 00 02"))));  // not a function we send
-    EXPECT_FALSE(RequestOf(WithCrc(Hex("01 03 00 09 00 01 00"))));
+    EXPECT_FALSE(RequestOf(WithCRC(Hex("01 10 00 09 00 02"))));  // not a function we send
+    EXPECT_FALSE(RequestOf(WithCRC(Hex("01 03 00 09 00 01 00"))));
 }
 
 // Every row against each shape a reply can take. The right reply decodes into the row's kind
@@ -70,7 +64,7 @@ TEST(Decode, EveryRowAgainstEveryReplyShape) {
         const ByteArray sent = Frame(req);
         const std::uint8_t fn = req.function;
         const ByteArray right = fn == Registers::FnReadHolding
-                                    ? WithCrc({0x01, 0x03, 0x02, 0x00, 0x01})
+                                    ? WithCRC({0x01, 0x03, 0x02, 0x00, 0x01})
                                     : sent;  // a write is answered by its echo
 
         const Result ok = Decode(*row, req, right);
@@ -102,14 +96,14 @@ TEST(Decode, EveryRowAgainstEveryReplyShape) {
         const std::uint8_t other = fn == 3 ? 6 : 3;
         const Shape shapes[] = {
             {"short", ByteArray(right.begin(), right.begin() + 2), Fault::Short},
-            {"cut, CRC right", WithCrc(ByteArray(right.begin(), right.end() - 3)), Fault::Short},
-            {"exception", WithCrc({0x01, static_cast<std::uint8_t>(fn | 0x80), 0x02}),
+            {"cut, CRC right", WithCRC(ByteArray(right.begin(), right.end() - 3)), Fault::Short},
+            {"exception", WithCRC({0x01, static_cast<std::uint8_t>(fn | 0x80), 0x02}),
              Fault::Exception},
-            {"wrong function", WithCrc({0x01, other, 0x02, 0x00, 0x01, 0x00}),
+            {"wrong function", WithCRC({0x01, other, 0x02, 0x00, 0x01, 0x00}),
              Fault::WrongFunction},
             {"exception to another function",
-             WithCrc({0x01, static_cast<std::uint8_t>(other | 0x80), 0x02}), Fault::WrongFunction},
-            {"wrong count", WithCrc([&] {
+             WithCRC({0x01, static_cast<std::uint8_t>(other | 0x80), 0x02}), Fault::WrongFunction},
+            {"wrong count", WithCRC([&] {
                  ByteArray b(right.begin(), right.end() - 2);
                  b.push_back(0x00);  // one byte too many
                  if (fn == 3)
@@ -117,7 +111,7 @@ TEST(Decode, EveryRowAgainstEveryReplyShape) {
                  return b;
              }()),
              Fault::WrongCount},
-            {"wrong station", WithCrc([&] {
+            {"wrong station", WithCRC([&] {
                  ByteArray b(right.begin(), right.end() - 2);
                  b[0] = 0x07;
                  return b;
@@ -170,7 +164,7 @@ TEST(Decode, ValuesAsTheModuleHoldsThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.hi * 256 + c.lo));
         const Parameters::Row& row = RowOf(c.key);
-        const Result r = Decode(row, ReadOf(row, 1), WithCrc({0x01, 0x03, 0x02, c.hi, c.lo}));
+        const Result r = Decode(row, ReadOf(row, 1), WithCRC({0x01, 0x03, 0x02, c.hi, c.lo}));
         ASSERT_TRUE(r.Ok()) << FaultText(r.fault);
         ASSERT_EQ(r.value.index(), c.value.index());
         std::visit(
@@ -191,19 +185,19 @@ TEST(Decode, ValuesAsTheModuleHoldsThem) {
 
 TEST(Decode, WhoMayAnswer) {
     const Parameters::Row& t = RowOf("temperature");
-    const ByteArray from7 = WithCrc({0x07, 0x03, 0x02, 0x00, 0xFA});
+    const ByteArray from7 = WithCRC({0x07, 0x03, 0x02, 0x00, 0xFA});
     // A request to 0 reaches every module, so any station's reply answers it.
     EXPECT_TRUE(Decode(t, ReadOf(t, 0), from7).Ok());
     EXPECT_EQ(Decode(t, ReadOf(t, 1), from7).fault, Fault::WrongStation);
-    EXPECT_EQ(Decode(t, ReadOf(t, 7), WithCrc({0x00, 0x03, 0x02, 0x00, 0xFA})).fault,
+    EXPECT_EQ(Decode(t, ReadOf(t, 7), WithCRC({0x00, 0x03, 0x02, 0x00, 0xFA})).fault,
               Fault::WrongStation);
     // The auto-send frame of protocol 2 carries two registers: not the reply to a Read of one.
-    EXPECT_EQ(Decode(t, ReadOf(t, 1), WithCrc({0x01, 0x03, 0x04, 0x00, 0xFA, 0x01, 0xF4})).fault,
+    EXPECT_EQ(Decode(t, ReadOf(t, 1), WithCRC({0x01, 0x03, 0x04, 0x00, 0xFA, 0x01, 0xF4})).fault,
               Fault::WrongCount);
     // The request itself coming back (a looped line) is no reply to it.
     EXPECT_EQ(Decode(t, ReadOf(t, 1), Frame(ReadOf(t, 1))).fault, Fault::WrongCount);
     // A frame of function 04 or 10 is no temperature.
-    EXPECT_EQ(Decode(t, ReadOf(t, 1), WithCrc({0x01, 0x04, 0x02, 0x00, 0xFA})).fault,
+    EXPECT_EQ(Decode(t, ReadOf(t, 1), WithCRC({0x01, 0x04, 0x02, 0x00, 0xFA})).fault,
               Fault::WrongFunction);
 }
 
@@ -214,9 +208,9 @@ TEST(Decode, WriteEchoMustNameTheWrite) {
     const Result refused = Decode(reset, req, Hex("01 86 02 C3 A1"));
     EXPECT_EQ(refused.fault, Fault::Exception);
     EXPECT_EQ(ExceptionText(refused.exception), "illegal data address");
-    EXPECT_EQ(Decode(reset, req, WithCrc({0x01, 0x06, 0x01, 0x09, 0x00, 0x00})).fault,
+    EXPECT_EQ(Decode(reset, req, WithCRC({0x01, 0x06, 0x01, 0x09, 0x00, 0x00})).fault,
               Fault::WrongEcho);
-    EXPECT_EQ(Decode(reset, req, WithCrc({0x01, 0x06, 0x00, 0x25, 0xA5, 0x5A})).fault,
+    EXPECT_EQ(Decode(reset, req, WithCRC({0x01, 0x06, 0x00, 0x25, 0xA5, 0x5A})).fault,
               Fault::WrongEcho);
 
     const Parameters::Row& offset = RowOf("temperature_offset");
@@ -236,7 +230,7 @@ TEST(Match, ExactForTheCommandLineLooseForTheWindowAndTheScan) {
     const Request read = ReadOf(t, 1);
     const Request probe = ReadRunOf(0, 5, 0);
     const Request write = WriteOf(RowOf("update_time"), 1, 30);
-    ByteArray trailingZero = WithCrc({0x01, 0x03, 0x02, 0x00, 0xFA});
+    ByteArray trailingZero = WithCRC({0x01, 0x03, 0x02, 0x00, 0xFA});
     trailingZero.push_back(0x00);  // the CRC still holds
     struct Case {
         const char* name;
@@ -244,29 +238,29 @@ TEST(Match, ExactForTheCommandLineLooseForTheWindowAndTheScan) {
         ByteArray reply;
         Fault exact, loose;
     } cases[] = {
-        {"one register", read, WithCrc({0x01, 0x03, 0x02, 0x00, 0xFA}), Fault::None, Fault::None},
-        {"auto-send of two registers", read, WithCrc({0x01, 0x03, 0x04, 0x00, 0xFA, 0x01, 0xF4}),
+        {"one register", read, WithCRC({0x01, 0x03, 0x02, 0x00, 0xFA}), Fault::None, Fault::None},
+        {"auto-send of two registers", read, WithCRC({0x01, 0x03, 0x04, 0x00, 0xFA, 0x01, 0xF4}),
          Fault::WrongCount, Fault::None},
         {"a trailing zero", read, trailingZero, Fault::WrongCount, Fault::None},
-        {"too short for any reply", read, WithCrc({0x01, 0x03}), Fault::Short, Fault::Short},
-        {"exception", read, WithCrc({0x01, 0x83, 0x02}), Fault::Exception, Fault::Exception},
-        {"exception with a byte more", read, WithCrc({0x01, 0x83, 0x02, 0x00}), Fault::WrongCount,
+        {"too short for any reply", read, WithCRC({0x01, 0x03}), Fault::Short, Fault::Short},
+        {"exception", read, WithCRC({0x01, 0x83, 0x02}), Fault::Exception, Fault::Exception},
+        {"exception with a byte more", read, WithCRC({0x01, 0x83, 0x02, 0x00}), Fault::WrongCount,
          Fault::Exception},
-        {"exception of another function", read, WithCrc({0x01, 0x86, 0x02}), Fault::WrongFunction,
+        {"exception of another function", read, WithCRC({0x01, 0x86, 0x02}), Fault::WrongFunction,
          Fault::WrongFunction},
-        {"another station", read, WithCrc({0x02, 0x03, 0x02, 0x00, 0xFA}), Fault::WrongStation,
+        {"another station", read, WithCRC({0x02, 0x03, 0x02, 0x00, 0xFA}), Fault::WrongStation,
          Fault::WrongStation},
         {"bad CRC", read, Hex("01 03 02 00 FA 00 00"), Fault::BadCrc, Fault::BadCrc},
-        {"probe, one register from station 7", probe, WithCrc({0x07, 0x03, 0x02, 0x00, 0xFA}),
+        {"probe, one register from station 7", probe, WithCRC({0x07, 0x03, 0x02, 0x00, 0xFA}),
          Fault::WrongCount, Fault::None},
         {"probe, its five registers", probe,
-         WithCrc({0x00, 0x03, 0x0A, 0x00, 0xFA, 0x00, 0x01, 0x00, 0x0A, 0x00, 0x03, 0x00, 0x00}),
+         WithCRC({0x00, 0x03, 0x0A, 0x00, 0xFA, 0x00, 0x01, 0x00, 0x0A, 0x00, 0x03, 0x00, 0x00}),
          Fault::None, Fault::None},
         // A write's echo is checked in full whatever the shape.
         {"echo", write, Frame(write), Fault::None, Fault::None},
-        {"echo of another value", write, WithCrc({0x01, 0x06, 0x00, 0x02, 0x00, 0x1F}),
+        {"echo of another value", write, WithCRC({0x01, 0x06, 0x00, 0x02, 0x00, 0x1F}),
          Fault::WrongEcho, Fault::WrongEcho},
-        {"echo with a byte more", write, WithCrc({0x01, 0x06, 0x00, 0x02, 0x00, 0x1E, 0x00}),
+        {"echo with a byte more", write, WithCRC({0x01, 0x06, 0x00, 0x02, 0x00, 0x1E, 0x00}),
          Fault::WrongCount, Fault::WrongCount},
     };
     for (const Case& c : cases) {
@@ -274,9 +268,9 @@ TEST(Match, ExactForTheCommandLineLooseForTheWindowAndTheScan) {
         EXPECT_EQ(Match(c.request, c.reply), c.exact);
         EXPECT_EQ(Match(c.request, c.reply, Shape::Loose), c.loose);
     }
-    EXPECT_EQ(ExceptionOf(WithCrc({0x01, 0x86, 0x02})), 0x02);
-    EXPECT_FALSE(ExceptionOf(WithCrc({0x01, 0x83, 0x02, 0x00})));
-    EXPECT_FALSE(ExceptionOf(WithCrc({0x01, 0x03, 0x02})));
+    EXPECT_EQ(ExceptionOf(WithCRC({0x01, 0x86, 0x02})), 0x02);
+    EXPECT_FALSE(ExceptionOf(WithCRC({0x01, 0x83, 0x02, 0x00})));
+    EXPECT_FALSE(ExceptionOf(WithCRC({0x01, 0x03, 0x02})));
     EXPECT_EQ(AnswerSize(read), 7u);
     EXPECT_EQ(AnswerSize(probe), 15u);
     EXPECT_EQ(AnswerSize(write), 8u);
@@ -284,29 +278,29 @@ TEST(Match, ExactForTheCommandLineLooseForTheWindowAndTheScan) {
 
 TEST(Decode, CarriesTheRawRegister) {
     const Parameters::Row& t = RowOf("temperature");
-    EXPECT_EQ(Decode(t, ReadOf(t, 1), WithCrc({0x01, 0x03, 0x02, 0xF8, 0x00})).raw, 0xF800);
+    EXPECT_EQ(Decode(t, ReadOf(t, 1), WithCRC({0x01, 0x03, 0x02, 0xF8, 0x00})).raw, 0xF800);
     const Parameters::Row& offset = RowOf("temperature_offset");
     const Request write = WriteOf(offset, 1, 0xFFFD);
     EXPECT_EQ(Decode(offset, write, Frame(write)).raw, 0xFFFD);
     // Where the window reads a value, whatever the rest of the frame holds.
-    EXPECT_EQ(WordOf(WithCrc({0x09, 0x03, 0x04, 0x00, 0xFA, 0x01, 0xF4}), Registers::FnReadHolding),
+    EXPECT_EQ(WordOf(WithCRC({0x09, 0x03, 0x04, 0x00, 0xFA, 0x01, 0xF4}), Registers::FnReadHolding),
               0x00FA);
     EXPECT_EQ(WordOf(Frame(write), Registers::FnWriteSingle), 0xFFFD);
-    EXPECT_FALSE(WordOf(WithCrc({0x01, 0x03, 0x02, 0x00}), Registers::FnReadHolding));
-    EXPECT_FALSE(WordOf(WithCrc({0x01, 0x06, 0x00, 0x04, 0xFF}), Registers::FnWriteSingle));
+    EXPECT_FALSE(WordOf(WithCRC({0x01, 0x03, 0x02, 0x00}), Registers::FnReadHolding));
+    EXPECT_FALSE(WordOf(WithCRC({0x01, 0x06, 0x00, 0x04, 0xFF}), Registers::FnWriteSingle));
 }
 
 TEST(Decode, EachRowTakesItsOwnRegisterOutOfARun) {
     // 0x000E auto-send switch, 0x000F interval, 0x0010 protocol.
     const Request run = ReadRunOf(Registers::AutoSendSwitch, 3, 1);
     EXPECT_EQ(Frame(run), Hex("01 03 00 0E 00 03 64 08"));
-    const ByteArray reply = WithCrc({0x01, 0x03, 0x06, 0x00, 0x01, 0x01, 0x2C, 0x00, 0x01});
+    const ByteArray reply = WithCRC({0x01, 0x03, 0x06, 0x00, 0x01, 0x01, 0x2C, 0x00, 0x01});
     EXPECT_EQ(Decode(RowOf("auto_send"), run, reply).raw, 1);
     EXPECT_EQ(std::get<Word>(Decode(RowOf("interval"), run, reply).value).value, 300);
     EXPECT_EQ(std::get<ListIndex>(Decode(RowOf("protocol"), run, reply).value).index, 1);
     // A row outside the run has no value in it; a reply of another length answers nothing.
     EXPECT_EQ(Decode(RowOf("temperature"), run, reply).fault, Fault::WrongCount);
-    EXPECT_EQ(Match(run, WithCrc({0x01, 0x03, 0x04, 0x00, 0x01, 0x01, 0x2C})), Fault::WrongCount);
+    EXPECT_EQ(Match(run, WithCRC({0x01, 0x03, 0x04, 0x00, 0x01, 0x01, 0x2C})), Fault::WrongCount);
     EXPECT_EQ(Match(run, ByteArray(reply.begin(), reply.end() - 3)), Fault::BadCrc);
 }
 
