@@ -342,7 +342,6 @@ int main(int argc, char** argv) {
         }
         toolkit::SaveSetting(app_, QStringLiteral("Ports"), QStringLiteral("COM3"),
                              QString::fromStdString(module.SlavePath()));
-        serial::SetPComm(nullptr);
         frmMain w;
         w.Show();
         RunEventsFor(100);
