@@ -4,6 +4,7 @@
 
 #include "Main.h"
 #include "ModSignals.h"
+#include "Running.h"
 #include "Widgets.h"
 
 namespace {
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     toolkit::InstallFonts();
     ModSignals::Install();
+    toolkit::MarkRunning();
     Module1::Main();
     return ModSignals::Finish(app.exec());
 }

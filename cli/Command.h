@@ -12,6 +12,7 @@
 
 #include "Cli.h"
 #include "Parameters.h"
+#include "PortMap.h"
 #include "ReplyDecoder.h"
 #include "Transaction.h"
 
@@ -93,6 +94,12 @@ private:
 };
 
 // Sets up the line of an open port; false with the system's failure.
+// Why a "Ports" entry cannot be used, in the platform's words; with the entry.
+std::string EntryFaultText(serial::EntryFault fault);
+std::string UnusableText(int port, const serial::UnusableEntry& u);
+// The port layer on the window's port map (or the test's), after saying on standard error
+// which "Ports" entries cannot be used (all but port quiet's).
+std::shared_ptr<serial::PCommApi> PortMapLayer(const Context& ctx, int quiet = 0);
 bool SetUpLine(serial::PCommApi& api, int port, const LineSettings& line,
                serial::PortFailure* failure);
 // "9600 8N1"

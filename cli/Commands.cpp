@@ -89,19 +89,28 @@ const Parameters::Row& KeyRow(const std::string& key) {
 int CmdPorts(Context& ctx) {
     NoArguments(ctx, "ports");
     std::shared_ptr<serial::PCommApi> api = ctx.env.api;
-    if (!api)
+    serial::UnusablePorts unusable;
+    if (!api) {
         api = std::make_shared<serial::PortLayer>(serial::BuildPortMap("velta-console"));
+        unusable = serial::UnusableEntries("velta-console");
+    }
     std::vector<std::vector<std::string>> rows = {{"PORT", "DEVICE", "STATUS"}};
     QJsonArray list;
     for (int n = 1; n <= serial::kMaxPort; ++n) {
-        const std::string device = api->sio_portpath(n);
-        if (device.empty())
-            continue;
         QJsonObject o;
         o["port"] = QString("COM%1").arg(n);
-        o["device"] = QString::fromStdString(device);
         std::string status = "opens";
-        if (api->sio_open(n) < 0) {
+        std::string device = api->sio_portpath(n);
+        if (const auto it = unusable.find(n); it != unusable.end()) {
+            // An entry this build cannot serve is shown with why, never left out.
+            device = it->second.entry;
+            status = "unusable: " + EntryFaultText(it->second.fault);
+            o["opens"] = false;
+            o["usable"] = false;
+            o["reason"] = QString::fromStdString(UnusableText(n, it->second));
+        } else if (device.empty()) {
+            continue;
+        } else if (api->sio_open(n) < 0) {
             status = FailureText(api->sio_failure(n));
             o["opens"] = false;
             o["reason"] = QString::fromStdString(status);
@@ -109,6 +118,7 @@ int CmdPorts(Context& ctx) {
             api->sio_close(n);
             o["opens"] = true;
         }
+        o["device"] = QString::fromStdString(device);
         list.append(o);
         rows.push_back({"COM" + std::to_string(n), device, status});
     }

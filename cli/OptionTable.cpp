@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "Platform.h"
+
 namespace cli {
 namespace {
 
-constexpr OptionSpec kOptions[] = {
+// Not constexpr: --port is worded by the platform (Platform.h).
+const OptionSpec kOptions[] = {
     // The commands' own options first: each command's help lists them before the shared ones.
     {"restart", "", "set",
      "restart the module afterwards and check every value again\n"
@@ -28,9 +31,7 @@ constexpr OptionSpec kOptions[] = {
     {"once", "", "provision", "one module, without asking for the next"},
     {"allow-repeat", "", "provision", "set up a module whose ID the report holds, without asking"},
     // Shared by the commands.
-    {"port", "COM<n>|PATH", "* -scan",
-     "the port: COM3 (or 3) of 'velta ports', a device path, or\n"
-     "tcp://HOST:PORT, rfc2217://HOST:PORT (default: the only port)"},
+    {"port", kPortValue, "* -scan", kPortHelp},
     {"baud", "RATE", "* -scan", "line rate (default 9600)"},
     {"parity", "P", "* -scan", "none, odd, even, mark or space (default none)"},
     {"stop-bits", "N", "* -scan", "1 or 2 (default 1)"},

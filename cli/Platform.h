@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace cli {
 
@@ -18,6 +19,22 @@ void SleepSliceUs(std::int64_t us);
 bool SyncToDisk(std::FILE* f);
 // Whether a --port value outside the port map names a serial device of this system.
 bool IsLocalDevice(const std::string& path);
+
+// Standard output and error as the system's console wants them: on Windows a console takes
+// UTF-16 (WriteConsoleW), whatever its code page; pipes and files get UTF-8 everywhere.
+void SetUpConsoleOutput();
+
+// --port as this platform names its devices, for the help: the value's name and the text.
+extern const std::string_view kPortValue;
+extern const std::string_view kPortHelp;
+
+// The platform's words for what the port layer reports, as its users know them.
+struct PlatformWords {
+    const char* notADevice;  // a --port value or "Ports" entry that names no device
+    const char* permission;  // the user may not open the device
+    const char* gone;        // the device is not there (any more)
+};
+const PlatformWords& Words();
 // Whether bytes on this local device take their line time: a serial port does, a
 // pseudo-terminal (where the simulated module sits) passes them at once.
 bool LineIsTimed(const std::string& device);

@@ -98,4 +98,20 @@ void UnlockFile(std::FILE* f, const std::string&) {
     flock(fileno(f), LOCK_UN);
 }
 
+const std::string_view kPortValue = "COM<n>|PATH";
+const std::string_view kPortHelp =
+    "the port: COM3 (or 3) of 'velta ports', a device path, or\n"
+    "tcp://HOST:PORT, rfc2217://HOST:PORT (default: the only port)";
+
+void SetUpConsoleOutput() {
+    // A terminal takes UTF-8 as it is.
+}
+
+const PlatformWords& Words() {
+    static const PlatformWords words{"not a character device",
+                                     "permission denied (add the user to the dialout group)",
+                                     "no such device"};
+    return words;
+}
+
 }  // namespace cli

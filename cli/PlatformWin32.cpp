@@ -1,8 +1,12 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <csignal>
+#include <iostream>
 #include <map>
+#include <streambuf>
+#include <string>
 
 #include "Platform.h"
 
@@ -133,6 +137,95 @@ bool LineIsTimed(const std::string&) {
     // which: there the line time is unknown.
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return !(ntdll && GetProcAddress(ntdll, "wine_get_version"));
+}
+
+const std::string_view kPortValue = "COM<n>|NAME";
+const std::string_view kPortHelp =
+    "the port: COM3 (or 3) of 'velta ports', a device name (\\\\.\\CNCA0),\n"
+    "or tcp://HOST:PORT, rfc2217://HOST:PORT (default: the only port)";
+
+namespace {
+
+// Writes the program's UTF-8 to a console as UTF-16. A character cut between two writes
+// waits for its remaining bytes; bytes that are no UTF-8 show as U+FFFD.
+class ConsoleBuf : public std::streambuf {
+public:
+    explicit ConsoleBuf(HANDLE console) : console_(console) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) {
+            pending_.push_back(static_cast<char>(c));
+            if (c == '\n' || pending_.size() >= 4096)
+                Flush();
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        pending_.append(s, static_cast<std::size_t>(n));
+        if (pending_.find('\n') != std::string::npos || pending_.size() >= 4096)
+            Flush();
+        return n;
+    }
+    int sync() override {
+        Flush();
+        return 0;
+    }
+
+private:
+    void Flush() {
+        // Up to the last whole character.
+        std::size_t end = pending_.size();
+        for (std::size_t back = 1; back <= 3 && back <= pending_.size(); ++back) {
+            const auto b = static_cast<unsigned char>(pending_[pending_.size() - back]);
+            if ((b & 0xC0) != 0x80) {
+                const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+                if (need > back)
+                    end = pending_.size() - back;
+                break;
+            }
+        }
+        if (end == 0)
+            return;
+        const int n =
+            MultiByteToWideChar(CP_UTF8, 0, pending_.data(), static_cast<int>(end), nullptr, 0);
+        std::wstring wide(static_cast<std::size_t>(n), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, pending_.data(), static_cast<int>(end), wide.data(), n);
+        for (std::size_t done = 0; done < wide.size();) {
+            DWORD written = 0;
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
+            if (!WriteConsoleW(console_, wide.data() + done, chunk, &written, nullptr) ||
+                written == 0)
+                break;
+            done += written;
+        }
+        pending_.erase(0, end);
+    }
+
+    HANDLE console_;
+    std::string pending_;
+};
+
+void ToConsole(DWORD which, std::ostream& stream) {
+    HANDLE h = GetStdHandle(which);
+    DWORD mode = 0;
+    if (h == INVALID_HANDLE_VALUE || !h || !GetConsoleMode(h, &mode))
+        return;  // a pipe or a file: UTF-8 bytes
+    stream.flush();
+    // Never freed: the streams are flushed at exit after main's objects are gone.
+    stream.rdbuf(new ConsoleBuf(h));
+}
+
+}  // namespace
+
+void SetUpConsoleOutput() {
+    ToConsole(STD_OUTPUT_HANDLE, std::cout);
+    ToConsole(STD_ERROR_HANDLE, std::cerr);
+}
+
+const PlatformWords& Words() {
+    static const PlatformWords words{"no such port", "access denied", "no such port"};
+    return words;
 }
 
 }  // namespace cli

@@ -378,9 +378,7 @@ std::vector<Target> TargetsOf(const Context& ctx, std::unique_ptr<Session>& sess
             {&session->Api(), session->Port(), session->Name(), device, serverLine(device)});
         return targets;
     }
-    map = ctx.env.api;
-    if (!map)
-        map = std::make_shared<serial::PortLayer>(serial::BuildPortMap("velta-console"));
+    map = PortMapLayer(ctx);
     std::vector<int> ports;
     if (ctx.opt.ports.empty()) {
         for (int n = 1; n <= serial::kMaxPort; ++n)

@@ -113,13 +113,13 @@ std::string KindText(const serial::PortFailure& f) {
     std::string text;
     switch (f.kind) {
         case serial::PortError::Permission:
-            text = "permission denied (add the user to the dialout group)";
+            text = Words().permission;
             break;
         case serial::PortError::Busy:
             text = "held by another program";
             break;
         case serial::PortError::Gone:
-            text = "no such device";
+            text = Words().gone;
             break;
         case serial::PortError::BadSetting:
             text = "the device does not take the line settings";
@@ -190,6 +190,33 @@ std::string FailureText(const serial::PortFailure& f) {
     return KindText(f);
 }
 
+std::string EntryFaultText(serial::EntryFault fault) {
+    switch (fault) {
+        case serial::EntryFault::NotADevice:
+            return Words().notADevice;
+        case serial::EntryFault::NoBackend:
+            return "no such kind of port in this build (it serves tcp:// and rfc2217://)";
+        case serial::EntryFault::BadAddress:
+            return "not tcp://HOST:PORT or rfc2217://HOST:PORT";
+    }
+    return "cannot be used";
+}
+
+std::string UnusableText(int port, const serial::UnusableEntry& u) {
+    return "the \"Ports\" entry COM" + std::to_string(port) + "=" + u.entry +
+           " cannot be used: " + EntryFaultText(u.fault);
+}
+
+std::shared_ptr<serial::PCommApi> PortMapLayer(const Context& ctx, int quiet) {
+    if (ctx.env.api)
+        return ctx.env.api;
+    // Said each time the map is read, so an entry never vanishes without a word.
+    for (const auto& [n, u] : serial::UnusableEntries(kConsoleApp))
+        if (n != quiet)
+            ctx.io.err << "velta: " << UnusableText(n, u) << "\n";
+    return std::make_shared<serial::PortLayer>(serial::BuildPortMap(kConsoleApp));
+}
+
 bool SetUpLine(serial::PCommApi& api, int port, const LineSettings& line,
                serial::PortFailure* failure) {
     const int code = Global::GetBaudCode(line.baud);
@@ -213,8 +240,7 @@ std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) 
             if (!IsLocalDevice(given)) {
                 std::error_code ec;
                 *error = "--port " + given + ": " +
-                         (std::filesystem::exists(given, ec) ? "not a character device"
-                                                             : "no such device");
+                         (std::filesystem::exists(given, ec) ? Words().notADevice : Words().gone);
                 return std::nullopt;
             }
         } else if (!serial::HasBackend(serial::EntryScheme(given))) {
@@ -235,9 +261,7 @@ std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) 
         return s;
     }
 
-    s.api_ = ctx.env.api;
-    if (!s.api_)
-        s.api_ = std::make_shared<serial::PortLayer>(serial::BuildPortMap(kConsoleApp));
+    s.api_ = PortMapLayer(ctx, com);
     if (com != 0) {
         s.port_ = com;
     } else {
@@ -255,6 +279,13 @@ std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) 
     }
     s.name_ = "COM" + std::to_string(s.port_);
     s.device_ = s.api_->sio_portpath(s.port_);
+    if (s.device_.empty() && !ctx.env.api) {
+        const auto unusable = serial::UnusableEntries(kConsoleApp);
+        if (const auto it = unusable.find(s.port_); it != unusable.end()) {
+            *error = "--port " + given + ": " + UnusableText(s.port_, it->second);
+            return std::nullopt;
+        }
+    }
     if (s.device_.empty()) {
         *error = "--port " + given + ": no such port on this machine (see velta ports)";
         return std::nullopt;

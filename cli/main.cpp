@@ -3,10 +3,14 @@
 #include <iostream>
 
 #include "Cli.h"
+#include "Platform.h"
+#include "Running.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     cli::InstallSignalHandlers();
+    cli::SetUpConsoleOutput();
+    toolkit::MarkRunning();
     std::vector<std::string> args(argv + 1, argv + argc);
     return cli::Run(args, cli::Io{std::cout, std::cerr, std::cin});
 }

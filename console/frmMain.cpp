@@ -12,6 +12,7 @@
 #include "PComm.h"
 #include "PortLayer.h"
 #include "PortWords.h"
+#include "ProgramIcon.h"
 #include "RequestCycle.h"
 #include "Settings.h"
 #include "cAutoComm.h"
@@ -28,25 +29,6 @@ QFont WindowFont() {
     return toolkit::MakeFont(QStringLiteral("宋体"), 14.25);
 }
 
-// A thermometer on a blue tile; drawn in code so the window needs no image files.
-QPixmap DrawIcon(int size) {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size / 32.0;
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 70, 170));
-    p.drawRoundedRect(QRectF(1 * s, 1 * s, 30 * s, 30 * s), 6 * s, 6 * s);
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(13 * s, 4 * s, 6 * s, 18 * s), 3 * s, 3 * s);
-    p.drawEllipse(QPointF(16 * s, 23 * s), 5.5 * s, 5.5 * s);
-    p.setBrush(QColor(220, 30, 30));
-    p.drawRect(QRectF(14.5 * s, 10 * s, 3 * s, 13 * s));
-    p.drawEllipse(QPointF(16 * s, 23 * s), 3.8 * s, 3.8 * s);
-    return pm;
-}
-
 }  // namespace
 
 frmMain::frmMain(QWidget* parent, std::shared_ptr<serial::PCommApi> ports)
@@ -55,10 +37,7 @@ frmMain::frmMain(QWidget* parent, std::shared_ptr<serial::PCommApi> ports)
       ports_(ports ? std::move(ports) : std::make_shared<serial::PortLayer>()) {
     const QString host = QUrl(QStringLiteral(VELTA_MAKER_URL)).host().toUpper();
     setWindowTitle(QStringLiteral("VELTA 调试软件 ") + host + QStringLiteral(" V1.0"));
-    QIcon icon;
-    icon.addPixmap(DrawIcon(24));
-    icon.addPixmap(DrawIcon(32));
-    setWindowIcon(icon);
+    setWindowIcon(toolkit::ProgramIcon());
     setFont(WindowFont());
     setFixedSize(toolkit::Twips(10665), toolkit::Twips(8190));
 
@@ -180,7 +159,28 @@ void frmMain::Form_Load() {
                 ComboPort->setItemData(i, path, Qt::ToolTipRole);
         }
     }
+    // An entry of "Ports" that this build cannot serve is said once, not silently dropped.
+    for (const auto& [n, u] : serial::UnusableEntries(toolkit::ExeName().toStdString()))
+        AppendMonitor(UnusableEntryText(n, u));
     LoadSettings();
+}
+
+QString frmMain::UnusableEntryText(int port, const serial::UnusableEntry& u) {
+    QString why;
+    switch (u.fault) {
+        case serial::EntryFault::NotADevice:
+            why = QStringLiteral("不是本机的串口设备");
+            break;
+        case serial::EntryFault::NoBackend:
+            why = QStringLiteral("不支持这种端口 (支持 tcp:// 和 rfc2217://)");
+            break;
+        case serial::EntryFault::BadAddress:
+            why = QStringLiteral("地址无效 (应为 tcp://主机:端口 或 rfc2217://主机:端口)");
+            break;
+    }
+    return QStringLiteral("设置 \"Ports\" 中的 COM%1=%2 无法使用: %3")
+        .arg(port)
+        .arg(QString::fromStdString(u.entry), why);
 }
 
 void frmMain::LoadSettings() {

@@ -19,6 +19,7 @@
 #include "PComm.h"
 #include "Parameters.h"
 #include "PortError.h"
+#include "PortMap.h"
 #include "Timer.h"
 #include "TrendFeed.h"
 #include "Widgets.h"
@@ -141,6 +142,8 @@ public:
     // The cause of a port failure as the user should read it (errno of the port layer).
     // "未发现串口!", and under it each device that is there but could not be opened, and why.
     QString NoPortText() const;
+    // The monitor's line for a "Ports" entry that cannot be used.
+    static QString UnusableEntryText(int port, const serial::UnusableEntry& u);
 
     // ---- request/reply cycle -------------------------------------------------------------
     static QString HexPair(std::int32_t n);

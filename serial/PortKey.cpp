@@ -2,7 +2,9 @@
 #include <QString>
 #include <cctype>
 
+#include "PortLayer.h"
 #include "PortMap.h"
+#include "RemoteEntry.h"
 #include "Settings.h"
 
 namespace serial {
@@ -26,16 +28,48 @@ PortPaths BuildPortMap() {
     return BuildPortMap(toolkit::ExeName().toStdString());
 }
 
-PortPaths BuildPortMap(const std::string& appName) {
+std::optional<EntryFault> RemoteEntryFault(const std::string& entry) {
+    const std::string scheme = EntryScheme(entry);
+    if (scheme.empty() || !HasBackend(scheme))
+        return EntryFault::NoBackend;
+    if ((scheme == "tcp" || scheme == "rfc2217") && !ParseRemoteEntry(entry))
+        return EntryFault::BadAddress;
+    return std::nullopt;
+}
+
+namespace {
+
+PortPaths ReadPorts(const std::string& appName, UnusablePorts* unusable) {
     const QString app = QString::fromStdString(appName);
     std::vector<std::pair<std::string, std::string>> entries;
     for (const QString& key : toolkit::GetSectionKeys(app, "Ports"))
         entries.emplace_back(key.toStdString(),
                              toolkit::GetSetting(app, "Ports", key).trimmed().toStdString());
-    PortPaths configured = ConfiguredPorts(entries);
+    UnusablePorts bad;
+    const PortPaths configured = ConfiguredPorts(entries, &bad);
+    if (unusable)
+        *unusable = bad;
     if (toolkit::GetSetting(app, "Ports", "Detect").trimmed() == "0")
         return configured;
-    return AddDetectedPorts(configured);
+    // The user gave these numbers to something: detection must not hand them to another
+    // device (nor, on Windows, to the system's port of the same number).
+    PortPaths held = configured;
+    for (const auto& [n, u] : bad) held[n] = u.entry;
+    PortPaths map = AddDetectedPorts(held);
+    for (const auto& [n, u] : bad) map.erase(n);
+    return map;
+}
+
+}  // namespace
+
+PortPaths BuildPortMap(const std::string& appName) {
+    return ReadPorts(appName, nullptr);
+}
+
+UnusablePorts UnusableEntries(const std::string& appName) {
+    UnusablePorts bad;
+    ReadPorts(appName, &bad);
+    return bad;
 }
 
 }  // namespace serial

@@ -13,7 +13,6 @@
 #include <tuple>
 
 #include "PortLayer.h"
-#include "RemoteEntry.h"
 #include "Settings.h"
 
 namespace serial {
@@ -72,20 +71,26 @@ bool HasUart(const std::string& sysDir, const std::string& devPath) {
 
 }  // namespace
 
-PortPaths ConfiguredPorts(const std::vector<std::pair<std::string, std::string>>& entries) {
+PortPaths ConfiguredPorts(const std::vector<std::pair<std::string, std::string>>& entries,
+                          UnusablePorts* unusable) {
     PortPaths out;
+    UnusablePorts bad;
     for (const auto& [key, value] : entries) {
         int n = PortNumberOfKey(key);
-        if (n == 0 || out.count(n))
+        if (n == 0 || out.count(n) || bad.count(n))
             continue;
-        const std::string scheme = EntryScheme(value);
-        // A remote entry of a form its backend cannot take is ignored like a bad path.
-        const bool remote = !scheme.empty() && HasBackend(scheme) &&
-                            ((scheme != "tcp" && scheme != "rfc2217") || ParseRemoteEntry(value));
-        if (!remote && (value.empty() || value[0] != '/' || !IsCharDevice(value)))
-            continue;
-        out[n] = value;
+        std::optional<EntryFault> fault;
+        if (!EntryScheme(value).empty())
+            fault = RemoteEntryFault(value);
+        else if (value.empty() || value[0] != '/' || !IsCharDevice(value))
+            fault = EntryFault::NotADevice;
+        if (fault)
+            bad[n] = {value, *fault};
+        else
+            out[n] = value;
     }
+    if (unusable)
+        *unusable = std::move(bad);
     return out;
 }
 

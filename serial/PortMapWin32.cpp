@@ -1,11 +1,12 @@
-// The port map on Windows: COM1..COM100 are the system's own names; the "Ports" section may
-// give a number another device (a virtual pair such as \\.\CNCA0).
+// The port map on Windows: the COM ports the system lists keep their numbers; the "Ports"
+// section may give a number another device (a virtual pair such as \\.\CNCA0).
 #include <windows.h>
 // SetupAPI after windows.h: it needs its types.
 #include <devguid.h>
 #include <setupapi.h>
 
 #include <QString>
+#include <algorithm>
 #include <cctype>
 
 #include "PortLayer.h"
@@ -64,31 +65,69 @@ std::string FriendlyName(const std::string& device) {
 
 }  // namespace
 
-PortPaths ConfiguredPorts(const std::vector<std::pair<std::string, std::string>>& entries) {
+PortPaths ConfiguredPorts(const std::vector<std::pair<std::string, std::string>>& entries,
+                          UnusablePorts* unusable) {
     PortPaths out;
+    UnusablePorts bad;
     for (const auto& [key, value] : entries) {
         const int n = PortNumberOfKey(key);
-        if (n == 0 || out.count(n))
+        if (n == 0 || out.count(n) || bad.count(n))
             continue;
-        const std::string scheme = EntryScheme(value);
-        if (!scheme.empty()) {
+        if (!EntryScheme(value).empty()) {
             // Remote entries as on Linux: only with a backend that takes their form.
-            if (HasBackend(scheme) &&
-                ((scheme != "tcp" && scheme != "rfc2217") || ParseRemoteEntry(value)))
+            if (const auto fault = RemoteEntryFault(value))
+                bad[n] = {value, *fault};
+            else
                 out[n] = value;
             continue;
         }
         const std::string name = value.rfind("\\\\.\\", 0) == 0 ? value.substr(4) : value;
-        if (!IsDeviceName(name))
-            continue;
-        out[n] = "\\\\.\\" + name;
+        if (IsDeviceName(name))
+            out[n] = "\\\\.\\" + name;
+        else
+            bad[n] = {value, EntryFault::NotADevice};
     }
+    if (unusable)
+        *unusable = std::move(bad);
     return out;
 }
 
+namespace {
+
+std::vector<int> SystemComPorts() {
+    // The system's device map of serial ports: one value per port present, its data the COM
+    // name ("COM3"). Wine fills it from the ports it maps.
+    std::vector<int> ports;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return ports;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD nameLen = 256;
+        wchar_t data[64] = {};
+        DWORD size = sizeof data - sizeof(wchar_t);
+        DWORD type = 0;
+        const LONG rc = RegEnumValueW(key, i, name, &nameLen, nullptr, &type,
+                                      reinterpret_cast<BYTE*>(data), &size);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            break;
+        if (rc != ERROR_SUCCESS || type != REG_SZ)
+            continue;
+        const int n = PortNumberOfKey(QString::fromWCharArray(data).trimmed().toStdString());
+        if (n != 0 && std::find(ports.begin(), ports.end(), n) == ports.end())
+            ports.push_back(n);
+    }
+    RegCloseKey(key);
+    std::sort(ports.begin(), ports.end());
+    return ports;
+}
+
+}  // namespace
+
 PortPaths AddDetectedPorts(const PortPaths& configured) {
     PortPaths map = configured;
-    for (int n = 1; n <= kMaxPort; ++n)
+    for (int n : SystemComPorts())
         if (!map.count(n))
             map[n] = "\\\\.\\COM" + std::to_string(n);
     return map;

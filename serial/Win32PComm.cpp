@@ -130,18 +130,30 @@ bool Win32Device::ApplyTimeouts(Port& p, unsigned long readInterval, unsigned lo
     return SetCommTimeouts(H(p.handle), &t) != 0;
 }
 
-void* Win32Backend::Claim(const std::string& device) {
-    // The object lives while a holder keeps its handle: finding it there means in use.
-    const std::wstring name = L"Global\\velta-port-" + ShortName(device);
+std::wstring Win32Backend::ClaimName(const std::string& device) {
+    return L"Global\\velta-port-" + ShortName(device);
+}
+
+Win32Backend::ClaimResult Win32Backend::Claim(const std::string& device, void** claim) {
+    *claim = nullptr;
+    // Windows opens a COM port for one handle only, which decides. Where a second open of the
+    // device succeeds (Wine) nothing stops a second program, and the consoles also claim the
+    // device by name.
+    HANDLE second = CreateFileW(Wide(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (second == INVALID_HANDLE_VALUE)
+        return ClaimResult::Free;
+    CloseHandle(second);
     SetLastError(ERROR_SUCCESS);
-    HANDLE m = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (!m)
-        return nullptr;
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    HANDLE m = CreateMutexW(nullptr, FALSE, ClaimName(device).c_str());
+    if (m && GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(m);
-        return nullptr;
+        return ClaimResult::Held;
     }
-    return m;
+    // A name that cannot be had (no right to it, another kind of object under it) never
+    // refuses a port that opened.
+    *claim = m;
+    return ClaimResult::Free;
 }
 
 void Win32Backend::Release(void* claim) {
@@ -158,17 +170,16 @@ std::unique_ptr<PortDevice> Win32Backend::Open(int, const std::string& device, P
         return nullptr;
     };
 
-    // Windows opens a COM port for one program only; Wine does not, so the consoles also
-    // claim the device by name: a second console is told the port is in use either way.
-    void* claim = Claim(device);
-    if (!claim)
-        return Fail(PortError::Busy, ERROR_ACCESS_DENIED);
     HANDLE h = CreateFileW(Wide(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
-        Release(claim);
         return Fail(Win32PComm::Classify(err, true), err);
+    }
+    void* claim = nullptr;
+    if (Claim(device, &claim) == ClaimResult::Held) {
+        CloseHandle(h);
+        return Fail(PortError::Busy, ERROR_ACCESS_DENIED);
     }
     Win32Device::Port p;
     p.handle = h;

@@ -19,10 +19,14 @@ public:
     std::unique_ptr<PortDevice> Open(int port, const std::string& device, PortFailure* failure,
                                      int* result) override;
 
-    // A system-wide object named after the device, or nullptr when another console (or
-    // another backend in this one) holds the port.
-    static void* Claim(const std::string& device);
+    enum class ClaimResult { Free, Held };
+    // Where the system lets a second handle open the device (Wine), a system-wide object
+    // named after it, in *claim (nullptr where none is needed or none can be had); Held when
+    // another console (or another backend in this one) holds that name.
+    static ClaimResult Claim(const std::string& device, void** claim);
     static void Release(void* claim);
+    // The name of a device's claim, "Global\velta-port-COM3": built here only.
+    static std::wstring ClaimName(const std::string& device);
 };
 
 class Win32Device : public PortDevice {

@@ -316,8 +316,17 @@ TEST_F(CliSim, PortsAndScanUseTheWindowsPortMap) {
               (std::vector<std::string>{"COM1", silent.SlavePath(), "opens"}))
         << ports.out;
     EXPECT_EQ(Row(ports.out, "COM2"), (std::vector<std::string>{"COM2", path, "opens"}));
-    // An entry that names no device is no port.
-    EXPECT_EQ(ports.out.find("COM4"), std::string::npos);
+    // An entry that names no device is listed as unusable, with why.
+    EXPECT_EQ(Row(ports.out, "COM4"),
+              (std::vector<std::string>{"COM4", "/dev/velta-no-such-device", "unusable:", "not",
+                                        "a", "character", "device"}))
+        << ports.out;
+    const Ran unusable = RunVelta({"read", "temperature", "--port", "COM4"});
+    EXPECT_NE(unusable.code, 0);
+    EXPECT_NE(unusable.err.find("--port COM4: the \"Ports\" entry COM4=/dev/velta-no-such-device "
+                                "cannot be used: not a character device"),
+              std::string::npos)
+        << unusable.err;
 
     // A turnaround allowance that a loaded test machine keeps to.
     const Ran scan = RunVelta({"scan", "--json", "--timeout", "200"});

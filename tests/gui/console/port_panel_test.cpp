@@ -1,9 +1,11 @@
 // The window itself and its port panel: load, open, close, unload and the stored choices.
 
+#include <QFile>
 #include <QUrl>
 #include <cerrno>
 
 #include "PComm.h"
+#include "ProgramIcon.h"
 #include "Settings.h"
 #include "WindowFixture.h"
 
@@ -29,9 +31,15 @@ TEST_F(FrmMainTest, WindowLooksAsDesigned) {
     EXPECT_EQ(w->minimumSize(), w->maximumSize());
     EXPECT_FALSE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+    // The program's icon, drawn from its one drawing (the same as the desktop's and Windows').
     const auto sizes = w->windowIcon().availableSizes();
     EXPECT_TRUE(sizes.contains(QSize(24, 24)));
     EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+    QFile svg(QStringLiteral(":/toolkit/velta-console.svg"));  // packaging/velta-console.svg
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    EXPECT_EQ(
+        w->windowIcon().pixmap(32).toImage().convertToFormat(QImage::Format_ARGB32),
+        toolkit::RenderIcon(svg.readAll(), 32, nullptr).convertToFormat(QImage::Format_ARGB32));
     EXPECT_EQ(w->Frame3->geometry(), QRect(16, 144, 209, 61));
     EXPECT_FALSE(w->Command1->isVisibleTo(w.get()));
     EXPECT_EQ(w->focusWidget(), w->txtMonitor);
@@ -142,6 +150,19 @@ TEST_F(FrmMainTest, NoPortPresentWarnsOnceAndOpenDoesNothing) {
     w->cmdOpenPort->click();
     EXPECT_TRUE(port->calls.empty());
     EXPECT_TRUE(w->cmdOpenPort->isEnabled());
+}
+
+TEST_F(FrmMainTest, AnUnusablePortsEntryIsSaidOnceInTheMonitorAtLoad) {
+    const QString app = toolkit::ExeName();
+    toolkit::SaveSetting(app, "Ports", "COM3", "ssh://127.0.0.1:22");
+    toolkit::SaveSetting(app, "Ports", "COM4", "tcp://no-port-given");
+    Load();
+    EXPECT_TRUE(w->MonitorText().endsWith(
+        "设置 \"Ports\" 中的 COM3=ssh://127.0.0.1:22 无法使用: 不支持这种端口 (支持 tcp:// 和 "
+        "rfc2217://)\r\n"
+        "设置 \"Ports\" 中的 COM4=tcp://no-port-given 无法使用: 地址无效 (应为 "
+        "tcp://主机:端口 或 rfc2217://主机:端口)\r\n"))
+        << w->MonitorText().toStdString();
 }
 
 TEST_F(FrmMainTest, StoredChoicesAreRestoredOrFallBackToTheFirstEntry) {

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include "PortMap.h"
+#include "Settings.h"
+#include "TestEnv.h"
 
 namespace {
 
@@ -34,18 +36,44 @@ TEST(SerialPortMap, ConfiguredEntriesMustNameACharacterDevice) {
     const std::string link = (tmp.path() + "/by-id").toStdString();
     ASSERT_TRUE(QFile::link("/dev/null", QString::fromStdString(link)));
 
-    const PortPaths got = serial::ConfiguredPorts({
-        {"COM1", "/dev/null"},
-        {"COM2", file},
-        {"COM3", tmp.path().toStdString()},
-        {"COM4", "/dev/no-such-adapter"},
-        {"COM5", "dev/null"},
-        {"COM6", link},
-        {"COM1", "/dev/zero"},  // a second entry for a number: the first wins
-        {"COM0", "/dev/zero"},
-        {"Detect", "0"},
-    });
+    serial::UnusablePorts unusable;
+    const PortPaths got = serial::ConfiguredPorts(
+        {
+            {"COM1", "/dev/null"},
+            {"COM2", file},
+            {"COM3", tmp.path().toStdString()},
+            {"COM4", "/dev/no-such-adapter"},
+            {"COM5", "dev/null"},
+            {"COM6", link},
+            {"COM1", "/dev/zero"},  // a second entry for a number: the first wins
+            {"COM0", "/dev/zero"},
+            {"Detect", "0"},
+        },
+        &unusable);
     EXPECT_EQ(got, (PortPaths{{1, "/dev/null"}, {6, link}}));
+    // The rest of the COM<n> entries are unusable, not dropped; other keys are no ports.
+    std::vector<int> bad;
+    for (const auto& [n, u] : unusable) {
+        bad.push_back(n);
+        EXPECT_EQ(u.fault, serial::EntryFault::NotADevice) << n;
+    }
+    EXPECT_EQ(bad, (std::vector<int>{2, 3, 4, 5}));
+    EXPECT_EQ(unusable[4].entry, "/dev/no-such-adapter");
+}
+
+TEST(SerialPortMap, AnUnusableEntryKeepsItsNumberFromDetection) {
+    testenv::ClearSettings();
+    const QString app = toolkit::ExeName();
+    toolkit::SaveSetting(app, "Ports", "COM1", "/dev/no-such-adapter");
+    toolkit::SaveSetting(app, "Ports", "COM2", "ssh://127.0.0.1:22");
+    const PortPaths map = serial::BuildPortMap();
+    EXPECT_EQ(map.count(1), 0u);
+    EXPECT_EQ(map.count(2), 0u);
+    const auto unusable = serial::UnusableEntries(app.toStdString());
+    ASSERT_EQ(unusable.size(), 2u);
+    EXPECT_EQ(unusable.at(1).fault, serial::EntryFault::NotADevice);
+    EXPECT_EQ(unusable.at(2).fault, serial::EntryFault::NoBackend);
+    testenv::ClearSettings();
 }
 
 TEST(SerialPortMap, DetectionFollowsTheFamilyOrderAndSkipsPortsWithoutDevice) {

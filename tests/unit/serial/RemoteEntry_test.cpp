@@ -50,13 +50,23 @@ TEST(RemoteEntry, ParsesSchemesHostsAndPorts) {
 }
 
 TEST(RemoteEntry, PortMapTakesWellFormedRemoteEntriesOnly) {
-    const serial::PortPaths got = serial::ConfiguredPorts({
-        {"COM1", "rfc2217://127.0.0.1:4001"},
-        {"COM2", "tcp://device-server"},
-        {"COM3", "tcp://[::1]:23"},
-        {"COM4", "rfc2217://127.0.0.1:99999"},
-    });
+    serial::UnusablePorts unusable;
+    const serial::PortPaths got = serial::ConfiguredPorts(
+        {
+            {"COM1", "rfc2217://127.0.0.1:4001"},
+            {"COM2", "tcp://device-server"},
+            {"COM3", "tcp://[::1]:23"},
+            {"COM4", "rfc2217://127.0.0.1:99999"},
+            {"COM5", "ssh://127.0.0.1:22"},
+        },
+        &unusable);
     EXPECT_EQ(got, (serial::PortPaths{{1, "rfc2217://127.0.0.1:4001"}, {3, "tcp://[::1]:23"}}));
+    using serial::EntryFault;
+    ASSERT_EQ(unusable.size(), 3u);
+    EXPECT_EQ(unusable[2].fault, EntryFault::BadAddress);
+    EXPECT_EQ(unusable[4].fault, EntryFault::BadAddress);
+    EXPECT_EQ(unusable[5].fault, EntryFault::NoBackend);
+    EXPECT_EQ(unusable[5].entry, "ssh://127.0.0.1:22");
 }
 
 }  // namespace

@@ -125,6 +125,22 @@ TEST(Win32Serial, SecondOpenOfAHeldPortIsRefusedAsBusy) {
     EXPECT_EQ(second.sio_close(1), 0);
 }
 
+// Another program's object under the claim's name, of another kind or out of reach, does
+// not deny the port: the open handle decides.
+TEST(Win32Serial, AClaimThatCannotBeMadeNeverRefusesAPortThatOpened) {
+    EXPECT_EQ(serial::Win32Backend::ClaimName("\\\\.\\COM1"), L"Global\\velta-port-COM1");
+    HANDLE squatter =
+        CreateEventW(nullptr, TRUE, FALSE, serial::Win32Backend::ClaimName("\\\\.\\COM1").c_str());
+    ASSERT_NE(squatter, nullptr);
+    Win32PComm api(Map());
+    OpenAt9600(api);
+    ASSERT_EQ(api.sio_write(1, kTemperatureRead.data(), static_cast<int>(kTemperatureRead.size())),
+              static_cast<int>(kTemperatureRead.size()));
+    EXPECT_EQ(ReadReply(api, kTemperatureReply.size()), kTemperatureReply);
+    EXPECT_EQ(api.sio_close(1), 0);
+    CloseHandle(squatter);
+}
+
 TEST(Win32Serial, MissingDevicesAreRefused) {
     Win32PComm api(Map());
     EXPECT_EQ(api.sio_open(2), serial::SIO_BADPORT);  // not in the map

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <map>
+
 #include "PortMap.h"
 #include "Settings.h"
 #include "TestEnv.h"
@@ -43,29 +45,50 @@ TEST(Win32Errors, SystemTextIsOneLine) {
 }
 
 TEST(Win32PortMap, DeviceNamesOfThePortsSection) {
-    const auto map = serial::ConfiguredPorts({
-        {"COM5", "\\\\.\\CNCA0"},
-        {"com6", "CNCB0"},
-        {"COM7", "C:\\Windows\\notepad.exe"},  // a file, not a device name
-        {"COM8", "\\\\.\\"},
-        {"COM9", "/dev/ttyUSB0"},
-        {"COM101", "COM3"},
-        {"COM5", "COM4"},  // the first entry for a number wins
-        {"Detect", "0"},
-    });
-    const serial::PortPaths expected{{5, "\\\\.\\CNCA0"}, {6, "\\\\.\\CNCB0"}};
+    serial::UnusablePorts unusable;
+    const auto map = serial::ConfiguredPorts(
+        {
+            {"COM5", "\\\\.\\CNCA0"},
+            {"com6", "CNCB0"},
+            {"COM7", "C:\\Windows\\notepad.exe"},  // a file, not a device name
+            {"COM8", "\\\\.\\"},
+            {"COM9", "/dev/ttyUSB0"},
+            {"COM10", "tcp://127.0.0.1:4001"},
+            {"COM11", "ssh://127.0.0.1:22"},
+            {"COM101", "COM3"},
+            {"COM5", "COM4"},  // the first entry for a number wins
+            {"Detect", "0"},
+        },
+        &unusable);
+    const serial::PortPaths expected{
+        {5, "\\\\.\\CNCA0"}, {6, "\\\\.\\CNCB0"}, {10, "tcp://127.0.0.1:4001"}};
     EXPECT_EQ(map, expected);
+    using serial::EntryFault;
+    std::map<int, EntryFault> faults;
+    for (const auto& [n, u] : unusable) faults[n] = u.fault;
+    EXPECT_EQ(faults, (std::map<int, EntryFault>{{7, EntryFault::NotADevice},
+                                                 {8, EntryFault::NotADevice},
+                                                 {9, EntryFault::NotADevice},
+                                                 {11, EntryFault::NoBackend}}));
 }
 
-TEST(Win32PortMap, WindowsNamesUnlessTheSettingsSayOtherwise) {
+// Wine lists COM1 (the prefix's link to the simulated module) in the system's device map.
+TEST(Win32PortMap, TheSystemsPortsUnlessTheSettingsSayOtherwise) {
     testenv::ClearSettings();
     const QString app = toolkit::ExeName();
     toolkit::SaveSetting(app, "Ports", "COM5", "\\\\.\\CNCA0");
     auto map = serial::BuildPortMap();
-    ASSERT_EQ(map.size(), 100u);
     EXPECT_EQ(map[1], "\\\\.\\COM1");
     EXPECT_EQ(map[5], "\\\\.\\CNCA0");
-    EXPECT_EQ(map[100], "\\\\.\\COM100");
+    EXPECT_EQ(map.count(100), 0u) << "only the ports that exist";
+
+    // An entry the build cannot serve keeps its number: never the system's COM1 instead.
+    toolkit::SaveSetting(app, "Ports", "COM1", "ssh://127.0.0.1:22");
+    map = serial::BuildPortMap();
+    EXPECT_EQ(map.count(1), 0u);
+    const auto unusable = serial::UnusableEntries(app.toStdString());
+    ASSERT_EQ(unusable.count(1), 1u);
+    EXPECT_EQ(unusable.at(1).fault, serial::EntryFault::NoBackend);
 
     toolkit::SaveSetting(app, "Ports", "Detect", "0");
     EXPECT_EQ(serial::BuildPortMap(), (serial::PortPaths{{5, "\\\\.\\CNCA0"}}));

@@ -1,0 +1,7 @@
+#include "Running.h"
+
+namespace toolkit {
+
+void MarkRunning() {}
+
+}  // namespace toolkit
