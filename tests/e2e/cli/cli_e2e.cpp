@@ -24,6 +24,7 @@
 #include "Registers.h"
 #include "SimModule.h"
 #include "VeltaProcess.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -418,14 +419,16 @@ TEST(CliLink, WatchRidesOutATerminalThatGoesAwayAndComesBackUnderItsPath) {
     ASSERT_TRUE(module->Start(&error)) << error;
 
     Velta watching({"watch", "--port", link, "--interval", "0.1", "--csv", csv});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Each step waits for the rows it needs, with room for a loaded machine.
+    const auto rows = [&] { return GoodAndGaps(FileLines(csv)); };
+    EXPECT_TRUE(WaitUntil([&] { return rows().first >= 2; }, 15000));
     module.reset();  // the terminal and its link are gone
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    const auto duringGap = GoodAndGaps(FileLines(csv));
+    EXPECT_TRUE(WaitUntil([&] { return rows().second >= 1; }, 15000));
+    const auto duringGap = rows();
     module = std::make_unique<sim::SimModule>(c);
     ASSERT_TRUE(module->Start(&error)) << error;
     // Tries are at most 1 s apart this early in the drop.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    EXPECT_TRUE(WaitUntil([&] { return rows().first > duringGap.first; }, 15000));
     watching.Signal(SIGTERM);
     const Ran r = watching.Wait();
     EXPECT_EQ(r.code, 4) << r.err;  // a drop happened
