@@ -7,6 +7,7 @@
 
 #include "Command.h"
 #include "Global.h"
+#include "Parameters.h"
 #include "PortLayer.h"
 #include "PortMap.h"
 #include "Registers.h"
@@ -21,7 +22,13 @@ constexpr int kTurnaroundUs = 20000;
 // Beyond the slowest turnaround seen: half of it again and this much.
 constexpr int kLearnedMarginUs = 2000;
 // The module's rates that this console opens, fast ones first: their waits are the shortest.
-constexpr int kDefaultBauds[] = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200};
+std::vector<int> DefaultBauds() {
+    std::vector<int> bauds;
+    for (const Parameters::Entry& e : Parameters::Find("baud")->entries)
+        if (e.settable && e.rate > 0)
+            bauds.insert(bauds.begin(), e.rate);
+    return bauds;
+}
 // A one-register request, in characters.
 constexpr int kRequestChars = 8;
 
@@ -61,7 +68,7 @@ struct Plan {
 };
 
 Plan PlanOf(const Context& ctx) {
-    std::vector<int> bauds(std::begin(kDefaultBauds), std::end(kDefaultBauds));
+    std::vector<int> bauds = DefaultBauds();
     if (!ctx.opt.bauds.empty()) {
         bauds.clear();
         for (const std::string& b : Split(ctx.opt.bauds)) {

@@ -21,14 +21,6 @@ inline ByteArray Hex(const char* text) {
 }
 
 // A reply frame: the bytes with their CRC appended.
-inline ByteArray WithCrc(ByteArray bytes) {
-    std::uint8_t lo = 0, hi = 0;
-    Module1::GetCRC(bytes, static_cast<int>(bytes.size()), lo, hi);
-    bytes.push_back(lo);
-    bytes.push_back(hi);
-    return bytes;
-}
-
 inline const QString kMonitorStart = QStringLiteral("本软件不支持43000波特率\r\n");
 
 class FrmMainTest : public ::testing::Test {

@@ -53,7 +53,7 @@ TEST_F(FrmMainTest, TemperatureReadSendsLogsAndShowsTheReply) {
 
     // Nothing resets the kind: a later frame of the station asked (auto-send) is a
     // temperature again.
-    Reply(WithCrc({0x01, 0x03, 0x02, 0x01, 0x00}));
+    Reply(Module1::WithCRC({0x01, 0x03, 0x02, 0x01, 0x00}));
     EXPECT_EQ(w->CH1->text(), "25.6");
     EXPECT_EQ(w->RequestKind, 2);
 }
@@ -65,14 +65,16 @@ TEST_F(FrmMainTest, OnlyTheStationAskedWithTheRequestsFunctionIsShown) {
         ByteArray reply;
         const char* shown;
     } cases[] = {
-        {"the station asked", 1, WithCrc({0x01, 0x03, 0x02, 0x00, 0xFA}), "25"},
-        {"another station", 1, WithCrc({0x07, 0x03, 0x02, 0x00, 0xFA}), " "},
-        {"function 04", 1, WithCrc({0x01, 0x04, 0x02, 0x00, 0xFA}), " "},
-        {"function 06", 1, WithCrc({0x01, 0x06, 0x02, 0x00, 0xFA}), " "},
-        {"function 10", 1, WithCrc({0x01, 0x10, 0x02, 0x00, 0xFA}), " "},
-        {"an exception of another function", 1, WithCrc({0x01, 0x84, 0x02, 0x00, 0xFA}), " "},
-        {"any station after a broadcast", 0, WithCrc({0x07, 0x03, 0x02, 0x00, 0xFA}), "25"},
-        {"broadcast, function 04", 0, WithCrc({0x07, 0x04, 0x02, 0x00, 0xFA}), " "},
+        {"the station asked", 1, Module1::WithCRC({0x01, 0x03, 0x02, 0x00, 0xFA}), "25"},
+        {"another station", 1, Module1::WithCRC({0x07, 0x03, 0x02, 0x00, 0xFA}), " "},
+        {"function 04", 1, Module1::WithCRC({0x01, 0x04, 0x02, 0x00, 0xFA}), " "},
+        {"function 06", 1, Module1::WithCRC({0x01, 0x06, 0x02, 0x00, 0xFA}), " "},
+        {"function 10", 1, Module1::WithCRC({0x01, 0x10, 0x02, 0x00, 0xFA}), " "},
+        {"an exception of another function", 1, Module1::WithCRC({0x01, 0x84, 0x02, 0x00, 0xFA}),
+         " "},
+        {"any station after a broadcast", 0, Module1::WithCRC({0x07, 0x03, 0x02, 0x00, 0xFA}),
+         "25"},
+        {"broadcast, function 04", 0, Module1::WithCRC({0x07, 0x04, 0x02, 0x00, 0xFA}), " "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,7 +108,7 @@ TEST_F(FrmMainTest, AReplyWaitingOutItsTimeIsLoggedWhenTheNextRequestGoes) {
 
     // The new reply comes in two pieces around the time the old count would have run out:
     // it is still taken whole.
-    const ByteArray reply = WithCrc({0x01, 0x03, 0x02, 0x00, 0x05});
+    const ByteArray reply = Module1::WithCRC({0x01, 0x03, 0x02, 0x00, 0x05});
     time.Advance(200);
     port->QueueRead(1, ByteArray(reply.begin(), reply.begin() + 3));
     time.Advance(100);
@@ -117,7 +119,7 @@ TEST_F(FrmMainTest, AReplyWaitingOutItsTimeIsLoggedWhenTheNextRequestGoes) {
 
 TEST_F(FrmMainTest, AParameterBoxTakesOnlyTheFirstAnswerToItsRead) {
     LoadAndOpen();
-    const ByteArray autoSend = WithCrc({0x01, 0x03, 0x02, 0x00, 0xD9});
+    const ByteArray autoSend = Module1::WithCRC({0x01, 0x03, 0x02, 0x00, 0xD9});
     struct Case {
         QPushButton* frmMain::*read;
         QLineEdit* frmMain::*box;
@@ -130,7 +132,7 @@ TEST_F(FrmMainTest, AParameterBoxTakesOnlyTheFirstAnswerToItsRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
         (w.get()->*c.read)->click();
-        Reply(WithCrc({0x01, 0x03, 0x02, 0x00, 0x05}));
+        Reply(Module1::WithCRC({0x01, 0x03, 0x02, 0x00, 0x05}));
         Reply(autoSend);
         EXPECT_EQ((w.get()->*c.box)->text(), c.first);
         EXPECT_TRUE(w->MonitorText().endsWith(
@@ -150,7 +152,7 @@ TEST_F(FrmMainTest, TemperatureValuesInTenths) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
         w->Command8->click();
-        Reply(WithCrc({0x01, 0x03, 0x02, c.hi, c.lo}));
+        Reply(Module1::WithCRC({0x01, 0x03, 0x02, c.hi, c.lo}));
         EXPECT_EQ(w->CH1->text(), QString::fromUtf8(c.shown));
     }
 }

@@ -162,7 +162,7 @@ TEST_F(FrmMainTest, EveryReplyKindIsDecodedIntoItsPanel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         (w.get()->*c.read)->click();
-        const ByteArray reply = WithCrc({0x01, 0x03, 0x02, c.hi, c.lo});
+        const ByteArray reply = Module1::WithCRC({0x01, 0x03, 0x02, c.hi, c.lo});
         Reply(reply);
         EXPECT_EQ(c.shown(*w), QString::fromUtf8(c.expected));
         EXPECT_TRUE(w->MonitorText().endsWith(
@@ -187,10 +187,10 @@ TEST_F(FrmMainTest, IndicatorColourFollowsTheSwitchValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         w->Command15->click();
-        Reply(WithCrc({0x01, 0x03, 0x02, 0x00, c.value}));
+        Reply(Module1::WithCRC({0x01, 0x03, 0x02, 0x00, c.value}));
         EXPECT_EQ(w->LEDEN->FillColor(), c.colour);
         w->Command30->click();
-        Reply(WithCrc({0x01, 0x03, 0x02, 0x00, c.value}));
+        Reply(Module1::WithCRC({0x01, 0x03, 0x02, 0x00, c.value}));
         EXPECT_EQ(w->autosenden->FillColor(), c.colour);
     }
 }
@@ -235,7 +235,7 @@ TEST_F(FrmMainTest, BaudGuardRefusesRatesTheConsoleCannotOpen) {
     // The module's own 43000 is shown; leaving the list says nothing, and 设置 refuses to
     // write a rate this console could not reach after the restart.
     w->Command7->click();
-    Reply(WithCrc({0x01, 0x03, 0x02, 0x00, 0x08}));
+    Reply(Module1::WithCRC({0x01, 0x03, 0x02, 0x00, 0x08}));
     EXPECT_EQ(w->bt->Text(), "43000");
     emit w->bt->Validate();
     EXPECT_TRUE(TakeMessages().empty());
@@ -293,7 +293,7 @@ TEST_F(FrmMainTest, ResetConfirmsOnlyTheEchoOfItsCode) {
     EXPECT_EQ(shown[0].text, "模块拒绝设置 (复位通信参数): 02 非法数据地址");
     EXPECT_TRUE(w->MonitorText().endsWith("接收: \r\n01 86 02 C3 A1\r\n"));
     w->Command61->click();
-    Reply(WithCrc({0x01, 0x06, 0x01, 0x09, 0x00, 0x00}));
+    Reply(Module1::WithCRC({0x01, 0x06, 0x01, 0x09, 0x00, 0x00}));
     EXPECT_TRUE(TakeMessages().empty());
     toolkit::SetMessageSink([this](const toolkit::Message& m) { msgs.messages.push_back(m); });
 }
@@ -375,7 +375,7 @@ TEST_F(FrmMainTest, ARefusedOrUnansweredSetIsSaid) {
     };
     auto exception = [](std::uint8_t code) {
         return std::function<ByteArray(const ByteArray&)>([=](const ByteArray&) {
-            return WithCrc({0x01, 0x86, code});
+            return Module1::WithCRC({0x01, 0x86, code});
         });
     };
     const auto echo =
@@ -410,14 +410,14 @@ TEST_F(FrmMainTest, ARefusedOrUnansweredSetIsSaid) {
          [](const ByteArray& sent) {
              ByteArray other = sent;
              other[0] = 0x07;
-             return WithCrc(ByteArray(other.begin(), other.end() - 2));
+             return Module1::WithCRC(ByteArray(other.begin(), other.end() - 2));
          },
          0, "模块无应答 (LED灯关闭)"},
         {"echo of another value", 1, text(&M::zhsj, "30", &M::Command16),
          [](const ByteArray& sent) {
              ByteArray other(sent.begin(), sent.end() - 2);
              other[5] = 31;
-             return WithCrc(other);
+             return Module1::WithCRC(other);
          },
          0, "模块无应答 (温度更新时间)"},
         {"echo", 1, text(&M::zhsj, "30", &M::Command16), echo, 0, ""},
@@ -452,7 +452,7 @@ TEST_F(FrmMainTest, ARefusedOrUnansweredSetIsSaid) {
     w->Command20->click();
     time.Advance(2000);
     w->Command20->click();
-    Reply(WithCrc({0x01, 0x83, 0x02}));
+    Reply(Module1::WithCRC({0x01, 0x83, 0x02}));
     w->zhsj->setText("30");
     w->Command16->click();
     w->Command8->click();
@@ -480,7 +480,7 @@ TEST_F(FrmMainTest, EveryCatalogueRowHasItsPanel) {
         // 1, or for a list the first entry after 0 that a user may set.
         std::uint8_t raw = 1;
         while (row.reading == Parameters::Reading::Code && !row.entries[raw].settable) ++raw;
-        Reply(WithCrc({0x01, 0x03, 0x02, 0x00, raw}));
+        Reply(Module1::WithCRC({0x01, 0x03, 0x02, 0x00, raw}));
         using R = Parameters::Reading;
         switch (row.reading) {
             case R::Code:

@@ -116,7 +116,7 @@ TEST_F(FrmMainTest, AfterAScanRepliesWaitUntilAButtonSetsAKind) {
     // The bytes left over from before are dropped, so the new reply is read cleanly.
     w->Slaveaddr->setText("1");
     w->Command8->click();
-    Reply(WithCrc({0x01, 0x03, 0x02, 0x00, 0xFB}));
+    Reply(Module1::WithCRC({0x01, 0x03, 0x02, 0x00, 0xFB}));
     EXPECT_EQ(w->CH1->text(), "25.1");
 }
 

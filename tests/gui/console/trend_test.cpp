@@ -18,8 +18,8 @@ namespace {
 const std::string kRead1 = "01 03 00 00 00 01 84 0A";
 
 ByteArray Temperature(std::uint16_t raw, std::uint8_t station = 1) {
-    return WithCrc({station, 0x03, 0x02, static_cast<std::uint8_t>(raw >> 8),
-                    static_cast<std::uint8_t>(raw & 0xFF)});
+    return Module1::WithCRC({station, 0x03, 0x02, static_cast<std::uint8_t>(raw >> 8),
+                             static_cast<std::uint8_t>(raw & 0xFF)});
 }
 
 class TrendTest : public FrmMainTest {

@@ -72,32 +72,32 @@ TEST_F(HardeningInput, BadNumberTextInEveryBoxGivesAMessageOrTheRightFrame) {
     const Box boxes[] = {
         {w->Slaveaddr, w->Command8, false, 0, 255,
          [](long long n) {
-             return WithCrc({static_cast<std::uint8_t>(n), 0x03, 0x00, 0x00, 0x00, 0x01});
+             return Module1::WithCRC({static_cast<std::uint8_t>(n), 0x03, 0x00, 0x00, 0x00, 0x01});
          },
          QStringLiteral("站地址无效!")},
         {w->fhGPRSaddr, w->Command21, false, 0, 255,
          [](long long n) {
-             return WithCrc({0x01, 0x06, 0x00, 0x01, 0x00, static_cast<std::uint8_t>(n)});
+             return Module1::WithCRC({0x01, 0x06, 0x00, 0x01, 0x00, static_cast<std::uint8_t>(n)});
          },
          bad.arg("站地址")},
         {w->zhsj, w->Command16, false, 0, u16hi,
          [](long long n) {
-             return WithCrc({0x01, 0x06, 0x00, 0x02, Word(n)[0], Word(n)[1]});
+             return Module1::WithCRC({0x01, 0x06, 0x00, 0x02, Word(n)[0], Word(n)[1]});
          },
          bad.arg("温度更新时间")},
         {w->SNEDTIME, w->Command27, false, 0, u16hi,
          [](long long n) {
-             return WithCrc({0x01, 0x06, 0x00, 0x0F, Word(n)[0], Word(n)[1]});
+             return Module1::WithCRC({0x01, 0x06, 0x00, 0x0F, Word(n)[0], Word(n)[1]});
          },
          bad.arg("自动发送时间间隔")},
         {w->just1, w->Command3, true, i16lo, i16hi,
          [](long long n) {
-             return WithCrc({0x01, 0x06, 0x00, 0x04, Word(n)[0], Word(n)[1]});
+             return Module1::WithCRC({0x01, 0x06, 0x00, 0x04, Word(n)[0], Word(n)[1]});
          },
          bad.arg("温度偏移值")},
         {w->RH_OFFSET, w->Command18, true, i16lo, i16hi,
          [](long long n) {
-             return WithCrc({0x01, 0x06, 0x00, 0x05, Word(n)[0], Word(n)[1]});
+             return Module1::WithCRC({0x01, 0x06, 0x00, 0x05, Word(n)[0], Word(n)[1]});
          },
          bad.arg("湿度偏移值")},
     };

@@ -40,9 +40,9 @@ std::vector<ReadButton> ReadButtons(frmMain& m) {
 }
 
 // The value 1 is a valid entry of every list and differs from every cleared display.
-const ByteArray kGood = WithCrc({0x01, 0x03, 0x02, 0x00, 0x01});
+const ByteArray kGood = Module1::WithCRC({0x01, 0x03, 0x02, 0x00, 0x01});
 // What the module sends on its own (auto-send): a read reply of the temperature.
-const ByteArray kAutoSend = WithCrc({0x01, 0x03, 0x02, 0x00, 0xFA});
+const ByteArray kAutoSend = Module1::WithCRC({0x01, 0x03, 0x02, 0x00, 0xFA});
 
 }  // namespace
 
@@ -76,7 +76,7 @@ TEST_F(HardeningReplies, DisplaysAreFilledOnlyFromFramesThatPassTheChecks) {
         {"no answer", [&] { time.Advance(2000); }, Cleared},
         {"exception",
          [&] {
-             Queue(WithCrc({0x01, 0x83, 0x04}));
+             Queue(Module1::WithCRC({0x01, 0x83, 0x04}));
              time.Advance(600);
          },
          ClearedLogged},
@@ -119,13 +119,13 @@ TEST_F(HardeningReplies, DisplaysAreFilledOnlyFromFramesThatPassTheChecks) {
         // would be the checksum itself.
         {"short reply, one value byte",
          [&] {
-             Queue(WithCrc({0x01, 0x03, 0x02, 0x00}));
+             Queue(Module1::WithCRC({0x01, 0x03, 0x02, 0x00}));
              time.Advance(600);
          },
          ClearedLogged},
         {"short reply, no value byte",
          [&] {
-             Queue(WithCrc({0x01, 0x03, 0x02}));
+             Queue(Module1::WithCRC({0x01, 0x03, 0x02}));
              time.Advance(600);
          },
          ClearedLogged},
@@ -169,7 +169,8 @@ TEST_F(HardeningReplies, DisplaysAreFilledOnlyFromFramesThatPassTheChecks) {
         SCOPED_TRACE(rb.reg);
 
         button->click();
-        ASSERT_EQ(port->writes.back().bytes, WithCrc({0x01, 0x03, 0x00, rb.reg, 0x00, 0x01}));
+        ASSERT_EQ(port->writes.back().bytes,
+                  Module1::WithCRC({0x01, 0x03, 0x00, rb.reg, 0x00, 0x01}));
         const std::string cleared = Shown(display);
         Queue(kGood);
         time.Advance(600);

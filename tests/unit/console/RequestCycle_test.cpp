@@ -14,14 +14,6 @@
 
 namespace {
 
-ByteArray WithCrc(ByteArray bytes) {
-    std::uint8_t lo = 0, hi = 0;
-    Module1::GetCRC(bytes, static_cast<int>(bytes.size()), lo, hi);
-    bytes.push_back(lo);
-    bytes.push_back(hi);
-    return bytes;
-}
-
 class RequestCycleTest : public ::testing::Test {
 protected:
     RequestCycleTest() {
@@ -70,25 +62,29 @@ TEST_F(RequestCycleTest, ReportsEachShapeOfAnswerInOrder) {
         {"read answered",
          9,
          "01 03 00 01 00 01",
-         WithCrc({0x01, 0x03, 0x02, 0x00, 0x05}),
+         Module1::WithCRC({0x01, 0x03, 0x02, 0x00, 0x05}),
          {"sent", "accepted", "received"}},
-        {"read refused", 9, "01 03 00 01 00 01", WithCrc({0x01, 0x83, 0x02}), {"sent", "received"}},
+        {"read refused",
+         9,
+         "01 03 00 01 00 01",
+         Module1::WithCRC({0x01, 0x83, 0x02}),
+         {"sent", "received"}},
         {"read, other station",
          9,
          "01 03 00 01 00 01",
-         WithCrc({0x02, 0x03, 0x02, 0x00, 0x05}),
+         Module1::WithCRC({0x02, 0x03, 0x02, 0x00, 0x05}),
          {"sent", "received"}},
         {"read, nothing", 9, "01 03 00 01 00 01", {}, {"sent"}},
         {"write echoed",
          0,
          "01 06 00 02 00 1E",
-         WithCrc({0x01, 0x06, 0x00, 0x02, 0x00, 0x1E}),
+         Module1::WithCRC({0x01, 0x06, 0x00, 0x02, 0x00, 0x1E}),
          {"sent", "accepted", "received"}},
         // The refusal is said before the frame is logged.
         {"write refused",
          0,
          "01 06 00 02 00 00",
-         WithCrc({0x01, 0x86, 0x03}),
+         Module1::WithCRC({0x01, 0x86, 0x03}),
          {"sent", "refused 3 update", "received"}},
         {"write unanswered", 0, "01 06 00 02 00 1E", {}, {"sent", "unanswered update"}},
         // Only the write's own echo confirms it: another value or register is logged, and the
@@ -96,29 +92,29 @@ TEST_F(RequestCycleTest, ReportsEachShapeOfAnswerInOrder) {
         {"write, echo of another value",
          0,
          "01 06 00 02 00 1E",
-         WithCrc({0x01, 0x06, 0x00, 0x02, 0x00, 0x1F}),
+         Module1::WithCRC({0x01, 0x06, 0x00, 0x02, 0x00, 0x1F}),
          {"sent", "received", "unanswered update"}},
         {"write, echo of another register",
          0,
          "01 06 00 02 00 1E",
-         WithCrc({0x01, 0x06, 0x00, 0x03, 0x00, 0x1E}),
+         Module1::WithCRC({0x01, 0x06, 0x00, 0x03, 0x00, 0x1E}),
          {"sent", "received", "unanswered update"}},
         {"write, echo with a byte more",
          0,
          "01 06 00 02 00 1E",
-         WithCrc({0x01, 0x06, 0x00, 0x02, 0x00, 0x1E, 0x00}),
+         Module1::WithCRC({0x01, 0x06, 0x00, 0x02, 0x00, 0x1E, 0x00}),
          {"sent", "received", "unanswered update"}},
         // After a broadcast the module answers with its own address.
         {"broadcast echoed by its module",
          0,
          "00 06 01 09 A5 5A",
-         WithCrc({0x01, 0x06, 0x01, 0x09, 0xA5, 0x5A}),
+         Module1::WithCRC({0x01, 0x06, 0x01, 0x09, 0xA5, 0x5A}),
          {"sent", "accepted", "received"}},
         {"broadcast unanswered", 0, "00 06 00 02 00 1E", {}, {"sent"}},
         {"scan owns the port",
          -1,
          "01 03 00 01 00 01",
-         WithCrc({0x01, 0x03, 0x02, 0x00, 0x05}),
+         Module1::WithCRC({0x01, 0x03, 0x02, 0x00, 0x05}),
          {"sent"}},
     };
     for (const Case& c : cases) {
