@@ -173,6 +173,26 @@ Result Decode(const Parameters::Row& row, const Request& request, const ByteArra
     return Result{Fault::None, 0, ValueOf(row, *raw), *raw};
 }
 
+std::vector<Result> DecodeRun(const std::vector<const Parameters::Row*>& rows,
+                              const Request& request, const ByteArray& reply) {
+    const Fault fault = Match(request, reply);
+    std::vector<Result> out;
+    for (const Parameters::Row* row : rows) {
+        if (fault == Fault::Exception)
+            out.push_back(Fail(Fault::Exception, reply[2]));
+        else if (fault != Fault::None)
+            out.push_back(Fail(fault));
+        else if (request.function != Registers::FnReadHolding || row->reg < request.reg ||
+                 row->reg - request.reg >= request.value)
+            out.push_back(Fail(Fault::WrongCount));
+        else {
+            const std::uint16_t raw = WordAt(reply, 3 + 2u * (row->reg - request.reg));
+            out.push_back(Result{Fault::None, 0, ValueOf(*row, raw), raw});
+        }
+    }
+    return out;
+}
+
 std::optional<std::uint16_t> RegisterOf(const Request& request, const ByteArray& reply,
                                         std::uint16_t reg) {
     if (request.function != Registers::FnReadHolding || reg < request.reg ||

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "Module1.h"
 #include "Parameters.h"
@@ -104,6 +105,10 @@ std::optional<std::uint16_t> RegisterOf(const Request& request, const ByteArray&
 // (ReadRunOf), the row's own register out of the run.
 Result Decode(const Parameters::Row& row, const Request& request, const ByteArray& reply,
               Shape shape = Shape::Exact);
+// Matches the reply to a read of several registers (ReadRunOf) once, and decodes each row's own
+// register out of it: one result per row, in the order of rows.
+std::vector<Result> DecodeRun(const std::vector<const Parameters::Row*>& rows,
+                              const Request& request, const ByteArray& reply);
 // A register value as the row reads it.
 Value ValueOf(const Parameters::Row& row, std::uint16_t raw);
 

@@ -11,6 +11,7 @@
 #include "Cli.h"
 #include "FakePComm.h"
 #include "Transaction.h"
+#include "Words.h"
 
 namespace {
 

@@ -302,6 +302,22 @@ TEST(Decode, EachRowTakesItsOwnRegisterOutOfARun) {
     EXPECT_EQ(Decode(RowOf("temperature"), run, reply).fault, Fault::WrongCount);
     EXPECT_EQ(Match(run, WithCRC({0x01, 0x03, 0x04, 0x00, 0x01, 0x01, 0x2C})), Fault::WrongCount);
     EXPECT_EQ(Match(run, ByteArray(reply.begin(), reply.end() - 3)), Fault::BadCrc);
+
+    // The run decoded in one: each row as Decode reads it alone, whatever the reply.
+    const std::vector<const Parameters::Row*> rows = {&RowOf("protocol"), &RowOf("auto_send"),
+                                                      &RowOf("temperature"), &RowOf("interval")};
+    for (const ByteArray& r :
+         {reply, WithCRC({0x01, 0x83, 0x02}), ByteArray(reply.begin(), reply.end() - 1)}) {
+        const std::vector<Result> all = DecodeRun(rows, run, r);
+        ASSERT_EQ(all.size(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Result one = Decode(*rows[i], run, r);
+            EXPECT_EQ(all[i].fault, one.fault) << rows[i]->key;
+            EXPECT_EQ(all[i].raw, one.raw) << rows[i]->key;
+            EXPECT_EQ(all[i].exception, one.exception) << rows[i]->key;
+            EXPECT_EQ(all[i].value.index(), one.value.index()) << rows[i]->key;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// What every command is given: the parsed options, the streams and the environment.
+
+#include <string>
+#include <vector>
+
+#include "Cli.h"
+#include "Transaction.h"
+
+namespace cli {
+
+struct Options {
+    std::string port;  // as given; empty when not given
+    LineSettings line;
+    int station = 1;
+    bool stationGiven = false;
+    std::vector<int> stations;  // --stations LIST as given, each once; empty when not given
+    int timeoutMs = 1000;
+    bool timeoutGiven = false;
+    int retries = 0;
+    bool json = false;
+    bool verbose = false;
+    // set
+    bool restart = false;
+    // reset
+    double waitS = 0;
+    // scan: the lists as given
+    std::string ports, bauds, parities, stopBits;
+    // watch
+    double intervalS = 1;
+    long count = -1;
+    std::string csv;
+    double giveUpS = -1;  // -1: never
+    // provision
+    std::string report;
+    bool once = false;
+    bool allowRepeat = false;
+};
+
+struct Context {
+    Io io;
+    Environment env;
+    Options opt;
+    std::vector<std::string> args;  // the command's own arguments
+    void Sleep(int ms) const;
+};
+
+// A usage error: the message, exit code 1, nothing sent.
+struct UsageError {
+    std::string text;
+};
+
+}  // namespace cli

@@ -1,0 +1,59 @@
+#pragma once
+// The port a command talks through: which port --port names, opening it at the line settings,
+// and the transactions on it.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Context.h"
+#include "PortMap.h"
+#include "Transaction.h"
+
+namespace cli {
+
+// The port a command talks through, open and set up at the line settings.
+class Session {
+public:
+    // Resolves --port (COM<n>, a device path, tcp:// or rfc2217://) without opening it.
+    // nullopt with the message when the option names no port.
+    static std::optional<Session> Resolve(const Context& ctx, std::string* error);
+
+    // Opens and sets up the line; false with the message (exit 4).
+    bool Open(const LineSettings& line, std::string* error);
+    // Sets another line up on the open port.
+    bool Reconfigure(const LineSettings& line, std::string* error);
+    void Close();
+    ~Session();
+    Session(Session&& other) noexcept;
+    Session& operator=(Session&&) = delete;
+
+    Transaction MakeTransaction(const Context& ctx) const;
+    std::string Name() const { return name_; }      // "COM3" or the path given
+    std::string Device() const { return device_; }  // the entry behind it
+    int Port() const { return port_; }
+    serial::PCommApi& Api() const { return *api_; }
+    const LineSettings& Line() const { return line_; }
+
+private:
+    Session() = default;
+    std::shared_ptr<serial::PCommApi> api_;
+    int port_ = 0;
+    std::string name_, device_;
+    LineSettings line_;
+    bool open_ = false;
+    // Shared by the transactions of one opening.
+    std::shared_ptr<LineState> state_;
+};
+
+// The port layer on the window's port map (or the test's), after saying on standard error
+// which "Ports" entries cannot be used (all but port quiet's).
+std::shared_ptr<serial::PCommApi> PortMapLayer(const Context& ctx, int quiet = 0);
+// Sets up the line of an open port; false with the system's failure.
+bool SetUpLine(serial::PCommApi& api, int port, const LineSettings& line,
+               serial::PortFailure* failure);
+
+// Every frame on standard error with --verbose; none without.
+Trace MakeTrace(const Context& ctx);
+
+}  // namespace cli
