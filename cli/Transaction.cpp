@@ -5,6 +5,7 @@
 #include "Cli.h"
 #include "Platform.h"
 #include "Registers.h"
+#include "Words.h"
 
 namespace cli {
 namespace {
@@ -231,7 +232,28 @@ Transaction::Got Transaction::Gather(std::int64_t deadlineUs,
 }
 
 Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Request& request) {
-    const ByteArray frame = ReplyDecoder::Frame(request);
+    return Attempts(ReplyDecoder::Frame(request), request, timeoutMs_, [&](Exchange& ex) {
+        ex.result = ReplyDecoder::Decode(row, request, reply_);
+        if (ex.result.Ok())
+            return Verdict{Outcome::Answered, ""};
+        if (ex.result.fault == ReplyDecoder::Fault::Exception)
+            return Verdict{Outcome::Refused, ReplyDecoder::FaultText(ex.result.fault)};
+        // A frame that answers something else (another station, an auto-send frame) does
+        // not end the wait: the answer may still follow it.
+        return Verdict{std::nullopt, ReplyDecoder::FaultText(ex.result.fault)};
+    });
+}
+
+Exchange Transaction::RunRaw(const ByteArray& frame, int timeoutMs) {
+    return Attempts(frame, ReplyDecoder::RequestOf(frame), timeoutMs >= 0 ? timeoutMs : timeoutMs_,
+                    [](Exchange&) {
+                        return Verdict{Outcome::Answered, ""};
+                    });
+}
+
+Exchange Transaction::Attempts(const ByteArray& frame,
+                               const std::optional<ReplyDecoder::Request>& asked, int timeoutMs,
+                               const std::function<Verdict(Exchange&)>& judge) {
     Exchange ex;
     if (!Begin(ex.failure)) {
         ex.outcome = Outcome::PortError;
@@ -244,11 +266,9 @@ Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Reques
             ex.outcome = Outcome::PortError;
             return ex;
         }
-        const std::int64_t deadline = clock_() + static_cast<std::int64_t>(timeoutMs_) * 1000;
-        // A frame that answers something else (another station, an auto-send frame) does
-        // not end the wait: the answer may still follow it.
+        const std::int64_t deadline = clock_() + static_cast<std::int64_t>(timeoutMs) * 1000;
         while (true) {
-            const Got got = Gather(deadline, request, ex.failure);
+            const Got got = Gather(deadline, asked, ex.failure);
             if (got == Got::Error) {
                 ex.outcome = Outcome::PortError;
                 return ex;
@@ -262,61 +282,18 @@ Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Reques
                     trace_(false, reply_, "sooner than the line could carry it");
                 continue;
             }
-            ex.result = ReplyDecoder::Decode(row, request, reply_);
+            const Verdict verdict = judge(ex);
             if (trace_)
-                trace_(false, reply_,
-                       ex.result.Ok() ? "" : ReplyDecoder::FaultText(ex.result.fault));
-            if (ex.result.Ok()) {
-                ex.outcome = Outcome::Answered;
-                return ex;
-            }
-            if (ex.result.fault == ReplyDecoder::Fault::Exception) {
-                ex.outcome = Outcome::Refused;
+                trace_(false, reply_, verdict.note);
+            if (verdict.outcome) {
+                ex.outcome = *verdict.outcome;
                 return ex;
             }
         }
-        Unanswered(timeoutMs_);
+        Unanswered(timeoutMs);
     }
     ex.outcome = Outcome::NoAnswer;
     ex.interrupted = Interrupted();
-    return ex;
-}
-
-Exchange Transaction::RunRaw(const ByteArray& frame, int timeoutMs) {
-    Exchange ex;
-    const auto asked = ReplyDecoder::RequestOf(frame);
-    if (!Begin(ex.failure)) {
-        ex.outcome = Outcome::PortError;
-        return ex;
-    }
-    for (int attempt = 0; attempt <= retries_; ++attempt) {
-        ++ex.attempts;
-        if (!Send(frame, ex.failure)) {
-            ex.outcome = Outcome::PortError;
-            return ex;
-        }
-        const int wait = timeoutMs >= 0 ? timeoutMs : timeoutMs_;
-        const std::int64_t deadline = clock_() + static_cast<std::int64_t>(wait) * 1000;
-        while (true) {
-            const Got got = Gather(deadline, asked, ex.failure);
-            if (got == Got::Error) {
-                ex.outcome = Outcome::PortError;
-                return ex;
-            }
-            if (got == Got::Silence)
-                break;
-            ex.reply = reply_;
-            ex.tooSoon = TooSoon(reply_);
-            if (trace_)
-                trace_(false, reply_, ex.tooSoon ? "sooner than the line could carry it" : "");
-            if (!ex.tooSoon) {
-                ex.outcome = Outcome::Answered;
-                return ex;
-            }
-        }
-        Unanswered(wait);
-    }
-    ex.outcome = Outcome::NoAnswer;
     return ex;
 }
 

@@ -35,9 +35,6 @@ int PieceGapUs(const LineSettings& line, const LineState& state);
 // Time that n characters take on the line.
 int LineTimeUs(const LineSettings& line, int chars);
 
-// "permission denied (add the user to the dialout group)" ...; the system's words appended.
-std::string FailureText(const serial::PortFailure& failure);
-
 // Microseconds on a monotonic clock.
 using Clock = std::function<std::int64_t()>;
 std::int64_t SteadyUs();
@@ -107,6 +104,16 @@ public:
 
 private:
     enum class Got { Frame, Silence, Error };
+    // What a frame that came in its time is to the request: an outcome that ends the
+    // exchange, or none to wait on; with the note the trace gives it.
+    struct Verdict {
+        std::optional<Outcome> outcome;
+        std::string note;
+    };
+    // The attempts of one request: each sends the frame and waits up to timeoutMs for a
+    // frame that judge takes.
+    Exchange Attempts(const ByteArray& frame, const std::optional<ReplyDecoder::Request>& asked,
+                      int timeoutMs, const std::function<Verdict(Exchange&)>& judge);
     // Before a new request (not a retry): drains the late reply to the last one.
     bool Begin(serial::PortFailure& failure);
     // Keeps the silence between frames, drops what is queued, writes.
