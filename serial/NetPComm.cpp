@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "Deadline.h"
 #include "Global.h"
 #include "NetSocket.h"
 #include "PortLayer.h"
@@ -18,12 +19,6 @@ namespace serial {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int MsLeft(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
 
 // getaddrinfo has no time-out of its own: a name is looked up on a thread of its own, and
 // when the deadline passes first the lookup is left to finish (and free its result) alone.
@@ -167,7 +162,7 @@ int NetDevice::Connect(const RemoteEntry& e) {
         int err = 0;
         net::Status st = net::Connect(ai, &s, &err);
         if (st == net::Status::WouldBlock) {
-            st = net::AwaitConnected(s, MsLeft(deadline), &err);
+            st = net::AwaitConnected(s, MsUntil(deadline), &err);
             if (st == net::Status::WouldBlock) {
                 net::Close(s);
                 return PortDevice::Fail(timeout, SIO_OPENFAIL);
@@ -178,7 +173,7 @@ int NetDevice::Connect(const RemoteEntry& e) {
         if (st != net::Status::Ok) {
             lastErr = err;
             timedOut = net::IsTimeout(err);
-            if (MsLeft(deadline) == 0)
+            if (MsUntil(deadline) == 0)
                 break;
             continue;
         }
@@ -220,8 +215,8 @@ int NetDevice::Open(const std::string& entryText) {
     if (c.telnet) {
         c.out = c.codec.Start();
         const auto deadline = Clock::now() + std::chrono::milliseconds(timing_.answerMs);
-        while (!c.codec.NegotiationSettled() && !c.gone && MsLeft(deadline) > 0)
-            Pump(MsLeft(deadline));
+        while (!c.codec.NegotiationSettled() && !c.gone && MsUntil(deadline) > 0)
+            Pump(MsUntil(deadline));
         PortFailure why;
         why.address = c.address;
         if (c.gone) {
@@ -306,7 +301,7 @@ int NetDevice::Pump(int waitMs, bool untilSent) {
             return SIO_GONE;
         if (untilSent ? c.out.empty() : got)
             return SIO_OK;
-        const int left = MsLeft(deadline);
+        const int left = MsUntil(deadline);
         const bool read = c.in.size() < kMaxInput;
         const bool write = !c.out.empty();
         if (left == 0 || (!read && !write))
@@ -326,13 +321,13 @@ int NetDevice::Await(std::uint8_t code, std::uint32_t before, Clock::time_point 
     while (c.codec.LastAnswer(code).count == before) {
         if (c.gone)
             return SIO_GONE;
-        if (MsLeft(deadline) == 0) {
+        if (MsUntil(deadline) == 0) {
             PortFailure f(PortError::Other, "", PortFault::NoAnswer, c.address);
             f.setting = what;
             f.ms = timing_.answerMs;
             return PortDevice::Fail(std::move(f), SIO_FAIL);
         }
-        if (Pump(MsLeft(deadline)) != SIO_OK)
+        if (Pump(MsUntil(deadline)) != SIO_OK)
             return SIO_GONE;
     }
     return SIO_OK;
@@ -560,9 +555,9 @@ int NetDevice::Wait(int timeoutMs) {
     while (c->in.empty()) {
         if (c->gone)
             return SIO_GONE;
-        if (Pump(MsLeft(deadline)) != SIO_OK && c->in.empty())
+        if (Pump(MsUntil(deadline)) != SIO_OK && c->in.empty())
             return SIO_GONE;
-        if (c->in.empty() && MsLeft(deadline) == 0)
+        if (c->in.empty() && MsUntil(deadline) == 0)
             return 0;
     }
     return 1;

@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "CustomBaud.h"
+#include "Deadline.h"
 #include "Global.h"
 #include "PortLayer.h"
 #include "PosixError.h"
@@ -311,12 +312,11 @@ int TermiosDevice::Write(const std::uint8_t* buf, int len, std::uint32_t writeTi
             return done > 0 ? done : r;
         }
         // The output queue is full: wait for room until the total time-out has run out.
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
+        const int left = MsUntil(deadline);
+        if (left == 0)
             break;
         pollfd pfd{p->fd, POLLOUT, 0};
-        const int ready = sys_.poll(&pfd, 1, static_cast<int>(left.count()));
+        const int ready = sys_.poll(&pfd, 1, left);
         if (ready < 0 && errno != EINTR)
             return done > 0 ? done : FailErrno(SIO_WRITEFAIL);
         if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
@@ -394,20 +394,23 @@ int TermiosDevice::Wait(int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        // Rounded up, and waited again if poll comes back early: a wait cut to whole
+        // milliseconds would end a frame before its silence has passed.
+        const int left = MsUntil(deadline);
         pollfd pfd{p->fd, POLLIN, 0};
-        const int ready =
-            sys_.poll(&pfd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        const int ready = sys_.poll(&pfd, 1, left);
         if (ready < 0 && errno == EINTR) {
-            if (left.count() <= 0)
+            if (left == 0)
                 return 0;
             continue;
         }
         if (ready < 0)
             return FailErrno(SIO_FAIL);
-        if (ready == 0)
+        if (ready == 0) {
+            if (left > 0 && MsUntil(deadline) > 0)
+                continue;
             return 0;
+        }
         if (pfd.revents & POLLNVAL)
             return Fail(EBADF, SIO_FAIL);
         if (!(pfd.revents & (POLLHUP | POLLERR)))

@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
+#include "Deadline.h"
 #include "Global.h"
 #include "PortLayer.h"
 
@@ -441,25 +444,30 @@ int Win32Device::Wait(int timeoutMs) {
     if (p->pending)
         return 1;
     // One byte with a total time-out: ReadFile returns as soon as a byte is there, or when
-    // the time is up. The byte waits in pending for the next read.
-    const DWORD wait = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 0;
-    if (wait > 0 && !ApplyTimeouts(*p, MAXDWORD, MAXDWORD, wait))
-        return FailLast(SIO_FAIL);
-    std::uint8_t b = 0;
-    DWORD n = 0;
-    const BOOL ok = ReadFile(H(p->handle), &b, 1, &n, nullptr);
-    const DWORD err = ok ? ERROR_SUCCESS : GetLastError();
-    if (wait > 0)
-        ApplyTimeouts(*p, MAXDWORD, 0, 0);
-    if (!ok) {
-        SetLastError(err);
-        return FailLast(SIO_FAIL);
+    // the time is up. The byte waits in pending for the next read. A driver's timer may come
+    // back before the time is up: the rest is waited again, so that no frame ends early.
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        const auto wait = static_cast<DWORD>(MsUntil(deadline));
+        if (wait > 0 && !ApplyTimeouts(*p, MAXDWORD, MAXDWORD, wait))
+            return FailLast(SIO_FAIL);
+        std::uint8_t b = 0;
+        DWORD n = 0;
+        const BOOL ok = ReadFile(H(p->handle), &b, 1, &n, nullptr);
+        const DWORD err = ok ? ERROR_SUCCESS : GetLastError();
+        if (wait > 0)
+            ApplyTimeouts(*p, MAXDWORD, 0, 0);
+        if (!ok) {
+            SetLastError(err);
+            return FailLast(SIO_FAIL);
+        }
+        if (n == 1) {
+            p->pending = b;
+            return 1;
+        }
+        if (wait == 0 || MsUntil(deadline) == 0)
+            return 0;
     }
-    if (n == 1) {
-        p->pending = b;
-        return 1;
-    }
-    return 0;
 }
 
 std::unique_ptr<PortBackend> MakeLocalBackend() {

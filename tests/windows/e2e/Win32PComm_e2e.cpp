@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -109,6 +110,24 @@ TEST(Win32Serial, ReadsNeverBlockAndWaitsAreBounded) {
     EXPECT_EQ(t, 512u);
     ASSERT_EQ(api.sio_write(1, kTemperatureRead.data(), 8), 8);
     EXPECT_EQ(ReadReply(api, kTemperatureReply.size()), kTemperatureReply);
+    EXPECT_EQ(api.sio_close(1), 0);
+}
+
+// A wait never ends before its time: one cut short to the millisecond ends a frame before its
+// 3.5 characters of silence.
+TEST(Win32Serial, WaitsNeverEndBeforeTheirTime) {
+    Win32PComm api(Map());
+    OpenAt9600(api);
+    for (int ms : {1, 2, 3, 4, 7}) {
+        for (int i = 0; i < 5; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_EQ(api.sio_wait(1, ms), 0);
+            const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count();
+            EXPECT_GE(took, ms * 1000) << ms << " ms";
+        }
+    }
     EXPECT_EQ(api.sio_close(1), 0);
 }
 
