@@ -100,8 +100,8 @@ void UnlockFile(std::FILE* f, const std::string&) {
 
 const std::string_view kPortValue = "COM<n>|PATH";
 const std::string_view kPortHelp =
-    "the port: COM3 (or 3) of 'velta ports', a device path, or\n"
-    "tcp://HOST:PORT, rfc2217://HOST:PORT (default: the only port)";
+    "the port: COM3 (or 3) of 'velta ports', a device path, or tcp://HOST:PORT,\n"
+    "rfc2217://HOST:PORT, mbtcp://HOST[:PORT] (default: the only port)";
 
 void SetUpConsoleOutput() {
     // A terminal takes UTF-8 as it is.

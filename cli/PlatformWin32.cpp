@@ -142,7 +142,7 @@ bool LineIsTimed(const std::string&) {
 const std::string_view kPortValue = "COM<n>|NAME";
 const std::string_view kPortHelp =
     "the port: COM3 (or 3) of 'velta ports', a device name (\\\\.\\CNCA0),\n"
-    "or tcp://HOST:PORT, rfc2217://HOST:PORT (default: the only port)";
+    "or tcp://HOST:PORT, rfc2217://HOST:PORT, mbtcp://HOST[:PORT] (default: the only port)";
 
 namespace {
 

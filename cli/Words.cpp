@@ -85,7 +85,8 @@ std::string FailureText(const serial::PortFailure& f) {
         case PortFault::AlreadyOpen:
             return "already open";
         case PortFault::BadEntry:
-            return "not a remote port: " + f.address + " (tcp://HOST:PORT or rfc2217://HOST:PORT)";
+            return "not a remote port: " + f.address +
+                   " (tcp://HOST:PORT, rfc2217://HOST:PORT or mbtcp://HOST[:PORT])";
         case PortFault::BadArgument:
             return "invalid argument";
         case PortFault::NoSuchHost:
@@ -122,6 +123,10 @@ std::string FailureText(const serial::PortFailure& f) {
                    std::to_string(f.asked) + " (it answered " + std::to_string(f.answered) + ")";
         case PortFault::WriteTimeout:
             return "writing to " + f.address + " timed out after " + std::to_string(f.ms) + " ms";
+        case PortFault::NotModbusTcp:
+            return server + " does not speak Modbus TCP" + (f.peer.empty() ? "" : ": " + f.peer);
+        case PortFault::NotAFrame:
+            return "a Modbus TCP gateway takes whole RTU frames with their CRC";
     }
     return KindText(f);
 }
@@ -131,9 +136,9 @@ std::string EntryFaultText(serial::EntryFault fault) {
         case serial::EntryFault::NotADevice:
             return Words().notADevice;
         case serial::EntryFault::NoBackend:
-            return "no such kind of port in this build (it serves tcp:// and rfc2217://)";
+            return "no such kind of port in this build (it serves tcp://, rfc2217:// and mbtcp://)";
         case serial::EntryFault::BadAddress:
-            return "not tcp://HOST:PORT or rfc2217://HOST:PORT";
+            return "not tcp://HOST:PORT, rfc2217://HOST:PORT or mbtcp://HOST[:PORT]";
     }
     return "cannot be used";
 }

@@ -59,7 +59,8 @@ QString PortWords(const serial::PortFailure& f) {
             return QStringLiteral("端口已经打开");
         case PortFault::BadEntry:
             return QStringLiteral("远程串口地址无效: ") + Str(f.address) +
-                   QStringLiteral(" (应为 tcp://主机:端口 或 rfc2217://主机:端口)");
+                   QStringLiteral(
+                       " (应为 tcp://主机:端口、rfc2217://主机:端口 或 mbtcp://主机[:端口])");
         case PortFault::BadArgument:
             return QStringLiteral("无效的参数");
         case PortFault::NoSuchHost:
@@ -93,6 +94,10 @@ QString PortWords(const serial::PortFailure& f) {
                    QStringLiteral(" %1 (服务器回答 %2)").arg(f.asked).arg(f.answered);
         case PortFault::WriteTimeout:
             return remote + QStringLiteral(" 写入超时") + ms;
+        case PortFault::NotModbusTcp:
+            return remote + QStringLiteral(" 的连接已断开: 服务器发来的不是 Modbus TCP") + peer;
+        case PortFault::NotAFrame:
+            return QStringLiteral("Modbus TCP 网关只接受带 CRC 的完整 RTU 帧");
     }
     return Str(f.text);
 }

@@ -172,10 +172,11 @@ QString frmMain::UnusableEntryText(int port, const serial::UnusableEntry& u) {
             why = QStringLiteral("不是本机的串口设备");
             break;
         case serial::EntryFault::NoBackend:
-            why = QStringLiteral("不支持这种端口 (支持 tcp:// 和 rfc2217://)");
+            why = QStringLiteral("不支持这种端口 (支持 tcp://、rfc2217:// 和 mbtcp://)");
             break;
         case serial::EntryFault::BadAddress:
-            why = QStringLiteral("地址无效 (应为 tcp://主机:端口 或 rfc2217://主机:端口)");
+            why = QStringLiteral(
+                "地址无效 (应为 tcp://主机:端口、rfc2217://主机:端口 或 mbtcp://主机[:端口])");
             break;
     }
     return QStringLiteral("设置 \"Ports\" 中的 COM%1=%2 无法使用: %3")

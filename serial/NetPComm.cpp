@@ -33,6 +33,18 @@ struct Lookup {
 
 enum class Resolved { Found, TimedOut, NoThread, Failed };
 
+std::mutex gResolverMutex;
+Resolver gResolver;
+
+Resolver CurrentResolver() {
+    std::lock_guard<std::mutex> lock(gResolverMutex);
+    if (gResolver)
+        return gResolver;
+    return [](const std::string& host, const std::string& port, addrinfo** out) {
+        return net::LookUp(host, port, false, out);
+    };
+}
+
 // Found with *out set; Failed with the lookup's code in *rc.
 Resolved Resolve(const std::string& host, const std::string& port, Clock::time_point deadline,
                  addrinfo** out, int* rc) {
@@ -40,9 +52,9 @@ Resolved Resolve(const std::string& host, const std::string& port, Clock::time_p
         return Resolved::Found;
 
     auto job = std::make_shared<Lookup>();
-    auto lookup = [job, host, port] {
+    auto lookup = [job, host, port, resolve = CurrentResolver()] {
         addrinfo* res = nullptr;
-        const int r = net::LookUp(host, port, false, &res);
+        const int r = resolve(host, port, &res);
         std::lock_guard<std::mutex> lock(job->m);
         if (job->abandoned) {
             if (r == 0)
@@ -90,6 +102,11 @@ std::string PlainText(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
+void SetResolver(Resolver resolver) {
+    std::lock_guard<std::mutex> lock(gResolverMutex);
+    gResolver = std::move(resolver);
+}
+
 NetPComm::NetPComm(PortPaths entries, Timing timing)
     : PortLayer(std::move(entries), std::make_unique<NetBackend>(timing)) {}
 
@@ -107,7 +124,7 @@ std::vector<std::pair<std::string, BackendFactory>> BuiltInRemoteBackends() {
     auto make = []() -> std::unique_ptr<PortBackend> {
         return std::make_unique<NetBackend>(NetPComm::TimingFromSettings());
     };
-    return {{"tcp", make}, {"rfc2217", make}};
+    return {{"tcp", make}, {"rfc2217", make}, {"mbtcp", make}};
 }
 
 int NetDevice::Fail(PortError kind, PortFault fault, int result) {
@@ -208,7 +225,8 @@ int NetDevice::Open(const std::string& entryText) {
     const auto entry = ParseRemoteEntry(entryText);
     if (!entry)
         return Fail(PortError::Other, PortFault::BadEntry, SIO_OPENFAIL);
-    c.telnet = entry->telnet;
+    c.telnet = entry->kind == RemoteKind::Telnet;
+    c.mbtcp = entry->kind == RemoteKind::ModbusTcp;
     c.address = RemoteAddress(*entry);
     if (int r = Connect(*entry); r != SIO_OK)
         return r;
@@ -274,6 +292,11 @@ int NetDevice::Receive(bool& got) {
         taken += n;
         net::AckNow(c.sock);
         const std::size_t had = c.in.size();
+        if (c.mbtcp) {
+            if (TakeAdus(buf, n) != SIO_OK)
+                return SIO_GONE;
+            continue;
+        }
         if (c.telnet) {
             Bytes reply;
             c.codec.Decode(buf, n, c.in, reply);
@@ -284,6 +307,25 @@ int NetDevice::Receive(bool& got) {
         if (c.in.size() > had)
             c.lastReceived.assign(c.in.begin() + static_cast<std::ptrdiff_t>(had), c.in.end());
     }
+    return SIO_OK;
+}
+
+int NetDevice::TakeAdus(const std::uint8_t* data, std::size_t len) {
+    Conn& c = c_;
+    // Plain words from a gateway that turns us away show as a header that is not Modbus TCP.
+    c.lastReceived.assign(data, data + len);
+    c.adus.Feed(data, len);
+    while (const auto adu = c.adus.Next()) {
+        // A reply to an earlier request (one that timed out, a retry's first attempt) answers
+        // nothing now: its identifier says so.
+        if (!c.replyOwed || adu->transaction != c.transaction)
+            continue;
+        c.replyOwed = false;
+        const Bytes frame = mbap::ToRtu(*adu);
+        c.in.insert(c.in.end(), frame.begin(), frame.end());
+    }
+    if (c.adus.Broken())
+        return Lost(PortFault::NotModbusTcp);
     return SIO_OK;
 }
 
@@ -492,10 +534,20 @@ int NetDevice::Write(const std::uint8_t* buf, int len, std::uint32_t writeTimeou
         return SIO_GONE;
     if (len < 0 || (len > 0 && !buf))
         return Fail(PortError::BadSetting, PortFault::BadArgument, SIO_BADPARM);
-    if (c->telnet)
+    if (c->mbtcp) {
+        const auto adu =
+            mbap::FromRtu(Bytes(buf, buf + len), static_cast<std::uint16_t>(c->transaction + 1));
+        if (!adu)
+            return Fail(PortError::BadSetting, PortFault::NotAFrame, SIO_BADPARM);
+        c->transaction = adu->transaction;
+        c->replyOwed = true;
+        const Bytes bytes = mbap::Encode(*adu);
+        c->out.insert(c->out.end(), bytes.begin(), bytes.end());
+    } else if (c->telnet) {
         Rfc2217Codec::EncodeData(buf, static_cast<std::size_t>(len), c->out);
-    else
+    } else {
         c->out.insert(c->out.end(), buf, buf + len);
+    }
     if (Pump(static_cast<int>(writeTimeout), true) != SIO_OK)
         return SIO_GONE;
     if (!c->out.empty()) {

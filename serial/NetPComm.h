@@ -1,14 +1,18 @@
 #pragma once
 // Remote ports behind serial device servers: "tcp://HOST:PORT" carries the line's bytes as
 // they are (the line settings are the server's), "rfc2217://HOST:PORT" is Telnet with the COM
-// port option, so the console sets the remote line as it would a local one. The console only
-// ever connects; every wait is bounded, name resolution included.
+// port option, so the console sets the remote line as it would a local one. Behind a Modbus
+// TCP gateway, "mbtcp://HOST[:PORT]", each request frame goes out as an ADU and the reply to
+// it comes back as an RTU frame, so the front ends speak RTU on every kind of port. The
+// console only ever connects; every wait is bounded, name resolution included.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "MbapCodec.h"
 #include "NetSocket.h"
 #include "PortDevice.h"
 #include "PortLayer.h"
@@ -23,6 +27,15 @@ struct NetTiming {
     int connectMs = kDefaultMs;  // name resolution and connection together
     int answerMs = kDefaultMs;   // each negotiation or setting the server answers
 };
+
+// How a host name becomes addresses: getaddrinfo(host, port) for a stream socket, 0 and *out
+// set (freed with net::FreeAddresses) or the lookup's error code. It may block: the backend
+// bounds it. Numeric addresses never reach it.
+using Resolver =
+    std::function<int(const std::string& host, const std::string& port, addrinfo** out)>;
+// The resolver of every later connection; an empty one gives back the system's. Tests put
+// their own names in, since a name that is not local would leave the machine as a query.
+void SetResolver(Resolver resolver);
 
 // A port layer of remote entries alone (tests, benchmarks); the running program's PortLayer
 // routes remote entries to the same backend.
@@ -74,7 +87,10 @@ public:
     int SetDtr(int on) override;
     int SetRts(int on) override;
     long Rate() override;
+    // On mbtcp:// a whole RTU frame, sent as an ADU under a transaction identifier of its own.
     int Write(const std::uint8_t* buf, int len, std::uint32_t writeTimeout) override;
+    // On mbtcp:// the RTU frame of the reply to the last request, CRC appended; replies to
+    // earlier requests are dropped as they come.
     int Read(std::uint8_t* buf, int len) override;
     // Drops what has arrived; asks the server to purge only when one is owed.
     int Flush(int func) override;
@@ -88,6 +104,7 @@ private:
     struct Conn {
         net::Socket sock = net::kNoSocket;
         bool telnet = false;
+        bool mbtcp = false;
         bool gone = false;
         std::string address;  // HOST:PORT, for failures
         Bytes lastReceived;   // line data of the latest receive, for a server's parting words
@@ -99,6 +116,11 @@ private:
         // The server's buffer may hold bytes from before the open, the last line settings or
         // a fault: the next flush asks the server to purge; otherwise a flush is local.
         bool purgeOwed = true;
+        // mbtcp://: the ADUs arriving, the identifier of the last request, whether its reply
+        // is still owed.
+        mbap::Reader adus;
+        std::uint16_t transaction = 0;
+        bool replyOwed = false;
     };
 
     int Fail(PortError kind, PortFault fault, int result);
@@ -107,6 +129,8 @@ private:
     static std::string PeerWords(const Conn& c);
     int Send();
     int Receive(bool& got);
+    // What came from a gateway: the reply owed, as an RTU frame, into the input.
+    int TakeAdus(const std::uint8_t* data, std::size_t len);
     // Sends what is pending and takes what has arrived; waits up to waitMs for something to
     // arrive, or with untilSent for all to be sent. SIO_OK or SIO_GONE.
     int Pump(int waitMs, bool untilSent = false);

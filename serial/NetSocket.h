@@ -53,6 +53,33 @@ Status Receive(Socket s, std::uint8_t* buf, std::size_t len, std::size_t* got, i
 int Wait(Socket s, bool read, bool write, int ms, int* err);
 void Close(Socket s);
 
+// The server side, for a gateway: a non-blocking socket listening on the address ai (numeric,
+// looked up with passive set); Ok, or Failed with *err. A restarted server binds at once;
+// no other program may bind the same address meanwhile.
+Status Listen(const addrinfo* ai, int backlog, Socket* s, int* err);
+// A numeric address to listen on (no name is looked up): 0 and *out set, or the lookup's
+// error code.
+int LookUpListen(const std::string& host, const std::string& port, addrinfo** out);
+// A client that waits at the listener, non-blocking, without coalescing delay, with its
+// address as HOST:PORT in *peer: Ok, WouldBlock when none waits, Failed with *err.
+Status Accept(Socket listener, Socket* client, std::string* peer, int* err);
+// The address a socket is bound to, HOST:PORT ([HOST]:PORT for IPv6); "" when unknown.
+std::string LocalAddress(Socket s);
+
+// One socket of a wait on many: what to wait for, and what it may do now. A socket that
+// failed counts as readable (its Receive says how).
+struct Watched {
+    Socket s = kNoSocket;
+    bool read = false, write = false;
+    bool readable = false, writable = false;
+};
+// The most sockets one WaitAny takes.
+inline constexpr std::size_t kMaxWatched = 256;
+// Waits up to ms until one of the n sockets (at most kMaxWatched) may be read or written:
+// the number that may (a signal that cut the wait short gives 0: the caller looks again),
+// 0 when the time ran out, -1 with *err.
+int WaitAny(Watched* items, std::size_t n, int ms, int* err);
+
 // The system's words for an error code of these calls.
 std::string ErrorText(int err);
 bool IsTimeout(int err);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "NetSocket.h"
 
@@ -135,6 +136,98 @@ int Wait(Socket s, bool read, bool write, int ms, int* err) {
         return -1;
     }
     return r > 0 ? 1 : 0;
+}
+
+int LookUpListen(const std::string& host, const std::string& port, addrinfo** out) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST | AI_PASSIVE;
+    return getaddrinfo(host.c_str(), port.c_str(), &hints, out);
+}
+
+Status Listen(const addrinfo* ai, int backlog, Socket* s, int* err) {
+    const int fd =
+        socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+        *err = errno;
+        return Status::Failed;
+    }
+    // Past a restart's TIME_WAIT; Linux still refuses a second listener on the address.
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, backlog) != 0) {
+        *err = errno;
+        close(fd);
+        return Status::Failed;
+    }
+    *s = fd;
+    return Status::Ok;
+}
+
+namespace {
+
+std::string AddressText(const sockaddr* a, socklen_t len) {
+    char host[NI_MAXHOST], port[NI_MAXSERV];
+    if (getnameinfo(a, len, host, sizeof host, port, sizeof port,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return {};
+    return a->sa_family == AF_INET6 ? "[" + std::string(host) + "]:" + port
+                                    : std::string(host) + ":" + port;
+}
+
+}  // namespace
+
+Status Accept(Socket listener, Socket* client, std::string* peer, int* err) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    for (;;) {
+        const int fd = accept4(Fd(listener), reinterpret_cast<sockaddr*>(&a), &len,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            *client = fd;
+            NoDelay(fd);
+            *peer = AddressText(reinterpret_cast<sockaddr*>(&a), len);
+            return Status::Ok;
+        }
+        if (errno == EINTR)
+            continue;
+        // A client that gave up before it was taken is no failure of the listener.
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)
+            return Status::WouldBlock;
+        *err = errno;
+        return Status::Failed;
+    }
+}
+
+std::string LocalAddress(Socket s) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (getsockname(Fd(s), reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return {};
+    return AddressText(reinterpret_cast<sockaddr*>(&a), len);
+}
+
+int WaitAny(Watched* items, std::size_t n, int ms, int* err) {
+    std::vector<pollfd> fds(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        fds[i] = {Fd(items[i].s),
+                  static_cast<short>((items[i].read ? POLLIN : 0) | (items[i].write ? POLLOUT : 0)),
+                  0};
+        items[i].readable = items[i].writable = false;
+    }
+    const int r = poll(fds.data(), fds.size(), ms);
+    if (r < 0 && errno == EINTR)
+        return 0;
+    if (r < 0) {
+        *err = errno;
+        return -1;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        items[i].readable = (fds[i].revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) != 0;
+        items[i].writable = (fds[i].revents & POLLOUT) != 0;
+    }
+    return r;
 }
 
 void Close(Socket s) {

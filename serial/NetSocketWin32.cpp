@@ -1,6 +1,9 @@
 // The remote ports' socket calls on Winsock 2: WSAGetLastError instead of errno,
 // ioctlsocket(FIONBIO) for a non-blocking socket, select for every wait (a failed connect
 // shows in the exception set, not the write set), closesocket.
+// A gateway waits on its listener and every client at once: room for kMaxWatched sockets in
+// one fd_set (Winsock's default is 64).
+#define FD_SETSIZE 256
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -167,6 +170,119 @@ int Wait(Socket s, bool read, bool write, int ms, int* err) {
         return -1;
     }
     return r > 0 ? 1 : 0;
+}
+
+int LookUpListen(const std::string& host, const std::string& port, addrinfo** out) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST | AI_PASSIVE;
+    return getaddrinfo(host.c_str(), port.c_str(), &hints, out);
+}
+
+namespace {
+
+bool NonBlocking(SOCKET sock) {
+    SetHandleInformation(reinterpret_cast<HANDLE>(sock), HANDLE_FLAG_INHERIT, 0);
+    u_long nonBlocking = 1;
+    return ioctlsocket(sock, FIONBIO, &nonBlocking) == 0;
+}
+
+std::string AddressText(const sockaddr* a, int len) {
+    char host[NI_MAXHOST], port[NI_MAXSERV];
+    if (getnameinfo(a, len, host, sizeof host, port, sizeof port,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return {};
+    return a->sa_family == AF_INET6 ? "[" + std::string(host) + "]:" + port
+                                    : std::string(host) + ":" + port;
+}
+
+}  // namespace
+
+Status Listen(const addrinfo* ai, int backlog, Socket* s, int* err) {
+    const SOCKET sock = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
+    if (sock == INVALID_SOCKET) {
+        *err = WSAGetLastError();
+        return Status::Failed;
+    }
+    // Winsock's SO_REUSEADDR would let another program take the port from under us; this
+    // is the opposite, and a restart still binds at once.
+    const BOOL one = TRUE;
+    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one),
+               sizeof one);
+    if (!NonBlocking(sock) || bind(sock, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) != 0 ||
+        listen(sock, backlog) != 0) {
+        *err = WSAGetLastError();
+        closesocket(sock);
+        return Status::Failed;
+    }
+    *s = static_cast<Socket>(sock);
+    return Status::Ok;
+}
+
+Status Accept(Socket listener, Socket* client, std::string* peer, int* err) {
+    sockaddr_storage a{};
+    int len = sizeof a;
+    const SOCKET sock = accept(Sock(listener), reinterpret_cast<sockaddr*>(&a), &len);
+    if (sock == INVALID_SOCKET) {
+        const int e = WSAGetLastError();
+        if (e == WSAEWOULDBLOCK || e == WSAECONNRESET)
+            return Status::WouldBlock;
+        *err = e;
+        return Status::Failed;
+    }
+    if (!NonBlocking(sock)) {
+        *err = WSAGetLastError();
+        closesocket(sock);
+        return Status::Failed;
+    }
+    *client = static_cast<Socket>(sock);
+    NoDelay(*client);
+    *peer = AddressText(reinterpret_cast<sockaddr*>(&a), len);
+    return Status::Ok;
+}
+
+std::string LocalAddress(Socket s) {
+    sockaddr_storage a{};
+    int len = sizeof a;
+    if (getsockname(Sock(s), reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return {};
+    return AddressText(reinterpret_cast<sockaddr*>(&a), len);
+}
+
+int WaitAny(Watched* items, std::size_t n, int ms, int* err) {
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    for (std::size_t i = 0; i < n && i < kMaxWatched; ++i) {
+        items[i].readable = items[i].writable = false;
+        if (items[i].read)
+            FD_SET(Sock(items[i].s), &readable);
+        if (items[i].write)
+            FD_SET(Sock(items[i].s), &writable);
+        FD_SET(Sock(items[i].s), &failed);
+    }
+    timeval tv = Time(ms);
+    // select with no socket at all fails on Winsock: a wait on nothing is a sleep.
+    if (n == 0) {
+        Sleep(static_cast<DWORD>(ms));
+        return 0;
+    }
+    const int r = select(0, &readable, &writable, &failed, &tv);
+    if (r < 0) {
+        *err = WSAGetLastError();
+        return -1;
+    }
+    int ready = 0;
+    for (std::size_t i = 0; i < n && i < kMaxWatched; ++i) {
+        const SOCKET sock = Sock(items[i].s);
+        items[i].readable = FD_ISSET(sock, &readable) || FD_ISSET(sock, &failed);
+        items[i].writable = FD_ISSET(sock, &writable);
+        ready += items[i].readable || items[i].writable;
+    }
+    return ready;
 }
 
 void Close(Socket s) {

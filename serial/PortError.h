@@ -23,7 +23,8 @@ enum class PortFault {
     NoEntry,         // no entry for this port number
     NoBackend,       // an entry of a kind this build cannot open (address: the entry)
     AlreadyOpen,     // this port is open already
-    BadEntry,        // a remote entry that is not tcp://HOST:PORT or rfc2217://HOST:PORT
+    BadEntry,        // a remote entry that is not tcp://HOST:PORT, rfc2217://HOST:PORT or
+                     // mbtcp://HOST[:PORT]
     BadArgument,     // a rate, mode, length or queue the call does not take
     NoSuchHost,      // the host name was not found (text: the resolver's words)
     ConnectTimeout,  // no connection within `ms`
@@ -37,6 +38,8 @@ enum class PortFault {
     NotTaken,        // the server answered `setting` `asked` with `answered`
     NotReading,      // the server takes no data: more than `asked` bytes wait to be sent
     WriteTimeout,    // not all was written within `ms`
+    NotModbusTcp,    // the server sent what is not Modbus TCP (peer: its words, if any)
+    NotAFrame,       // a write to a Modbus TCP gateway that is not a whole RTU frame
 };
 
 // A line setting a remote server is asked to take.

@@ -32,7 +32,7 @@ std::optional<EntryFault> RemoteEntryFault(const std::string& entry) {
     const std::string scheme = EntryScheme(entry);
     if (scheme.empty() || !HasBackend(scheme))
         return EntryFault::NoBackend;
-    if ((scheme == "tcp" || scheme == "rfc2217") && !ParseRemoteEntry(entry))
+    if ((scheme == "tcp" || scheme == "rfc2217" || scheme == "mbtcp") && !ParseRemoteEntry(entry))
         return EntryFault::BadAddress;
     return std::nullopt;
 }

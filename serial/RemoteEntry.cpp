@@ -24,26 +24,37 @@ std::optional<RemoteEntry> ParseRemoteEntry(const std::string& entry) {
     if (entry.rfind("tcp://", 0) == 0) {
         rest = entry.substr(6);
     } else if (entry.rfind("rfc2217://", 0) == 0) {
-        e.telnet = true;
+        e.kind = RemoteKind::Telnet;
         rest = entry.substr(10);
+    } else if (entry.rfind("mbtcp://", 0) == 0) {
+        e.kind = RemoteKind::ModbusTcp;
+        rest = entry.substr(8);
     } else {
         return std::nullopt;
     }
+    // Modbus TCP has a port of its own; device servers have none to assume.
+    const bool portOptional = e.kind == RemoteKind::ModbusTcp;
     std::string host, port;
     if (!rest.empty() && rest[0] == '[') {
         const auto close = rest.find(']');
-        if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':')
+        if (close == std::string::npos)
             return std::nullopt;
         host = rest.substr(1, close - 1);
-        port = rest.substr(close + 2);
+        if (close + 1 == rest.size() && portOptional) {
+            port = kModbusTcpPort;
+        } else {
+            if (close + 1 >= rest.size() || rest[close + 1] != ':')
+                return std::nullopt;
+            port = rest.substr(close + 2);
+        }
         if (host.find(':') == std::string::npos)
             return std::nullopt;
     } else {
         const auto colon = rest.rfind(':');
-        if (colon == std::string::npos)
+        if (colon == std::string::npos && !portOptional)
             return std::nullopt;
         host = rest.substr(0, colon);
-        port = rest.substr(colon + 1);
+        port = colon == std::string::npos ? kModbusTcpPort : rest.substr(colon + 1);
         if (host.find(':') != std::string::npos)
             return std::nullopt;  // IPv6 needs brackets
     }
@@ -64,6 +75,16 @@ std::optional<RemoteEntry> ParseRemoteEntry(const std::string& entry) {
 std::string RemoteAddress(const RemoteEntry& e) {
     return e.host.find(':') == std::string::npos ? e.host + ":" + e.port
                                                  : "[" + e.host + "]:" + e.port;
+}
+
+bool LineSetByServer(const std::string& entry) {
+    const auto e = ParseRemoteEntry(entry);
+    return e && e->kind != RemoteKind::Telnet;
+}
+
+bool RepliesMatched(const std::string& entry) {
+    const auto e = ParseRemoteEntry(entry);
+    return e && e->kind == RemoteKind::ModbusTcp;
 }
 
 }  // namespace serial

@@ -158,10 +158,10 @@ TEST_F(FrmMainTest, AnUnusablePortsEntryIsSaidOnceInTheMonitorAtLoad) {
     toolkit::SaveSetting(app, "Ports", "COM4", "tcp://no-port-given");
     Load();
     EXPECT_TRUE(w->MonitorText().endsWith(
-        "设置 \"Ports\" 中的 COM3=ssh://127.0.0.1:22 无法使用: 不支持这种端口 (支持 tcp:// 和 "
-        "rfc2217://)\r\n"
+        "设置 \"Ports\" 中的 COM3=ssh://127.0.0.1:22 无法使用: 不支持这种端口 (支持 tcp://、"
+        "rfc2217:// 和 mbtcp://)\r\n"
         "设置 \"Ports\" 中的 COM4=tcp://no-port-given 无法使用: 地址无效 (应为 "
-        "tcp://主机:端口 或 rfc2217://主机:端口)\r\n"))
+        "tcp://主机:端口、rfc2217://主机:端口 或 mbtcp://主机[:端口])\r\n"))
         << w->MonitorText().toStdString();
 }
 
