@@ -113,8 +113,8 @@ TEST(MbtcpPort, FramesGoOutAsAdusAndOnlyTheReplyOwedComesBack) {
 TEST(MbtcpPort, WhatIsNotModbusTcpEndsTheConnectionWithTheServersWords) {
     // A server that turns a second client away in plain text, as device servers do.
     MbapServer server([](const Adu&, int) { return Bytes{}; },
-                      Bytes{'P', 'o', 'r', 't', ' ', 'a', 'l', 'r', 'e', 'a', 'd', 'y', ' ',
-                            'i', 'n', ' ', 'u', 's', 'e', '\r', '\n'});
+                      Bytes{'P', 'o', 'r', 't', ' ', 'a', 'l', 'r', 'e',  'a', 'd',
+                            'y', ' ', 'i', 'n', ' ', 'u', 's', 'e', '\r', '\n'});
     auto api = OpenAt(Entry(server.Port()));
     EXPECT_TRUE(Transact(*api, Module1::WithCRC(Hex("01 03 00 00 00 01"))).empty());
     const serial::PortFailure f = api->sio_failure(kPort);
@@ -143,9 +143,9 @@ TEST(MbtcpPort, NamesGoThroughTheResolverWithinTheBound) {
         std::string host;
         PortFault fault;
     };
-    for (const Case& c : {Case{"gateway.test", PortFault::None},
-                          Case{"nowhere.test", PortFault::NoSuchHost},
-                          Case{"slow-gateway.test", PortFault::ConnectTimeout}}) {
+    for (const Case& c :
+         {Case{"gateway.test", PortFault::None}, Case{"nowhere.test", PortFault::NoSuchHost},
+          Case{"slow-gateway.test", PortFault::ConnectTimeout}}) {
         serial::NetPComm api(serial::PortPaths{{kPort, "mbtcp://" + c.host + ":" + port}},
                              {300, 300});
         const auto start = Clock::now();

@@ -44,8 +44,8 @@ TEST(MbapCodec, RtuFramesBecomeAdusAndBack) {
     badCrc.back() ^= 1;
     const Bytes longest = Module1::WithCRC(Bytes(254, 0x10));
     EXPECT_TRUE(FromRtu(longest, 1));
-    for (const Bytes& bad : {badCrc, Module1::WithCRC(Hex("01")), Bytes{},
-                             Module1::WithCRC(Bytes(255, 0x10))})
+    for (const Bytes& bad :
+         {badCrc, Module1::WithCRC(Hex("01")), Bytes{}, Module1::WithCRC(Bytes(255, 0x10))})
         EXPECT_FALSE(FromRtu(bad, 1)) << Module1::GetHEXString(bad);
 }
 
@@ -55,10 +55,10 @@ TEST(MbapCodec, ExceptionRepliesKeepTheRequestsIdentifierAndUnit) {
 }
 
 TEST(MbapCodec, ReaderTakesAdusHoweverTheStreamIsCut) {
-    const Bytes stream = Hex(
-        "00 01 00 00 00 05 01 03 02 00 EA "
-        "00 02 00 00 00 03 02 83 02 "
-        "FF FF 00 00 00 06 03 06 00 04 FF FF");
+    const Bytes stream =
+        Hex("00 01 00 00 00 05 01 03 02 00 EA "
+            "00 02 00 00 00 03 02 83 02 "
+            "FF FF 00 00 00 06 03 06 00 04 FF FF");
     const std::vector<Adu> want = {
         {1, 1, Hex("03 02 00 EA")}, {2, 2, Hex("83 02")}, {0xFFFF, 3, Hex("06 00 04 FF FF")}};
     for (std::size_t cut = 1; cut <= stream.size(); ++cut) {
