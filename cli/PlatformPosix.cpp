@@ -1,4 +1,3 @@
-#include <sys/file.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/sysmacros.h>
@@ -36,10 +35,6 @@ void SleepSliceUs(std::int64_t us) {
     nanosleep(&ts, nullptr);
 }
 
-bool SyncToDisk(std::FILE* f) {
-    return std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-}
-
 bool IsLocalDevice(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
@@ -57,45 +52,6 @@ bool LineIsTimed(const std::string& device) {
     return device.rfind("/dev/pts/", 0) != 0 && device.rfind("/dev/pty", 0) != 0 &&
            device.rfind("/dev/tty", 0) == 0;
 #endif
-}
-
-std::int64_t FileSize(std::FILE* f) {
-    struct stat st {};
-    return fstat(fileno(f), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
-}
-
-bool WriteAtEnd(std::FILE* f, const std::string& text) {
-    const int fd = fileno(f);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool CutFile(std::FILE* f, std::int64_t size) {
-    while (ftruncate(fileno(f), static_cast<off_t>(size)) != 0)
-        if (errno != EINTR)
-            return false;
-    return true;
-}
-
-bool TryLockFile(std::FILE* f, const std::string&, bool* busy, std::string* error) {
-    *busy = false;
-    if (flock(fileno(f), LOCK_EX | LOCK_NB) == 0)
-        return true;
-    *busy = errno == EWOULDBLOCK || errno == EINTR;
-    *error = std::strerror(errno);
-    return false;
-}
-
-void UnlockFile(std::FILE* f, const std::string&) {
-    flock(fileno(f), LOCK_UN);
 }
 
 const std::string_view kPortValue = "COM<n>|PATH";

@@ -1,10 +1,8 @@
-#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <csignal>
 #include <iostream>
-#include <map>
 #include <streambuf>
 #include <string>
 
@@ -33,29 +31,6 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     return TRUE;
 }
 
-std::wstring Wide(const std::string& utf8) {
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
-    return w;
-}
-
-std::string SystemText(DWORD code) {
-    char buf[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, buf, sizeof buf, nullptr);
-    std::string text(buf, n);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
-        text.pop_back();
-    return text.empty() ? "error " + std::to_string(code) : text;
-}
-
-std::map<std::string, HANDLE>& LockFiles() {
-    static std::map<std::string, HANDLE> held;
-    return held;
-}
-
 }  // namespace
 
 void CatchInterrupts(void (*handler)(int)) {
@@ -70,10 +45,6 @@ void SleepSliceUs(std::int64_t us) {
     Sleep(static_cast<DWORD>((us + 999) / 1000));
 }
 
-bool SyncToDisk(std::FILE* f) {
-    return std::fflush(f) == 0 && _commit(_fileno(f)) == 0;
-}
-
 bool IsLocalDevice(const std::string& path) {
     // A device of the Win32 namespace (\\.\COM3, \\.\CNCA0) that the system knows.
     if (path.rfind("\\\\.\\", 0) != 0 || path.size() <= 4)
@@ -81,51 +52,6 @@ bool IsLocalDevice(const std::string& path) {
     wchar_t target[512];
     const std::wstring name(path.begin() + 4, path.end());
     return QueryDosDeviceW(name.c_str(), target, 512) != 0;
-}
-
-std::int64_t FileSize(std::FILE* f) {
-    return _filelengthi64(_fileno(f));
-}
-
-bool WriteAtEnd(std::FILE* f, const std::string& text) {
-    const int fd = _fileno(f);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const int n = _write(fd, text.data() + done, static_cast<unsigned>(text.size() - done));
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool CutFile(std::FILE* f, std::int64_t size) {
-    return _chsize_s(_fileno(f), size) == 0;
-}
-
-bool TryLockFile(std::FILE*, const std::string& path, bool* busy, std::string* error) {
-    *busy = false;
-    // A lock file held open without sharing stands for flock: the system lets it go with the
-    // handle, even when the run dies. The file itself stays (deleting it on close would make
-    // a second opener fail as "access denied" while the delete is pending).
-    const HANDLE h = CreateFileW(Wide(path + ".lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        *busy = code == ERROR_SHARING_VIOLATION;
-        *error = SystemText(code);
-        return false;
-    }
-    LockFiles()[path] = h;
-    return true;
-}
-
-void UnlockFile(std::FILE*, const std::string& path) {
-    const auto it = LockFiles().find(path);
-    if (it == LockFiles().end())
-        return;
-    CloseHandle(it->second);
-    LockFiles().erase(it);
 }
 
 }  // namespace cli

@@ -18,7 +18,7 @@
 #include "Registers.h"
 #include "Report.h"
 #include "RowFile.h"
-#include "WatchCsv.h"
+#include "WatchLog.h"
 
 namespace cli {
 
@@ -129,13 +129,19 @@ Plan ReadPlan(const std::string& path) {
 }
 
 std::vector<std::string> ColumnsOf(const Plan& plan) {
-    std::vector<std::string> columns = {"time", "id", "result", "station_old", "station_new"};
+    std::vector<std::string> keys;
     for (const PlanItem& item : plan.items)
-        if (item.row->reg != Registers::StationAddress) {
-            columns.push_back(std::string(item.row->key) + "_old");
-            columns.push_back(std::string(item.row->key) + "_new");
-        }
-    return columns;
+        if (item.row->reg != Registers::StationAddress)
+            keys.push_back(std::string(item.row->key));
+    return records::ReportColumns(keys);
+}
+
+using records::Report;
+
+void SayRowNotWritten(std::ostream& err, const std::string& path, int errnum,
+                      const std::string& line) {
+    err << "velta: " << records::RowNotWrittenText(path, errnum, line) << "\n";
+    err.flush();
 }
 
 std::string Key(const Parameters::Row& row, const char* suffix) {
@@ -224,7 +230,7 @@ private:
 
 Bench::Done Bench::Module(int count) {
     count_ = count;
-    row_ = {{"time", LocalTimestamp()}};
+    row_ = {{"time", records::LocalTimestamp()}};
     inReport_ = false;
     repeatAllowed_ = ctx_.opt.allowRepeat;
     old_.clear();
@@ -252,7 +258,7 @@ Bench::Done Bench::Fail(const std::string& result, int code, Next next) {
 Bench::Done Bench::Finish(int code, Next next) {
     Done done{code, next, {}};
     std::string error;
-    if (!inReport_ && !report_.Lock(ctx_.io.err, &error)) {
+    if (!inReport_ && !report_.Lock(ctx_.io.err, Interrupted, &error)) {
         ctx_.io.err << "velta: " << error << "; the row that is not in it:\n"
                     << report_.Line(row_) << "\n";
         return {kNotRecorded, Next::Stop, {}};
@@ -300,7 +306,7 @@ bool Bench::Identify(Done* done) {
 bool Bench::LockAndRead(Done* done) {
     std::string error;
     std::vector<Report::Row> rows;
-    if (!report_.Lock(ctx_.io.err, &error) || !report_.Read(&rows, &error)) {
+    if (!report_.Lock(ctx_.io.err, Interrupted, &error) || !report_.Read(&rows, &error)) {
         // Nothing is written to the module yet: Ctrl-C while another run holds the report
         // is a clean end.
         ctx_.io.err << "velta: " << error << "\n";
@@ -514,7 +520,8 @@ int CmdProvision(Context& ctx) {
     Report report(ctx.opt.report, ColumnsOf(plan));
     std::string error;
     std::vector<Report::Row> rows;
-    if (!report.Open(&error) || !report.Lock(ctx.io.err, &error) || !report.Read(&rows, &error)) {
+    if (!report.Open(&error) || !report.Lock(ctx.io.err, Interrupted, &error) ||
+        !report.Read(&rows, &error)) {
         ctx.io.err << "velta: " << error << "\n";
         return Interrupted() ? kDone : kUsage;
     }

@@ -4,14 +4,12 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <set>
 
 #include "Command.h"
-#include "Platform.h"
 #include "RowFile.h"
-#include "WatchCsv.h"
+#include "Status.h"
+#include "WatchLog.h"
 
 namespace cli {
 
@@ -34,6 +32,20 @@ struct Reading {
 
 std::string Key(const Parameters::Row& row) {
     return std::string(row.key);
+}
+
+records::Status StatusOfOutcome(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Answered:
+            return records::Status::Ok;
+        case Outcome::Refused:
+            return records::Status::Refused;
+        case Outcome::NoAnswer:
+            return records::Status::NoAnswer;
+        case Outcome::PortError:
+            return records::Status::PortError;
+    }
+    return records::Status::PortError;
 }
 
 Reading GapReading(const std::vector<const Parameters::Row*>& rows, int station,
@@ -72,14 +84,14 @@ Reading ReadStation(Transaction& t, const std::vector<const Parameters::Row*>& r
             r.anyValue = true;
             continue;
         }
-        const std::string reason =
-            ex.outcome == Outcome::PortError ? "port error: " + ex.Reason() : ex.Reason();
+        const std::string reason = records::StatusText(StatusOfOutcome(ex.outcome), ex.Reason());
         QJsonObject o;
         o["status"] = StatusOf(ex);
         o["reason"] = QString::fromStdString(ex.Reason());
         r.values[key] = o;
         r.fields.push_back("");
-        r.shown.push_back(ex.outcome == Outcome::Refused ? "refused" : "no answer");
+        r.shown.push_back(records::StatusText(
+            ex.outcome == Outcome::Refused ? records::Status::Refused : records::Status::NoAnswer));
         problems.push_back(Key(row) + ": " + reason);
         r.code = std::max(r.code, ExitOf(ex));
         if (ex.outcome == Outcome::PortError) {
@@ -100,21 +112,39 @@ Reading ReadStation(Transaction& t, const std::vector<const Parameters::Row*>& r
 
 // The log file: a new one gets the header, one with the same columns is appended to, one with
 // other columns is refused untouched.
-std::FILE* OpenLog(const std::string& path, const std::string& header) {
-    const std::string first = OtherColumns(QString::fromLocal8Bit(path.c_str()), header);
-    if (!first.empty())
-        throw UsageError{path + " has other columns than this watch (" + first +
-                         "): use another file"};
-    std::FILE* f = std::fopen(path.c_str(), "a");
-    if (!f)
-        throw UsageError{"cannot write " + path + ": " + std::strerror(errno)};
-    std::fseek(f, 0, SEEK_END);
-    if (std::ftell(f) == 0 && !AppendLine(f, header)) {
-        const std::string why = std::strerror(errno);
-        std::fclose(f);
-        throw UsageError{"cannot write " + path + ": " + why};
+void OpenLog(records::RowFile& log, const std::string& path, const std::string& header) {
+    std::string error;
+    switch (log.Open(path, header, &error)) {
+        case records::RowFile::Opened::Ok:
+            return;
+        case records::RowFile::Opened::OtherColumns:
+            throw UsageError{path + " has other columns (" + Shown(error) + ") than this watch (" +
+                             header + "): use another file"};
+        case records::RowFile::Opened::Failed:
+            throw UsageError{"cannot write " + path + ": " + error};
     }
-    return f;
+}
+
+// Appends a row to the log at its path (opened again when it was replaced under the run);
+// false, with the row on standard error, when it cannot be kept.
+bool KeepRow(Context& ctx, records::RowFile& log, const std::string& row) {
+    std::string error;
+    if (log.Replaced()) {
+        const auto opened = log.Reopen(&error);
+        if (opened == records::RowFile::Opened::OtherColumns)
+            error = "it has other columns (" + Shown(error) + ")";
+        if (opened != records::RowFile::Opened::Ok) {
+            ctx.io.err << "velta: " << ctx.opt.csv << " was replaced: " << error
+                       << "; the row that is not in it:\n"
+                       << row << "\n";
+            return false;
+        }
+    }
+    if (log.Append(row))
+        return true;
+    ctx.io.err << "velta: " << records::RowNotWrittenText(ctx.opt.csv, errno, row) << "\n";
+    ctx.io.err.flush();
+    return false;
 }
 
 }  // namespace
@@ -138,14 +168,10 @@ int CmdWatch(Context& ctx) {
     if (!s)
         throw UsageError{error};
 
-    std::FILE* csv = ctx.opt.csv.empty() ? nullptr : OpenLog(ctx.opt.csv, WatchHeader(keys));
-    struct Closer {
-        std::FILE* f;
-        ~Closer() {
-            if (f)
-                std::fclose(f);
-        }
-    } closer{csv};
+    records::RowFile log;
+    const bool csv = !ctx.opt.csv.empty();
+    if (csv)
+        OpenLog(log, ctx.opt.csv, records::WatchHeader(keys));
 
     // A port that never opened is most likely the wrong one: say so at once.
     if (!s->Open(ctx.opt.line, &error)) {
@@ -193,7 +219,7 @@ int CmdWatch(Context& ctx) {
         }
         bool failed = !open;
         for (int station : stations) {
-            const std::string time = LocalTimestamp();
+            const std::string time = records::LocalTimestamp();
             Reading r;
             if (failed) {
                 r = GapReading(rows, station, reason);
@@ -229,11 +255,8 @@ int CmdWatch(Context& ctx) {
                 terminalLine(cells);
             }
             ctx.io.out.flush();
-            if (const std::string row = WatchRow(time, station, r.fields, r.status);
-                csv && !AppendLine(csv, row)) {
-                SayRowNotWritten(ctx.io.err, ctx.opt.csv, errno, row);
+            if (csv && !KeepRow(ctx, log, records::WatchRow(time, station, r.fields, r.status)))
                 return kNotRecorded;
-            }
         }
         if (!ctx.io.out)
             break;  // the reader has gone (a closed pipe): the end, as at Ctrl-C

@@ -1,10 +1,13 @@
 #include "TrendLog.h"
 
 #include <QDateTime>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "Parameters.h"
-#include "WatchCsv.h"
+#include "Status.h"
+#include "WatchLog.h"
 
 namespace {
 const Parameters::Row& Temperature() {
@@ -12,76 +15,78 @@ const Parameters::Row& Temperature() {
     return row;
 }
 
-// The status column as velta writes it: empty for a reading, else why there is none.
-std::string StatusText(TrendSample::Status status) {
+records::Status StatusOf(TrendSample::Status status) {
     using S = TrendSample::Status;
     switch (status) {
         case S::Ok:
         case S::SensorError:  // the value column says "error"
-            return {};
+            return records::Status::Ok;
         case S::NoAnswer:
-            return "no answer";
+            return records::Status::NoAnswer;
         case S::NotOpen:
-            return "port not open";
+            return records::Status::NotOpen;
         case S::BadStation:
-            return "invalid station address";
+            return records::Status::BadStation;
         case S::WriteFailed:
-            return "write failed";
+            return records::Status::WriteFailed;
     }
-    return "unknown";
+    return records::Status::PortError;
 }
 }  // namespace
 
 QString TrendLog::Header() {
-    return QString::fromStdString(cli::WatchHeader({std::string(Temperature().key)}));
+    return QString::fromStdString(records::WatchHeader({std::string(Temperature().key)}));
 }
 
 QString TrendLog::Row(const QDateTime& when, const TrendSample& s) {
-    const bool reading =
-        s.status == TrendSample::Status::Ok || s.status == TrendSample::Status::SensorError;
+    const bool reading = StatusOf(s.status) == records::Status::Ok;
     const std::string value = reading ? Parameters::ValueText(Temperature(), s.raw) : std::string();
-    return QString::fromStdString(
-        cli::WatchRow(cli::LocalTimestamp(when), s.station, {value}, StatusText(s.status)));
+    return QString::fromStdString(records::WatchRow(records::LocalTimestamp(when), s.station,
+                                                    {value},
+                                                    records::StatusText(StatusOf(s.status))));
 }
 
 TrendLog::OpenResult TrendLog::Open(const QString& path, QString* why) {
     Close();
-    file_.setFileName(path);
-    const QString header = Header();
-    if (!cli::OtherColumns(path, header.toStdString()).empty())
-        return OpenResult::OtherColumns;
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        if (why)
-            *why = file_.errorString();
-        return OpenResult::Failed;
+    path_ = path;
+    std::string error;
+    switch (file_.Open(records::FilePath(path), Header().toStdString(), &error)) {
+        case records::RowFile::Opened::Ok:
+            return OpenResult::Ok;
+        case records::RowFile::Opened::OtherColumns:
+            return OpenResult::OtherColumns;
+        case records::RowFile::Opened::Failed:
+            break;
     }
-    if (file_.size() == 0) {
-        const QByteArray line = (header + QLatin1Char('\n')).toUtf8();
-        if (file_.write(line) != line.size() || !file_.flush()) {
-            if (why)
-                *why = file_.errorString();
-            file_.close();
-            return OpenResult::Failed;
-        }
-    }
-    return OpenResult::Ok;
+    if (why)
+        *why = QString::fromStdString(error);
+    return OpenResult::Failed;
 }
 
 void TrendLog::Close() {
-    if (file_.isOpen())
-        file_.close();
+    file_.Close();
 }
 
 bool TrendLog::Append(const QDateTime& when, const TrendSample& sample, QString* why) {
-    if (!file_.isOpen())
+    if (!file_.IsOpen())
         return false;
-    const QByteArray line = (Row(when, sample) + QLatin1Char('\n')).toUtf8();
-    // Flushed per row: a reading is in the file as soon as it is shown.
-    if (file_.write(line) != line.size() || !file_.flush()) {
-        if (why)
-            *why = file_.errorString();
-        file_.close();
-        return false;
+    // A file saved over by an editor: the rows go on in the file at the path.
+    std::string error;
+    if (file_.Replaced()) {
+        const auto opened = file_.Reopen(&error);
+        if (opened != records::RowFile::Opened::Ok) {
+            if (why)
+                *why = opened == records::RowFile::Opened::OtherColumns
+                           ? QStringLiteral("replaced by a file with other columns")
+                           : QString::fromStdString(error);
+            file_.Close();
+            return false;
+        }
     }
-    return true;
+    if (file_.Append(Row(when, sample).toStdString()))
+        return true;
+    if (why)
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+    file_.Close();
+    return false;
 }

@@ -1,10 +1,10 @@
 #pragma once
 // The trend's log file: one row per reading, in the columns `velta watch --csv` writes, each
-// row on its way to the disk before the next reading.
+// row whole on the disk before the next reading.
 
-#include <QFile>
 #include <QString>
 
+#include "RowFile.h"
 #include "TrendSeries.h"
 
 class QDateTime;
@@ -17,10 +17,11 @@ public:
     // other columns is left untouched. *why holds the system's text on Failed.
     OpenResult Open(const QString& path, QString* why = nullptr);
     void Close();
-    bool IsOpen() const { return file_.isOpen(); }
-    QString Path() const { return file_.fileName(); }
+    bool IsOpen() const { return file_.IsOpen(); }
+    QString Path() const { return path_; }
 
-    // False when the row could not be written (the file is closed then, with *why).
+    // False when the row could not be written (the file is closed then, with *why); the file
+    // ends at its last whole row.
     bool Append(const QDateTime& when, const TrendSample& sample, QString* why = nullptr);
 
     // The header line and a row, without line ends.
@@ -28,5 +29,6 @@ public:
     static QString Row(const QDateTime& when, const TrendSample& sample);
 
 private:
-    QFile file_;
+    records::RowFile file_;
+    QString path_;
 };

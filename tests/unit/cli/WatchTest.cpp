@@ -10,7 +10,6 @@
 #include "Cli.h"
 #include "FakeBus.h"
 #include "Registers.h"
-#include "WatchCsv.h"
 
 namespace {
 
@@ -45,14 +44,6 @@ protected:
     QTemporaryDir dir;
     std::string csv = dir.path().toStdString() + "/log.csv";
 };
-
-TEST(WatchCsv, ColumnsAndRows) {
-    EXPECT_EQ(cli::WatchHeader({"temperature", "humidity"}),
-              "time,station,temperature,humidity,status");
-    EXPECT_EQ(cli::WatchRow("t", 7, {"25", ""}, ""), "t,7,25,,");
-    EXPECT_EQ(cli::WatchRow("t", 7, {"", ""}, "port error: gone, \"really\""),
-              "t,7,,,\"port error: gone, \"\"really\"\"\"");
-}
 
 TEST_F(WatchTest, ReadStopsAtTheFirstKeyOfASilentStationAndSaysWhereItAsked) {
     bus->modules.erase(1);

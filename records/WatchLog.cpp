@@ -1,11 +1,11 @@
-#include "WatchCsv.h"
-
-#include <QFile>
+#include "WatchLog.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace cli {
+#include "Csv.h"
+
+namespace records {
 
 std::string LocalTimestamp(const QDateTime& when) {
     const int offset = when.offsetFromUtc();
@@ -18,14 +18,6 @@ std::string LocalTimestamp(const QDateTime& when) {
 
 std::string LocalTimestamp() {
     return LocalTimestamp(QDateTime::currentDateTime());
-}
-
-std::string CsvField(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos)
-        return s;
-    std::string out = "\"";
-    for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
 }
 
 std::string WatchHeader(const std::vector<std::string>& keys) {
@@ -41,15 +33,4 @@ std::string WatchRow(const std::string& time, int station, const std::vector<std
     return row + "," + CsvField(status);
 }
 
-std::string OtherColumns(const QString& path, const std::string& header) {
-    QFile old(path);
-    if (!old.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray first = old.readLine();
-    if (first.endsWith('\n'))
-        first.chop(1);
-    const std::string line = first.toStdString();
-    return line.empty() || line == header ? std::string() : line;
-}
-
-}  // namespace cli
+}  // namespace records

@@ -1,0 +1,37 @@
+#pragma once
+// What a row file needs of the system, one file per platform. Descriptors are the C runtime's
+// (POSIX, or _wopen's on Windows); paths are the system's bytes (UTF-8 on Windows).
+
+#include <cstdint>
+#include <string>
+
+namespace records::fileops {
+
+// Opens path to read and append. An existing path must be a regular file reached without a
+// symbolic link; a missing one is created, never through a dangling link. Nothing blocks: a
+// FIFO or a device is refused at once. -1 with the message in *error (no path in it).
+int Open(const std::string& path, bool* created, std::string* error);
+void Close(int fd);
+// Whether path still names the file open at fd (false when it names another or none).
+bool SameFile(int fd, const std::string& path);
+// Removes path when it still names the file open at fd.
+void RemoveIfSame(int fd, const std::string& path);
+
+std::int64_t Size(int fd);  // -1 on failure
+// Up to n bytes from offset into *out; false on failure.
+bool ReadAt(int fd, std::int64_t offset, std::size_t n, std::string* out);
+// All of text at the end; false when the system took less (errno says why).
+bool WriteAtEnd(int fd, const std::string& text);
+bool Cut(int fd, std::int64_t size);
+bool Sync(int fd);
+
+// An exclusive lock that other runs respect (flock; on Windows a lock file beside it,
+// path + ".lock", whose handle *held keeps). Does not wait: false with *busy when another run
+// holds it, false with *busy false and the system's words in *error when it cannot be taken.
+bool TryLock(int fd, const std::string& path, void** held, bool* busy, std::string* error);
+void Unlock(int fd, void** held);
+
+// The system's words for errno (or the last Windows error where errno says nothing).
+std::string ErrorText(int errnum);
+
+}  // namespace records::fileops

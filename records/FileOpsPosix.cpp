@@ -1,0 +1,152 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "FileOps.h"
+
+namespace records::fileops {
+namespace {
+
+std::string WhatItIs(const struct stat& st) {
+    if (S_ISFIFO(st.st_mode))
+        return "is a FIFO, not a regular file";
+    if (S_ISDIR(st.st_mode))
+        return "is a directory";
+    if (S_ISLNK(st.st_mode))
+        return "is a symbolic link: not followed";
+    return "is not a regular file";
+}
+
+}  // namespace
+
+int Open(const std::string& path, bool* created, std::string* error) {
+    *created = false;
+    // O_NONBLOCK: opening a FIFO or a terminal must not wait for its other end; O_NOFOLLOW:
+    // a link in a folder others can write may point anywhere.
+    constexpr int kFlags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    for (int tries = 0; tries < 3; ++tries) {
+        int fd = open(path.c_str(), kFlags);
+        if (fd < 0 && errno == ENOENT) {
+            // O_EXCL fails on a dangling link instead of creating its target.
+            fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+            if (fd < 0 && errno == EEXIST)
+                continue;  // made meanwhile, or a dangling link: look again
+            *created = fd >= 0;
+        }
+        if (fd < 0) {
+            const int why = errno;
+            struct stat st {};
+            if ((why == ELOOP || why == ENXIO || why == EEXIST || why == EISDIR) &&
+                lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+                *error = WhatItIs(st);
+            else
+                *error = std::strerror(why);
+            errno = why;
+            return -1;
+        }
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            *error = WhatItIs(st);
+            close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        const int fl = fcntl(fd, F_GETFL);
+        if (fl >= 0)
+            fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+        return fd;
+    }
+    struct stat st {};
+    *error = lstat(path.c_str(), &st) == 0 ? WhatItIs(st) : std::strerror(EEXIST);
+    return -1;
+}
+
+void Close(int fd) {
+    if (fd >= 0)
+        close(fd);
+}
+
+bool SameFile(int fd, const std::string& path) {
+    struct stat open {
+    }, named{};
+    return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+void RemoveIfSame(int fd, const std::string& path) {
+    if (SameFile(fd, path))
+        unlink(path.c_str());
+}
+
+std::int64_t Size(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+bool ReadAt(int fd, std::int64_t offset, std::size_t n, std::string* out) {
+    out->assign(n, '\0');
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got =
+            pread(fd, out->data() + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    out->resize(done);
+    return true;
+}
+
+bool WriteAtEnd(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool Cut(int fd, std::int64_t size) {
+    while (ftruncate(fd, static_cast<off_t>(size)) != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+bool Sync(int fd) {
+    return fsync(fd) == 0;
+}
+
+bool TryLock(int fd, const std::string&, void**, bool* busy, std::string* error) {
+    *busy = false;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    *busy = errno == EWOULDBLOCK || errno == EINTR;
+    *error = std::strerror(errno);
+    return false;
+}
+
+void Unlock(int fd, void**) {
+    flock(fd, LOCK_UN);
+}
+
+std::string ErrorText(int errnum) {
+    return std::strerror(errnum);
+}
+
+}  // namespace records::fileops

@@ -1,0 +1,22 @@
+#pragma once
+// The columns and rows of a watch log: `time,station,<one column per key>,status`, written by
+// `velta watch --csv`, the trend window and the service alike.
+
+#include <QDateTime>
+#include <string>
+#include <vector>
+
+namespace records {
+
+// ISO 8601, local time with its offset: 2026-12-31T09:30:00.125+01:00.
+std::string LocalTimestamp(const QDateTime& when);
+std::string LocalTimestamp();  // now
+
+// "time,station,temperature,humidity,status"
+std::string WatchHeader(const std::vector<std::string>& keys);
+// One reading of one station. values: one text per key, empty where there is none; status:
+// empty for a good row, else why values are missing (records::StatusText).
+std::string WatchRow(const std::string& time, int station, const std::vector<std::string>& values,
+                     const std::string& status);
+
+}  // namespace records

@@ -1,0 +1,245 @@
+// The record formats and the file of whole rows: what a log or a report holds after every way
+// its file can be found (other columns, CR LF, no last newline, a link, a FIFO, replaced, a
+// full disk at the start).
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "Csv.h"
+#include "Report.h"
+#include "RowFile.h"
+#include "Status.h"
+#include "WatchLog.h"
+
+namespace {
+
+using records::RowFile;
+
+TEST(WatchLog, ColumnsAndRows) {
+    EXPECT_EQ(records::WatchHeader({"temperature", "humidity"}),
+              "time,station,temperature,humidity,status");
+    EXPECT_EQ(records::WatchRow("t", 7, {"25", ""}, ""), "t,7,25,,");
+    EXPECT_EQ(records::WatchRow("t", 7, {"", ""}, "port error: gone, \"really\""),
+              "t,7,,,\"port error: gone, \"\"really\"\"\"");
+    EXPECT_EQ(records::SplitCsv("a,\"b,\"\"c\"\"\",,d"),
+              (std::vector<std::string>{"a", "b,\"c\"", "", "d"}));
+}
+
+TEST(Status, WordsInTheColumnAndInJson) {
+    using records::Status;
+    const struct {
+        Status status;
+        std::string detail, text, word;
+    } cases[] = {
+        {Status::Ok, "", "", "ok"},
+        {Status::NoAnswer, "", "no answer", "no_answer"},
+        {Status::NoAnswer, "bad CRC", "bad CRC", "no_answer"},
+        {Status::Refused, "illegal data address", "illegal data address", "refused"},
+        {Status::PortError, "no such device", "port error: no such device", "port_error"},
+        {Status::NotOpen, "", "port not open", "port_error"},
+        {Status::BadStation, "", "invalid station address", "usage"},
+        {Status::WriteFailed, "", "write failed", "port_error"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(records::StatusText(c.status, c.detail), c.text) << c.text;
+        EXPECT_EQ(records::StatusWord(c.status), c.word) << c.text;
+    }
+}
+
+class RowFileTest : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string Path(const std::string& name) const {
+        return dir.path().toStdString() + "/" + name;
+    }
+    static std::string Text(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static void Write(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static bool Exists(const std::string& path) {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0;
+    }
+};
+
+TEST_F(RowFileTest, AppendsWholeRowsUnderItsHeaderWhateverTheLastLineWas) {
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {nullptr, "h,s\nr\n"},                // new: the header first
+        {"", "h,s\nr\n"},                     // empty: the same
+        {"h,s\n1\n", "h,s\n1\nr\n"},          // the same columns
+        {"h,s\r\n1\r\n", "h,s\r\n1\r\nr\n"},  // CR LF: the same header
+        {"h,s\n1", "h,s\n1\nr\n"},            // no last newline: never joined
+        {"h,s", "h,s\nr\n"},                  // the header alone, without its newline
+    };
+    for (const auto& c : cases) {
+        const std::string path = Path("log.csv");
+        std::remove(path.c_str());
+        if (c.before)
+            Write(path, c.before);
+        RowFile f;
+        std::string error;
+        ASSERT_EQ(f.Open(path, "h,s", &error), RowFile::Opened::Ok) << error;
+        ASSERT_TRUE(f.Append("r"));
+        EXPECT_EQ(Text(path), c.after) << (c.before ? c.before : "(none)");
+    }
+}
+
+TEST_F(RowFileTest, OtherColumnsAreRefusedUntouchedAndNamed) {
+    const std::string path = Path("log.csv");
+    for (const std::string before : {"time,temperature\n1,2\n", "h,s,x\n", "\nh,s\n"}) {
+        Write(path, before);
+        RowFile f;
+        std::string first;
+        EXPECT_EQ(f.Open(path, "h,s", &first), RowFile::Opened::OtherColumns) << before;
+        EXPECT_EQ(first, before.substr(0, before.find('\n')));
+        EXPECT_FALSE(f.IsOpen());
+        EXPECT_EQ(Text(path), before);
+    }
+}
+
+TEST_F(RowFileTest, OnlyARegularFileReachedWithoutALinkIsOpened) {
+    const std::string target = Path("target.csv");
+    Write(target, "h,s\n");
+    ASSERT_EQ(symlink(target.c_str(), Path("link.csv").c_str()), 0);
+    ASSERT_EQ(symlink(Path("nowhere.csv").c_str(), Path("dangling.csv").c_str()), 0);
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(Path("folder").c_str(), 0700), 0);
+    const struct {
+        std::string path, why;
+    } cases[] = {
+        {Path("link.csv"), "is a symbolic link: not followed"},
+        {Path("dangling.csv"), "is a symbolic link: not followed"},
+        // Refused at once: opening a FIFO to write would wait for a reader.
+        {Path("fifo"), "is a FIFO, not a regular file"},
+        {Path("folder"), "is a directory"},
+        {"/dev/null", "is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        RowFile f;
+        std::string why;
+        EXPECT_EQ(f.Open(c.path, "h,s", &why), RowFile::Opened::Failed) << c.path;
+        EXPECT_EQ(why, c.why) << c.path;
+    }
+    EXPECT_FALSE(Exists(Path("nowhere.csv")));  // never created through the dangling link
+    EXPECT_EQ(Text(target), "h,s\n");
+}
+
+TEST_F(RowFileTest, AFileReplacedUnderTheWriterIsNoticedAndTheRowsGoToThePath) {
+    const std::string path = Path("report.csv");
+    RowFile f;
+    std::string error;
+    ASSERT_EQ(f.Open(path, "h,s", &error), RowFile::Opened::Ok);
+    ASSERT_TRUE(f.Append("1"));
+    EXPECT_FALSE(f.Replaced());
+    // An editor's save: a new file renamed over the old one.
+    Write(Path("new.csv"), "h,s\n1\nedited\n");
+    ASSERT_EQ(std::rename(Path("new.csv").c_str(), path.c_str()), 0);
+    EXPECT_TRUE(f.Replaced());
+    ASSERT_EQ(f.Reopen(&error), RowFile::Opened::Ok) << error;
+    EXPECT_FALSE(f.Replaced());
+    ASSERT_TRUE(f.Append("2"));
+    EXPECT_EQ(Text(path), "h,s\n1\nedited\n2\n");
+    // Moved away: the path names no file.
+    ASSERT_EQ(std::rename(path.c_str(), Path("moved.csv").c_str()), 0);
+    EXPECT_TRUE(f.Replaced());
+}
+
+TEST_F(RowFileTest, ReplacingTheLastRowKeepsTheBreakItGaveALineWithoutOne) {
+    const std::string path = Path("r.csv");
+    Write(path, "h\nold");
+    RowFile f;
+    std::string error;
+    ASSERT_EQ(f.Open(path, "h", &error), RowFile::Opened::Ok);
+    ASSERT_TRUE(f.Append("started"));
+    ASSERT_TRUE(f.ReplaceLast("ok, much longer"));
+    EXPECT_EQ(Text(path), "h\nold\nok, much longer\n");
+    std::vector<std::string> rows;
+    ASSERT_TRUE(f.ReadRows(&rows, &error));
+    EXPECT_EQ(rows, (std::vector<std::string>{"old", "ok, much longer"}));
+}
+
+// The file size limit stands for a full disk: writes past it fail with EFBIG.
+class SmallDisk {
+public:
+    explicit SmallDisk(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old_;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~SmallDisk() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+TEST_F(RowFileTest, AFullDiskLeavesOnlyWholeRowsAndNoEmptyNewFile) {
+    const std::string path = Path("log.csv");
+    {
+        const SmallDisk disk(4);
+        RowFile f;
+        std::string why;
+        EXPECT_EQ(f.Open(path, "time,station,status", &why), RowFile::Opened::Failed);
+        EXPECT_FALSE(why.empty());
+    }
+    EXPECT_FALSE(Exists(path));
+
+    RowFile f;
+    std::string error;
+    ASSERT_EQ(f.Open(path, "h", &error), RowFile::Opened::Ok);
+    ASSERT_TRUE(f.Append("12"));
+    {
+        const SmallDisk disk(10);
+        EXPECT_TRUE(f.Append("1"));       // 7 bytes then
+        EXPECT_FALSE(f.Append("12345"));  // would end at 13
+        EXPECT_FALSE(f.ReplaceLast("123456"));
+    }
+    EXPECT_EQ(Text(path), "h\n12\n1\n");
+}
+
+TEST_F(RowFileTest, TheReportFollowsAFileSavedOverItUnderItsLock) {
+    const std::string path = Path("report.csv");
+    records::Report report(path, records::ReportColumns({"led"}));
+    std::string error;
+    ASSERT_TRUE(report.Open(&error)) << error;
+    std::ostringstream err;
+    ASSERT_TRUE(report.Lock(err, {}, &error)) << error;
+    std::vector<records::Report::Row> rows;
+    ASSERT_TRUE(report.Read(&rows, &error)) << error;
+    ASSERT_TRUE(report.Append({{"id", "1"}, {"result", "ok"}}));
+    report.Unlock();
+
+    const std::string header = "time,id,result,station_old,station_new,led_old,led_new\n";
+    Write(Path("saved.csv"), header + ",1,ok,,,,\r\n,2,ok,,,,");
+    ASSERT_EQ(std::rename(Path("saved.csv").c_str(), path.c_str()), 0);
+    ASSERT_TRUE(report.Lock(err, {}, &error)) << error;
+    ASSERT_TRUE(report.Read(&rows, &error)) << error;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]["id"], "2");
+    ASSERT_TRUE(report.Append({{"id", "3"}, {"result", "started"}}));
+    ASSERT_TRUE(report.Update({{"id", "3"}, {"result", "ok"}}));
+    EXPECT_EQ(Text(path), header + ",1,ok,,,,\r\n,2,ok,,,,\n,3,ok,,,,\n");
+}
+
+}  // namespace
