@@ -4,8 +4,6 @@
 
 #include <QJsonDocument>
 
-#include <cctype>
-#include <charconv>
 #include <csignal>
 #include <map>
 #include <ostream>
@@ -14,7 +12,6 @@
 #include <streambuf>
 
 #include "Command.h"
-#include "Global.h"
 #include "OptionTable.h"
 #include "Platform.h"
 
@@ -189,115 +186,6 @@ void KeysHelp(std::ostream& out) {
 // The options as given, each once: name to value ("" for a switch).
 using Given = std::map<std::string, std::string, std::less<>>;
 
-std::optional<double> Seconds(const std::string& s, double hi) {
-    double v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !(v >= 0) || v > hi)
-        return std::nullopt;
-    return v;
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-Options ParseOptions(const Given& given, const CommandInfo& cmd) {
-    Options o;
-    const auto bad = [](const std::string& what) { throw UsageError{what}; };
-    const auto value = [&](const char* name) -> const std::string* {
-        const auto it = given.find(name);
-        return it == given.end() ? nullptr : &it->second;
-    };
-    const auto whole = [&](const char* name, long lo, long hi, const std::string& range) {
-        const std::string* v = value(name);
-        const auto n = v ? Whole(*v, lo, hi) : std::nullopt;
-        if (v && !n)
-            bad("--" + std::string(name) + " " + *v + ": " + range);
-        return n;
-    };
-    const auto seconds = [&](const char* name) {
-        const std::string* v = value(name);
-        const auto s = v ? Seconds(*v, 86400) : std::nullopt;
-        if (v && !s)
-            bad("--" + std::string(name) + " " + *v + ": 0 to 86400 seconds");
-        return s;
-    };
-    const auto file = [&](const char* name) {
-        const std::string* v = value(name);
-        if (v && v->empty())
-            bad("--" + std::string(name) + ": empty file name");
-        return v ? *v : std::string();
-    };
-    if (const std::string* v = value("port")) {
-        if (v->empty())
-            bad("--port: empty");
-        o.port = *v;
-    }
-    if (const std::string* v = value("baud")) {
-        const auto n = Whole(*v, 1, 10000000);
-        if (!n || Global::GetBaudCode(*n) < 0)
-            bad("--baud " + *v + ": not a rate this console opens");
-        o.line.baud = static_cast<int>(*n);
-    }
-    if (std::string(cmd.name) == "scan") {
-        o.parities = given.count("parity") ? given.at("parity") : "";
-        o.stopBits = given.count("stop-bits") ? given.at("stop-bits") : "";
-        o.ports = given.count("ports") ? given.at("ports") : "";
-        o.bauds = given.count("bauds") ? given.at("bauds") : "";
-    } else {
-        if (const std::string* v = value("parity")) {
-            const auto code = ParityOf(Lower(*v));
-            if (!code)
-                bad("--parity " + *v + ": none, odd, even, mark or space");
-            o.line.parity = *code;
-        }
-        if (const auto n = whole("stop-bits", 1, 2, "1 or 2"))
-            o.line.stopBits = static_cast<int>(*n);
-    }
-    if (const auto n = whole("station", 0, 247, "0 to 247")) {
-        o.station = static_cast<int>(*n);
-        o.stationGiven = true;
-    }
-    if (const auto n = whole("timeout", 1, 60000, "1 to 60000 ms")) {
-        o.timeoutMs = static_cast<int>(*n);
-        o.timeoutGiven = true;
-    }
-    if (const auto n = whole("retries", 0, 100, "0 to 100"))
-        o.retries = static_cast<int>(*n);
-    o.json = given.count("json") != 0;
-    o.verbose = given.count("verbose") != 0;
-    o.restart = given.count("restart") != 0;
-    o.once = given.count("once") != 0;
-    o.allowRepeat = given.count("allow-repeat") != 0;
-    if (const auto s = seconds("wait"))
-        o.waitS = *s;
-    if (const auto s = seconds("interval"))
-        o.intervalS = *s;
-    if (const auto n = whole("count", 1, 1000000000, "a whole number from 1"))
-        o.count = *n;
-    o.csv = file("csv");
-    o.report = file("report");
-    if (const std::string* v = value("stations")) {
-        if (value("station"))
-            bad("give --station or --stations, not both");
-        const auto station = [](const std::string& text) -> std::optional<int> {
-            const auto n = Whole(text, 1, 247);
-            return n ? std::optional<int>(static_cast<int>(*n)) : std::nullopt;
-        };
-        std::string part;
-        if (!ParseList(*v, station, &o.stations, &part))
-            bad("--stations: '" + part + "' is not a station or range n-m of 1..247");
-    }
-    if (const std::string* v = value("give-up")) {
-        const auto s = Seconds(*v, 31536000);
-        if (!s || *s <= 0)
-            bad("--give-up " + *v + ": seconds, more than 0");
-        o.giveUpS = *s;
-    }
-    return o;
-}
-
 // What the command line holds: its options and its words, bytes as the system gave them.
 struct Parsed {
     Given options;
@@ -389,7 +277,7 @@ int Dispatch(const std::vector<std::string>& argv, Io& io, Environment& env) {
         throw UsageError{text};
     }
     Context ctx{io, std::move(env), {}, {}};
-    ctx.opt = ParseOptions(p.options, *cmd);
+    ctx.opt = ParseOptions(p.options, cmd->name);
     ctx.args = std::move(p.words);
     const int code = cmd->run(ctx);
     io.out.flush();

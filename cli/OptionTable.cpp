@@ -1,45 +1,160 @@
 #include "OptionTable.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <optional>
 
+#include "Global.h"
+#include "Parameters.h"
+#include "Parsing.h"
 #include "Platform.h"
 
 namespace cli {
 namespace {
+
+// A whole number from lo to hi; range words the message.
+long WholeIn(const OptionValue& v, long lo, long hi, const std::string& range) {
+    const auto n = Whole(v.NonEmpty(), lo, hi);
+    if (!n)
+        v.Bad(range);
+    return *n;
+}
+
+std::optional<double> Seconds(const std::string& s, double hi) {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !(v >= 0) || v > hi)
+        return std::nullopt;
+    return v;
+}
+
+double SecondsIn(const OptionValue& v) {
+    const auto s = Seconds(v.NonEmpty(), 86400);
+    if (!s)
+        v.Bad("0 to 86400 seconds");
+    return *s;
+}
+
+std::string FileName(const OptionValue& v) {
+    if (v.text.empty())
+        throw UsageError{"--" + std::string(v.name) + ": empty file name"};
+    return v.text;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The stations a module can be set to; --station also takes 0, which any one module answers.
+const Parameters::Row& StationRow() {
+    return *Parameters::Find("station");
+}
+
+void TakePort(const OptionValue& v, Options& o) {
+    if (v.text.empty())
+        throw UsageError{"--port: empty"};
+    o.port = v.text;
+}
 
 // Not constexpr: --port is worded by the platform (Platform.h).
 const OptionSpec kOptions[] = {
     // The commands' own options first: each command's help lists them before the shared ones.
     {"restart", "", "set",
      "restart the module afterwards and check every value again\n"
-     "at the new line settings and station"},
-    {"wait", "SECONDS", "reset", "send the reset again and again for up to SECONDS"},
-    {"ports", "LIST", "scan", "the ports to scan: 3, COM3, 1-16 (default: every port)"},
-    {"port", "COM<n>|PATH", "scan",
-     "scan this one port: COM<n>, a device path, tcp://, rfc2217://"},
-    {"bauds", "LIST", "scan", "the rates to try (default 115200 down to 1200)"},
-    {"parity", "LIST", "scan", "the parities to try (default none)"},
-    {"stop-bits", "LIST", "scan", "the stop bits to try (default 1)"},
-    {"interval", "S", "watch", "seconds between readings (default 1; 0: back to back)"},
-    {"count", "N", "watch", "stop after N readings"},
-    {"csv", "FILE", "watch", "append each reading to FILE"},
-    {"give-up", "S", "watch", "end after S seconds without a reading (default: never)"},
+     "at the new line settings and station",
+     [](const OptionValue&, Options& o) { o.restart = true; }},
+    {"wait", "SECONDS", "reset", "send the reset again and again for up to SECONDS",
+     [](const OptionValue& v, Options& o) { o.waitS = SecondsIn(v); }},
+    {"ports", "LIST", "scan", "the ports to scan: 3, COM3, 1-16 (default: every port)",
+     [](const OptionValue& v, Options& o) { o.ports = v.NonEmpty(); }},
+    {"port", "COM<n>|PATH", "scan", "scan this one port: COM<n>, a device path, tcp://, rfc2217://",
+     TakePort},
+    {"bauds", "LIST", "scan", "the rates to try (default 115200 down to 1200)",
+     [](const OptionValue& v, Options& o) { o.bauds = v.NonEmpty(); }},
+    {"parity", "LIST", "scan", "the parities to try (default none)",
+     [](const OptionValue& v, Options& o) { o.parities = v.NonEmpty(); }},
+    {"stop-bits", "LIST", "scan", "the stop bits to try (default 1)",
+     [](const OptionValue& v, Options& o) { o.stopBits = v.NonEmpty(); }},
+    {"interval", "S", "watch", "seconds between readings (default 1; 0: back to back)",
+     [](const OptionValue& v, Options& o) { o.intervalS = SecondsIn(v); }},
+    {"count", "N", "watch", "stop after N readings",
+     [](const OptionValue& v, Options& o) {
+         o.count = WholeIn(v, 1, 1000000000, "a whole number from 1");
+     }},
+    {"csv", "FILE", "watch", "append each reading to FILE",
+     [](const OptionValue& v, Options& o) { o.csv = FileName(v); }},
+    {"give-up", "S", "watch", "end after S seconds without a reading (default: never)",
+     [](const OptionValue& v, Options& o) {
+         const auto s = Seconds(v.NonEmpty(), 31536000);
+         if (!s || *s <= 0)
+             v.Bad("seconds, more than 0");
+         o.giveUpS = *s;
+     }},
     {"stations", "LIST", "read watch scan",
      "the stations to ask: 1,5,9 or 1-10 (instead of --station);\n"
-     "scan: every one that answers is reported"},
-    {"report", "FILE", "provision", "the CSV report, one row per module"},
-    {"once", "", "provision", "one module, without asking for the next"},
-    {"allow-repeat", "", "provision", "set up a module whose ID the report holds, without asking"},
+     "scan: every one that answers is reported",
+     [](const OptionValue& v, Options& o) {
+         const auto station = [](const std::string& text) -> std::optional<int> {
+             const auto n = Whole(text, StationRow().min, StationRow().max);
+             return n ? std::optional<int>(static_cast<int>(*n)) : std::nullopt;
+         };
+         std::string part;
+         std::optional<int> twice;
+         if (ParseList(v.NonEmpty(), station, &o.stations, &part, &twice))
+             return;
+         if (twice)
+             v.Bad("station " + std::to_string(*twice) + " is given twice");
+         throw UsageError{"--stations: '" + part + "' is not a station or range n-m of " +
+                          std::to_string(StationRow().min) + ".." +
+                          std::to_string(StationRow().max)};
+     }},
+    {"report", "FILE", "provision", "the CSV report, one row per module",
+     [](const OptionValue& v, Options& o) { o.report = FileName(v); }},
+    {"once", "", "provision", "one module, without asking for the next",
+     [](const OptionValue&, Options& o) { o.once = true; }},
+    {"allow-repeat", "", "provision", "set up a module whose ID the report holds, without asking",
+     [](const OptionValue&, Options& o) { o.allowRepeat = true; }},
     // Shared by the commands.
-    {"port", kPortValue, "* -scan", kPortHelp},
-    {"baud", "RATE", "* -scan", "line rate (default 9600)"},
-    {"parity", "P", "* -scan", "none, odd, even, mark or space (default none)"},
-    {"stop-bits", "N", "* -scan", "1 or 2 (default 1)"},
-    {"station", "N", "*", "station address 0..247; 0 reaches any one module (default 1)"},
-    {"timeout", "MS", "*", "how long to wait for a reply (default 1000)"},
-    {"retries", "N", "*", "send again this often when nothing answers (default 0)"},
-    {"json", "", "*", "one JSON document on standard output (watch: one per reading)"},
-    {"verbose", "", "*", "every frame in hex on standard error"},
+    {"port", kPortValue, "* -scan", kPortHelp, TakePort},
+    {"baud", "RATE", "* -scan", "line rate (default 9600)",
+     [](const OptionValue& v, Options& o) {
+         const auto n = Whole(v.NonEmpty(), 1, 10000000);
+         if (!n || Global::GetBaudCode(*n) < 0)
+             v.Bad("not a rate this console opens");
+         o.line.baud = static_cast<int>(*n);
+     }},
+    {"parity", "P", "* -scan", "none, odd, even, mark or space (default none)",
+     [](const OptionValue& v, Options& o) {
+         const auto code = ParityOf(Lower(v.NonEmpty()));
+         if (!code)
+             v.Bad("none, odd, even, mark or space");
+         o.line.parity = *code;
+     }},
+    {"stop-bits", "N", "* -scan", "1 or 2 (default 1)",
+     [](const OptionValue& v, Options& o) {
+         o.line.stopBits = static_cast<int>(WholeIn(v, 1, 2, "1 or 2"));
+     }},
+    {"station", "N", "*", "station address 0..247; 0 reaches any one module (default 1)",
+     [](const OptionValue& v, Options& o) {
+         o.station = static_cast<int>(
+             WholeIn(v, 0, StationRow().max, "0 to " + std::to_string(StationRow().max)));
+         o.stationGiven = true;
+     }},
+    {"timeout", "MS", "*", "how long to wait for a reply (default 1000)",
+     [](const OptionValue& v, Options& o) {
+         o.timeoutMs = static_cast<int>(WholeIn(v, 1, 60000, "1 to 60000 ms"));
+         o.timeoutGiven = true;
+     }},
+    {"retries", "N", "*", "send again this often when nothing answers (default 0)",
+     [](const OptionValue& v, Options& o) {
+         o.retries = static_cast<int>(WholeIn(v, 0, 100, "0 to 100"));
+     }},
+    {"json", "", "*", "one JSON document on standard output (watch: one per reading)",
+     [](const OptionValue&, Options& o) { o.json = true; }},
+    {"verbose", "", "*", "every frame in hex on standard error",
+     [](const OptionValue&, Options& o) { o.verbose = true; }},
     {"help", "", "*", "this help"},
     {"version", "", "*", "the version of velta"},
 };
@@ -121,6 +236,27 @@ std::vector<const OptionSpec*> OptionsOf(std::string_view command) {
         if (TakesOption(o, command))
             rows.push_back(&o);
     return rows;
+}
+
+void OptionValue::Bad(const std::string& why) const {
+    throw UsageError{"--" + std::string(name) + " " + text + ": " + why};
+}
+
+const std::string& OptionValue::NonEmpty() const {
+    if (text.empty())
+        throw UsageError{"--" + std::string(name) + ": the value is empty"};
+    return text;
+}
+
+Options ParseOptions(const std::map<std::string, std::string, std::less<>>& given,
+                     std::string_view command) {
+    if (given.count("station") && given.count("stations"))
+        throw UsageError{"give --station or --stations, not both"};
+    Options o;
+    for (const OptionSpec* spec : OptionsOf(command))
+        if (const auto it = given.find(spec->name); it != given.end() && spec->update)
+            spec->update({spec->name, it->second}, o);
+    return o;
 }
 
 }  // namespace cli

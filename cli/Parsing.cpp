@@ -24,7 +24,7 @@ std::optional<long> Whole(const std::string& s, long lo, long hi) {
 
 bool ParseList(const std::string& text,
                const std::function<std::optional<int>(const std::string&)>& number,
-               std::vector<int>* out, std::string* bad) {
+               std::vector<int>* out, std::string* bad, std::optional<int>* twice) {
     out->clear();
     std::size_t pos = 0;
     while (true) {
@@ -38,9 +38,15 @@ bool ParseList(const std::string& text,
             *bad = part;
             return false;
         }
-        for (int n = *lo; n <= *hi; ++n)
-            if (std::find(out->begin(), out->end(), n) == out->end())
+        for (int n = *lo; n <= *hi; ++n) {
+            if (std::find(out->begin(), out->end(), n) == out->end()) {
                 out->push_back(n);
+            } else if (twice) {
+                *bad = part;
+                *twice = n;
+                return false;
+            }
+        }
         if (comma == std::string::npos)
             return true;
         pos = comma + 1;

@@ -14,9 +14,10 @@ namespace cli {
 std::optional<long> Whole(const std::string& s, long lo, long hi);
 // A list of numbers as "1,5,9", "1-10" or both: each once, in the order given. number reads
 // one item; false with the item that is not one (or a range that runs backwards) in *bad.
+// With twice, a number given twice is refused too: false with it in *twice.
 bool ParseList(const std::string& text,
                const std::function<std::optional<int>(const std::string&)>& number,
-               std::vector<int>* out, std::string* bad);
+               std::vector<int>* out, std::string* bad, std::optional<int>* twice = nullptr);
 // The stations a command asks: --stations, else the one --station.
 std::vector<int> StationsOf(const Options& opt);
 // The code of a parity by its name ("none" ... "space").
