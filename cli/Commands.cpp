@@ -225,7 +225,7 @@ std::vector<Change> ParseChanges(const Context& ctx) {
         std::string why;
         const auto raw = Parameters::EncodeText(row, arg.substr(eq + 1), &why);
         if (!raw)
-            throw UsageError{key + ": " + why};
+            throw UsageError{key + ": " + Escaped(why)};
         changes.push_back({&row, *raw});
     }
     if (changes.empty())
@@ -445,7 +445,8 @@ ByteArray RawFrame(const Context& ctx) {
     }
     auto bytes = Module1::GetByteArrForHexString(spaced, " ");
     if (!bytes || bytes->empty())
-        throw UsageError{"'" + Shown(text) + "' is not hex pairs separated by single blanks"};
+        throw UsageError{"'" + Shown(text) +
+                         "' is not hex pairs, with single blanks between them or none"};
     const bool hasCrc =
         bytes->size() >= 4 && Module1::CheckCRC(*bytes, static_cast<int>(bytes->size()));
     if (!hasCrc)

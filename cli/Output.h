@@ -12,9 +12,12 @@
 
 namespace cli {
 
-// Bad input as a message quotes it: control bytes (NUL among them) as \xNN, and cut short
-// after a few dozen bytes, so that a wrong file is not echoed to the terminal.
+// Bad input as a message quotes it: control bytes (NUL among them) and bytes that are not
+// UTF-8 as \xNN, and cut short after a few dozen bytes, so that a wrong file is not echoed to
+// the terminal.
 std::string Shown(const std::string& text);
+// The same, never cut short.
+std::string Escaped(const std::string& text);
 void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows);
 void PrintJson(std::ostream& out, const QJsonObject& doc);
 QJsonObject ValueJson(const Parameters::Row& row, std::uint16_t raw);

@@ -111,7 +111,7 @@ Plan ReadPlan(const std::string& path) {
         std::string why;
         const auto raw = Parameters::EncodeText(*row, value, &why);
         if (!raw)
-            throw UsageError{where + key + ": " + why};
+            throw UsageError{where + key + ": " + Escaped(why)};
         if (row->reg == Registers::StationAddress) {
             stationItem = {row, *raw};
             station = &stationItem;

@@ -1,7 +1,6 @@
 #include "Words.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "Platform.h"
 #include "Session.h"
@@ -37,34 +36,27 @@ std::string SettingName(serial::LineSetting setting) {
     return "";
 }
 
-bool SameWords(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // A failure the kind and the system's words tell alone (a local device).
 std::string KindText(const serial::PortFailure& f) {
     std::string text;
     switch (f.kind) {
+        // One reason: the kind alone, without the system's words for it (a lock that failed
+        // says "Resource temporarily unavailable", which would only mislead after "held").
         case serial::PortError::Permission:
-            text = Words().permission;
-            break;
+            return Words().permission;
         case serial::PortError::Busy:
-            text = "held by another program";
-            break;
+            return "held by another program";
         case serial::PortError::Gone:
-            text = Words().gone;
-            break;
+            return Words().gone;
         case serial::PortError::BadSetting:
+            // The system's words say which setting.
             text = "the device does not take the line settings";
             break;
         case serial::PortError::Other:
         case serial::PortError::None:
             break;
     }
-    if (!f.text.empty() && !SameWords(text, f.text))
+    if (!f.text.empty())
         text += text.empty() ? f.text : ": " + f.text;
     return text.empty() ? "port error" : text;
 }

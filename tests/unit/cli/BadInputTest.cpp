@@ -50,6 +50,11 @@ TEST(BadInput, IsRefusedBeforeAnythingIsSent) {
     const std::string big = write("big.ini", std::string(70'000, '#') + "\n");
     // Notepad's byte-order mark is no part of line 1: the plan fails on line 2.
     const std::string bom = write("bom.ini", "\xEF\xBB\xBFled = on\nbud = 1\n");
+    const std::string latin1 = write("latin1.ini",
+                                     "gr\xFC\xDF"
+                                     "e\xC3 = 1\n");
+    // A surrogate's three bytes are no UTF-8; the degree sign after them is.
+    const std::string notUtf8Value = write("value.ini", "led = \xED\xA0\x80\xC2\xB0\n");
     std::string bytes255;
     for (int i = 0; i < 255; ++i) bytes255 += "01";
 
@@ -81,6 +86,11 @@ TEST(BadInput, IsRefusedBeforeAnythingIsSent) {
         {{"read", "--stations", "0-3"}, "--stations: '0-3' is not a station or range"},
         {{"watch", "--stations", "1,9-5"}, "--stations: '9-5' is not a station or range"},
         {{"read", "--station", "1", "--stations", "2"}, "give --station or --stations"},
+        {{"read", "--station="}, "--station: the value is empty"},
+        {{"read", "--timeout="}, "--timeout: the value is empty"},
+        {{"scan", "--ports="}, "--ports: the value is empty"},
+        {{"watch", "--stations", "1,1"}, "--stations 1,1: station 1 is given twice"},
+        {{"read", "--stations", "1-5,3"}, "--stations 1-5,3: station 3 is given twice"},
         {{"watch", "--give-up", "0"}, "--give-up 0: seconds, more than 0"},
         {{"read", "--give-up", "5"}, "--give-up is not an option of read"},
         {{"read", "--baud", "43000"}, "--baud 43000: not a rate this console opens"},
@@ -95,7 +105,7 @@ TEST(BadInput, IsRefusedBeforeAnythingIsSent) {
         {{"read", "--port", "COM7"}, "no such port on this machine"},
         {{"read", "--port", "ftp://host:1"}, "unknown kind of port"},
         {{"raw", "01 0G"}, "is not hex pairs"},
-        {{"raw", "01  03"}, "is not hex pairs"},
+        {{"raw", "01  03"}, "is not hex pairs, with single blanks between them or none"},
         {{"raw"}, "raw needs the frame"},
         {{"raw", bytes255}, "at most 256 bytes with its CRC, not 257"},
         {{"read", "--port", "tcp://"}, "--port tcp://: give HOST:PORT"},
@@ -109,6 +119,11 @@ TEST(BadInput, IsRefusedBeforeAnythingIsSent) {
         {{"provision", longLine, "--report", d + "/r.csv"}, "long.ini:1: longer than 1000 bytes"},
         {{"provision", big, "--report", d + "/r.csv"}, "big.ini is larger than 64 KiB"},
         {{"provision", bom, "--report", d + "/r.csv"}, "bom.ini:2: unknown key 'bud'"},
+        // Bytes that are not UTF-8 are quoted escaped; the characters that are stay.
+        {{"provision", latin1, "--report", d + "/r.csv"},
+         "latin1.ini:1: unknown key 'gr\\xFC\\xDFe\\xC3'"},
+        {{"provision", notUtf8Value, "--report", d + "/r.csv"},
+         "value.ini:1: led: '\\xED\\xA0\\x80°' is not one of on|off"},
         {{"provision", d, "--report", d + "/r.csv"}, "is not a regular file"},
         {{"restart", "now"}, "restart takes no arguments"},
         {{"reset", "--wait", "soon"}, "--wait soon"},
@@ -232,9 +247,7 @@ TEST(ExitCodes, MismatchAndPortFailuresAreTheirOwn) {
     port->failure = {serial::PortError::Busy, "Device or resource busy"};
     r = RunWith(port, {"read", "--port", "COM1"});
     EXPECT_EQ(r.code, cli::kPortError);
-    EXPECT_EQ(r.err,
-              "velta: cannot open COM1 (/dev/fake1): held by another program: Device or "
-              "resource busy\n");
+    EXPECT_EQ(r.err, "velta: cannot open COM1 (/dev/fake1): held by another program\n");
 
     port = std::make_shared<FakePComm>();
     port->fail["sio_wait"] = serial::SIO_GONE;
@@ -400,8 +413,12 @@ TEST(PortWords, FailuresAreWordedFromTheirFacts) {
         const char* text;
     } cases[] = {
         {{PortError::Gone, "No such device"}, "no such device"},
-        {{PortError::Gone, "No such file or directory"},
-         "no such device: No such file or directory"},
+        // One reason: the kind's words alone, never the system's beside them.
+        {{PortError::Gone, "No such file or directory"}, "no such device"},
+        {{PortError::Busy, "Resource temporarily unavailable"}, "held by another program"},
+        {{PortError::BadSetting, "rate refused"},
+         "the device does not take the line settings: rate refused"},
+        {{PortError::Other, "Input/output error"}, "Input/output error"},
         {{PortError::Other, "Connection refused", PortFault::ConnectFailed, "127.0.0.1:9"},
          "cannot connect to 127.0.0.1:9: Connection refused"},
         {with(PortFailure(PortError::Gone, "", PortFault::Closed, "127.0.0.1:9"),
@@ -431,9 +448,9 @@ TEST(Scan, SaysWhichPortsCouldNotBeTried) {
     EXPECT_EQ(r.code, cli::kPortError);
     EXPECT_EQ(r.err,
               "COM1 (/dev/fake1) not scanned: permission denied (add the user to the dialout "
-              "group): Permission denied\n"
+              "group)\n"
               "COM2 (/dev/fake2) not scanned: permission denied (add the user to the dialout "
-              "group): Permission denied\n");
+              "group)\n");
     EXPECT_EQ(r.out, "No module answered (0 line settings on 3 ports).\n");
 }
 
