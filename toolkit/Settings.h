@@ -1,7 +1,9 @@
 #pragma once
 // The per-user settings store: application, section, key; values are text.
-// On Linux: $XDG_CONFIG_HOME/<app>/<app>.ini (INI format), so tests redirect it with
-// XDG_CONFIG_HOME or QStandardPaths::setTestModeEnabled.
+// On Linux: $XDG_CONFIG_HOME/<app>/<app>.ini, on Windows %APPDATA%\<app>\<app>.ini, so
+// tests redirect it with XDG_CONFIG_HOME or QStandardPaths::setTestModeEnabled. Values are
+// read as written (IniText.h), and a save changes the one line of its key: a user's comments
+// and own entries stay.
 
 #include <QString>
 #include <QStringList>
@@ -13,6 +15,11 @@ QString GetSetting(const QString& app, const QString& section, const QString& ke
 // A store that cannot be written (a read-only folder) is said once per run, in a message box.
 void SaveSetting(const QString& app, const QString& section, const QString& key,
                  const QString& value);
+// The same without a word: false when the store cannot be written.
+bool StoreSetting(const QString& app, const QString& section, const QString& key,
+                  const QString& value);
+// The store's file.
+QString SettingsFile(const QString& app);
 // Keys present in a section, for sections of free-form entries such as "Ports".
 QStringList GetSectionKeys(const QString& app, const QString& section);
 

@@ -1,7 +1,6 @@
 // Saving apart from reading: a failed save is said in a message box, and programs that only
 // read the store (the command line) are linked without the widgets behind it.
 #include <QDir>
-#include <QSettings>
 
 #include "MessageBox.h"
 #include "Settings.h"
@@ -14,14 +13,9 @@ bool g_unsavedReported = false;
 
 void SaveSetting(const QString& app, const QString& section, const QString& key,
                  const QString& value) {
-    QSettings s(QSettings::IniFormat, QSettings::UserScope, app, app);
-    s.beginGroup(section);
-    s.setValue(key, value);
-    s.endGroup();
-    s.sync();
-    if (s.status() != QSettings::NoError && !g_unsavedReported) {
+    if (!StoreSetting(app, section, key, value) && !g_unsavedReported) {
         g_unsavedReported = true;
-        MsgBox(QStringLiteral("设置无法保存: ") + QDir::toNativeSeparators(s.fileName()) +
+        MsgBox(QStringLiteral("设置无法保存: ") + QDir::toNativeSeparators(SettingsFile(app)) +
                    QStringLiteral("\n请检查该文件夹是否可写。"),
                MsgIcon::Information, QStringLiteral("警告"));
     }

@@ -140,7 +140,8 @@ TEST(Settings, RoundTripAndDefaults) {
     testenv::ClearSettings();
 }
 
-TEST(Settings, JunkValueThatIsNotTextGivesTheDefault) {
+// Read as written: a comma makes no list, an empty value is empty, not absent.
+TEST(Settings, JunkValuesAreTheirText) {
     testenv::ClearSettings();
     const QString app = toolkit::ExeName();
     {
@@ -149,7 +150,7 @@ TEST(Settings, JunkValueThatIsNotTextGivesTheDefault) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[Config]\nComPort=1,5\nBaudrate=\n");
     }
-    EXPECT_EQ(toolkit::GetSetting(app, "Config", "ComPort", "0"), "0");
+    EXPECT_EQ(toolkit::GetSetting(app, "Config", "ComPort", "0"), "1,5");
     EXPECT_EQ(toolkit::GetSetting(app, "Config", "Baudrate", "0"), "");
     testenv::ClearSettings();
 }
