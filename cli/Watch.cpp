@@ -121,7 +121,7 @@ void OpenLog(records::RowFile& log, const std::string& path, const std::string& 
             throw UsageError{path + " has other columns (" + Shown(error) + ") than this watch (" +
                              header + "): use another file"};
         case records::RowFile::Opened::Failed:
-            throw UsageError{"cannot write " + path + ": " + error};
+            throw UsageError{records::OpenFailedText(path, error)};
     }
 }
 
@@ -134,7 +134,10 @@ bool KeepRow(Context& ctx, records::RowFile& log, const std::string& row) {
         if (opened == records::RowFile::Opened::OtherColumns)
             error = "it has other columns (" + Shown(error) + ")";
         if (opened != records::RowFile::Opened::Ok) {
-            ctx.io.err << "velta: " << ctx.opt.csv << " was replaced: " << error
+            ctx.io.err << "velta: " << ctx.opt.csv << " was replaced: "
+                       << (opened == records::RowFile::Opened::Failed
+                               ? records::OpenFailedText(ctx.opt.csv, error)
+                               : error)
                        << "; the row that is not in it:\n"
                        << row << "\n";
             return false;

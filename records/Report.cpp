@@ -34,7 +34,7 @@ bool Report::Open(std::string* error) {
             *error = OtherColumnsText(*error);
             return false;
         case RowFile::Opened::Failed:
-            *error = "cannot write " + path_ + ": " + *error;
+            *error = OpenFailedText(path_, *error);
             return false;
     }
     return false;
@@ -56,7 +56,7 @@ bool Report::Lock(std::ostream& err, const std::function<bool()>& stop, std::str
             if (opened == RowFile::Opened::OtherColumns)
                 *error = OtherColumnsText(*error);
             if (opened == RowFile::Opened::Failed)
-                *error = "cannot write " + path_ + ": " + *error;
+                *error = OpenFailedText(path_, *error);
             if (opened != RowFile::Opened::Ok)
                 return false;
             continue;

@@ -174,6 +174,11 @@ void RowFile::Unlock() {
     lastFrom_ = -1;
 }
 
+std::string OpenFailedText(const std::string& path, const std::string& why) {
+    // What the path is (fileops' "is a directory", ...) reads as a sentence about it.
+    return why.rfind("is ", 0) == 0 ? path + " " + why : "cannot write " + path + ": " + why;
+}
+
 std::string RowNotWrittenText(const std::string& path, int errnum, const std::string& line) {
     return "cannot write " + path + ": " + fileops::ErrorText(errnum) +
            "; it ends at its last whole row. The row that is not in it:\n" + line;

@@ -75,6 +75,10 @@ private:
     std::string lastText_;        // what was written there
 };
 
+// The message of an Open that failed with why: "PATH is a FIFO, not a regular file", or
+// "cannot write PATH: Permission denied".
+std::string OpenFailedText(const std::string& path, const std::string& why);
+
 // What to say when a row could not be written: why, that the file ends at its last whole
 // row, and the row itself, so that nothing is lost.
 std::string RowNotWrittenText(const std::string& path, int errnum, const std::string& line);

@@ -234,11 +234,22 @@ TEST_F(CliSim, WatchWritesEveryReadingToTheTerminalAndTheCsv) {
     // Other keys do not go into the same log: refused, the file as it was.
     const Ran other = RunVelta({"watch", "--port", path, "--count", "1", "--csv", csv});
     EXPECT_EQ(other.code, 1);
-    EXPECT_NE(other.err.find("has other columns"), std::string::npos) << other.err;
+    EXPECT_NE(other.err.find("has other columns (time,station,temperature,humidity,status) than "
+                             "this watch (time,station,temperature,status)"),
+              std::string::npos)
+        << other.err;
     std::ifstream again(csv);
     std::size_t count = 0;
     while (std::getline(again, line)) ++count;
     EXPECT_EQ(count, lines.size());
+
+    // A FIFO is refused at once instead of waiting for a reader that never comes.
+    const std::string fifo = dir.path().toStdString() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const Ran piped = RunVelta({"watch", "--port", path, "--count", "1", "--csv", fifo});
+    EXPECT_EQ(piped.code, 1);
+    EXPECT_NE(piped.err.find(fifo + " is a FIFO, not a regular file"), std::string::npos)
+        << piped.err;
 
     // Ctrl-C ends a watch without a count cleanly, its rows kept.
     Velta endless({"watch", "--port", path, "--interval", "0.05", "--csv", csv + ".2"});
