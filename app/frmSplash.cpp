@@ -46,7 +46,7 @@ frmSplash::frmSplash(QWidget* parent, std::shared_ptr<serial::PCommApi> ports)
     Timer1->setInterval(100);
     connect(Timer1, &toolkit::Timer::Tick, this, &frmSplash::Timer1_Timer);
 
-    Frame1 = new QGroupBox(QStringLiteral("版权信息"), this);
+    Frame1 = new QGroupBox(tr("版权信息"), this);
     Frame1->setGeometry(TwipsRect(0, 9630, 12030, 1005));
     Frame1->setMouseTracking(true);
     // Clicks on the strip are not clicks on the picture.
@@ -79,7 +79,7 @@ frmMain* frmSplash::MainWindow() const {
 }
 
 void frmSplash::Form_Load() {
-    Label1->setText(QStringLiteral("VELTA 温度变送模块调试软件 HALVERN") + QStringLiteral(" ") +
+    Label1->setText(tr("VELTA 温度变送模块调试软件 HALVERN") + QStringLiteral(" ") +
                     QStringLiteral("V1.0"));
 }
 

@@ -36,12 +36,12 @@ frmMain::frmMain(QWidget* parent, std::shared_ptr<serial::PCommApi> ports)
                                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       ports_(ports ? std::move(ports) : std::make_shared<serial::PortLayer>()) {
     const QString host = QUrl(QStringLiteral(VELTA_MAKER_URL)).host().toUpper();
-    setWindowTitle(QStringLiteral("VELTA 调试软件 ") + host + QStringLiteral(" V1.0"));
+    setWindowTitle(tr("VELTA 调试软件 %1 V1.0").arg(host));
     setWindowIcon(toolkit::ProgramIcon());
     setFont(WindowFont());
     setFixedSize(toolkit::Twips(10665), toolkit::Twips(8190));
 
-    Label5 = new QLabel(QStringLiteral("VELTA 调试软件"), this);
+    Label5 = new QLabel(tr("VELTA 调试软件"), this);
     Label5->setGeometry(toolkit::TwipsRect(225, 120, 10200, 615));
     Label5->setAlignment(Qt::AlignCenter);
     Label5->setFont(toolkit::MakeFont(QStringLiteral("宋体"), 27.75, true));
@@ -88,7 +88,7 @@ void frmMain::BuildPortPanel() {
     const QFont f9 = toolkit::MakeFont(QStringLiteral("宋体"), 9);
     const QFont f105 = toolkit::MakeFont(QStringLiteral("宋体"), 10.5);
 
-    Frame1 = new QGroupBox(QStringLiteral("通迅口"), this);
+    Frame1 = new QGroupBox(tr("通迅口"), this);
     Frame1->setGeometry(toolkit::TwipsRect(240, 840, 3810, 1095));
     Frame1->setFont(f9);
 
@@ -101,33 +101,33 @@ void frmMain::BuildPortPanel() {
     Combt->setFont(f105);
     Combt->addItems({"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "43000",
                      "56000", "57600", "115200"});
-    Combt->setToolTip(QStringLiteral("不支持43000"));
+    Combt->setToolTip(tr("不支持43000"));
 
     StopBit = new toolkit::ComboBox(Frame1);
     StopBit->setGeometry(toolkit::TwipsRect(2520, 240, 1215, 330));
     StopBit->setFont(f105);
     StopBit->addItems({"1", "2"});
-    StopBit->setToolTip(QStringLiteral("PC端停止位不支持1.5位"));
+    StopBit->setToolTip(tr("PC端停止位不支持1.5位"));
 
     Parity = new toolkit::ComboBox(Frame1);
     Parity->setGeometry(toolkit::TwipsRect(2520, 600, 1215, 330));
     Parity->setFont(f105);
     Parity->addItems({"None", "Odd", "Even", "MASK", "SPACE"});
-    Parity->setToolTip(QStringLiteral("校验"));
+    Parity->setToolTip(tr("校验"));
 
-    cmdOpenPort = new QPushButton(QStringLiteral("打开"), Frame1);
+    cmdOpenPort = new QPushButton(tr("打开"), Frame1);
     cmdOpenPort->setGeometry(toolkit::TwipsRect(1440, 585, 585, 345));
     cmdOpenPort->setFont(f9);
 
-    cmdClosePort = new QPushButton(QStringLiteral("关闭"), Frame1);
+    cmdClosePort = new QPushButton(tr("关闭"), Frame1);
     cmdClosePort->setGeometry(toolkit::TwipsRect(480, 600, 555, 345));
     cmdClosePort->setFont(f9);
 
     // Lies beyond the panel's width and stays hidden; its click still starts a scan.
-    Command1 = new QPushButton(QStringLiteral("自动查找"), Frame1);
+    Command1 = new QPushButton(tr("自动查找"), Frame1);
     Command1->setGeometry(toolkit::TwipsRect(4200, 225, 1335, 735));
     Command1->setFont(WindowFont());
-    Command1->setToolTip(QStringLiteral("请先关闭串口"));
+    Command1->setToolTip(tr("请先关闭串口"));
     Command1->hide();
 
     connect(cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
@@ -148,7 +148,7 @@ void frmMain::Form_Load() {
     std::vector<std::int32_t> ports;
     const int count = oComm->GetComPortList(ports);
     if (count <= 0) {
-        toolkit::MsgBox(NoPortText(), toolkit::MsgIcon::Information, QStringLiteral("警告"));
+        toolkit::MsgBox(NoPortText(), toolkit::MsgIcon::Information, tr("警告"));
     } else {
         ComboPort->clear();
         for (int i = 0; i < count && i < static_cast<int>(ports.size()); ++i) {
@@ -169,17 +169,16 @@ QString frmMain::UnusableEntryText(int port, const serial::UnusableEntry& u) {
     QString why;
     switch (u.fault) {
         case serial::EntryFault::NotADevice:
-            why = QStringLiteral("不是本机的串口设备");
+            why = tr("不是本机的串口设备");
             break;
         case serial::EntryFault::NoBackend:
-            why = QStringLiteral("不支持这种端口 (支持 tcp://、rfc2217:// 和 mbtcp://)");
+            why = tr("不支持这种端口 (支持 tcp://、rfc2217:// 和 mbtcp://)");
             break;
         case serial::EntryFault::BadAddress:
-            why = QStringLiteral(
-                "地址无效 (应为 tcp://主机:端口、rfc2217://主机:端口 或 mbtcp://主机[:端口])");
+            why = tr("地址无效 (应为 tcp://主机:端口、rfc2217://主机:端口 或 mbtcp://主机[:端口])");
             break;
     }
-    return QStringLiteral("设置 \"Ports\" 中的 COM%1=%2 无法使用: %3")
+    return tr("设置 \"Ports\" 中的 COM%1=%2 无法使用: %3")
         .arg(port)
         .arg(QString::fromStdString(u.entry), why);
 }
@@ -238,14 +237,14 @@ void frmMain::SetButtonState() {
 QString frmMain::NoPortText() const {
     // A device that is there but refused (another program, no dialout) is the usual reason
     // for an empty list on a new machine: say which and why.
-    QString text = QStringLiteral("未发现串口!");
+    QString text = tr("未发现串口!");
     for (const auto& f : oComm->ProbeFailures()) {
         if (f.failure.kind == serial::PortError::Gone)
             continue;
         text += QStringLiteral("\n") + QString::fromStdString(f.path) + QStringLiteral(" (COM") +
                 QString::number(f.port) + QStringLiteral("): ");
         const QString cause = PortWords(f.failure);
-        text += cause.isEmpty() ? QStringLiteral("无法打开") : cause;
+        text += cause.isEmpty() ? tr("无法打开") : cause;
     }
     return text;
 }
@@ -279,14 +278,14 @@ void frmMain::cmdOpenPort_Click() {
     // Nothing is stored or disabled: the user fixes the cause and tries again.
     QString text;
     if (result == cComm::kOpenRefused) {
-        text = QStringLiteral("串口打开失败: ") + portText;
+        text = tr("串口打开失败: ") + portText;
         const QString cause = PortWords(oComm->LastError());
         if (!cause.isEmpty())
             text += QStringLiteral("\n") + cause;
     } else if (result == cComm::kOpenAlreadyOpen) {
-        text = QStringLiteral("串口已经打开!");
+        text = tr("串口已经打开!");
     } else {
-        text = QStringLiteral("不支持此波特率: ") + Combt->Text();
+        text = tr("不支持此波特率: ") + Combt->Text();
     }
     toolkit::MsgBox(text, toolkit::MsgIcon::Information);
 }

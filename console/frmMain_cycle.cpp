@@ -22,15 +22,15 @@ QString ExceptionText(std::uint8_t code) {
     const QString hex = QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
     switch (code) {
         case 0x01:
-            return hex + QStringLiteral(" 非法功能");
+            return frmMain::tr("%1 非法功能").arg(hex);
         case 0x02:
-            return hex + QStringLiteral(" 非法数据地址");
+            return frmMain::tr("%1 非法数据地址").arg(hex);
         case 0x03:
-            return hex + QStringLiteral(" 非法数据值");
+            return frmMain::tr("%1 非法数据值").arg(hex);
         case 0x04:
-            return hex + QStringLiteral(" 从站设备故障");
+            return frmMain::tr("%1 从站设备故障").arg(hex);
         default:
-            return QStringLiteral("异常码 ") + hex;
+            return frmMain::tr("异常码 %1").arg(hex);
     }
 }
 }  // namespace
@@ -39,23 +39,23 @@ void frmMain::BuildCycleControls() {
     const QFont f105 = toolkit::MakeFont(QStringLiteral("宋体"), 10.5);
     const QFont window = font();
 
-    Frame15 = new QGroupBox(QStringLiteral("地址"), this);
+    Frame15 = new QGroupBox(tr("地址"), this);
     Frame15->setGeometry(toolkit::TwipsRect(4320, 1080, 975, 810));
     Frame15->setFont(f105);
     Slaveaddr = new QLineEdit(QStringLiteral("0"), Frame15);
     Slaveaddr->setGeometry(toolkit::TwipsRect(105, 315, 735, 375));
     Slaveaddr->setFont(window);
     Slaveaddr->setAlignment(Qt::AlignCenter);
-    Slaveaddr->setToolTip(QStringLiteral("需要配置的设备的站地址，广播请用0"));
+    Slaveaddr->setToolTip(tr("需要配置的设备的站地址，广播请用0"));
 
-    Frame3 = new QGroupBox(QStringLiteral("实时温度(℃)"), this);
+    Frame3 = new QGroupBox(tr("实时温度(℃)"), this);
     Frame3->setGeometry(toolkit::TwipsRect(240, 2160, 3135, 915));
     Frame3->setFont(f105);
     CH1 = new QLineEdit(Frame3);
     CH1->setGeometry(toolkit::TwipsRect(105, 315, 1695, 375));
     CH1->setFont(window);
     CH1->setAlignment(Qt::AlignCenter);
-    Command8 = new QPushButton(QStringLiteral("读取"), Frame3);
+    Command8 = new QPushButton(tr("读取"), Frame3);
     Command8->setGeometry(toolkit::TwipsRect(2025, 315, 855, 375));
     Command8->setFont(window);
 
@@ -66,7 +66,7 @@ void frmMain::BuildCycleControls() {
     txtMonitor->setReadOnly(true);
     // The monitor only grows at its end; an undo history would keep every line twice.
     txtMonitor->setUndoRedoEnabled(false);
-    txtMonitor->setPlainText(QStringLiteral("本软件不支持43000波特率\n"));
+    txtMonitor->setPlainText(tr("本软件不支持43000波特率") + QStringLiteral("\n"));
 
     Command23 = new QPushButton(QStringLiteral("CLR"), this);
     Command23->setGeometry(toolkit::TwipsRect(9360, 6360, 825, 330));
@@ -81,11 +81,11 @@ void frmMain::BuildCycleControls() {
     // Connected before any scan engine exists, so this handler runs first on a shared tick.
     connect(Timer1, &toolkit::Timer::Tick, this, &frmMain::Timer1_Timer);
     connect(cycle_, &RequestCycle::notOpen, this,
-            [] { toolkit::MsgBox(QStringLiteral("串口未打开!"), toolkit::MsgIcon::Information); });
+            [] { toolkit::MsgBox(tr("串口未打开!"), toolkit::MsgIcon::Information); });
     connect(cycle_, &RequestCycle::writeFailed, this, [this] {
         if (quietWrite_)
             return;
-        QString msg = QStringLiteral("发送失败: 串口无法写入!");
+        QString msg = tr("发送失败: 串口无法写入!");
         const QString cause = oComm ? PortWords(oComm->LastError()) : QString();
         if (!cause.isEmpty())
             msg += QStringLiteral("\n") + cause;
@@ -93,7 +93,7 @@ void frmMain::BuildCycleControls() {
     });
     connect(cycle_, &RequestCycle::sent, this, [this](const ByteArray& frame) {
         if (AllowMonitor)
-            AppendMonitor(QStringLiteral("发送: ") + kCrLf +
+            AppendMonitor(tr("发送: ") + kCrLf +
                           QString::fromStdString(Module1::GetHEXString(frame)));
     });
     connect(cycle_, &RequestCycle::taken, this,
@@ -101,12 +101,12 @@ void frmMain::BuildCycleControls() {
     connect(cycle_, &RequestCycle::accepted, this, &frmMain::ApplyReply);
     connect(cycle_, &RequestCycle::refused, this, &frmMain::ShowRefusal);
     connect(cycle_, &RequestCycle::unanswered, this, [](const QString& meaning) {
-        toolkit::MsgBox(QStringLiteral("模块无应答 (") + meaning + QStringLiteral(")"),
+        toolkit::MsgBox(tr("模块无应答 (%1)").arg(meaning),
                         toolkit::MsgIcon::Information);
     });
     connect(cycle_, &RequestCycle::received, this, [this](const ByteArray& reply) {
         if (AllowMonitor)
-            AppendMonitor(QStringLiteral("接收: ") + kCrLf +
+            AppendMonitor(tr("接收: ") + kCrLf +
                           QString::fromStdString(Module1::GetHEXString(reply)));
     });
     connect(Command8, &QPushButton::clicked, this, &frmMain::Command8_Click);
@@ -130,7 +130,7 @@ std::optional<QString> frmMain::AddressPrefix() const {
 bool frmMain::SendWithPrefix(const QString& fixedText, const QString& meaning) {
     const auto prefix = AddressPrefix();
     if (!prefix) {
-        toolkit::MsgBox(QStringLiteral("站地址无效!"), toolkit::MsgIcon::Information);
+        toolkit::MsgBox(tr("站地址无效!"), toolkit::MsgIcon::Information);
         return false;
     }
     SendCommand(*prefix + fixedText, meaning);
@@ -202,7 +202,7 @@ void frmMain::ProcessReply() {
 
 void frmMain::ShowRefusal(std::uint8_t code, const QString& meaning) {
     toolkit::MsgBox(
-        QStringLiteral("模块拒绝设置 (") + meaning + QStringLiteral("): ") + ExceptionText(code),
+        tr("模块拒绝设置 (%1): %2").arg(meaning, ExceptionText(code)),
         toolkit::MsgIcon::Information);
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "CatalogueWords.h"
 #include "MessageBox.h"
 #include "NumberText.h"
 #include "Parameters.h"
@@ -45,7 +46,7 @@ toolkit::ComboBox* MakeList(QWidget* parent, int l, int t, int w, int h, double 
     c->setFont(toolkit::MakeFont(QStringLiteral("宋体"), pt));
     c->addItems(items);
     if (editable)
-        c->SetDesignText(QStringLiteral("请选择"));
+        c->SetDesignText(frmMain::tr("请选择"));
     return c;
 }
 
@@ -53,7 +54,7 @@ toolkit::ComboBox* MakeList(QWidget* parent, int l, int t, int w, int h, double 
 QStringList Captions(std::string_view key) {
     QStringList items;
     for (const Parameters::Entry& e : Parameters::Find(key)->entries)
-        items << QString::fromUtf8(e.caption.data(), static_cast<qsizetype>(e.caption.size()));
+        items << CatalogueWord(e.caption);
     return items;
 }
 
@@ -63,89 +64,89 @@ void frmMain::BuildPanels() {
     const QFont w = font();
     const QFont f9 = toolkit::MakeFont(QStringLiteral("宋体"), 9);
 
-    Frame5 = MakeFrame(this, QStringLiteral("站地址设置"), 240, 3240, 3135, 915);
-    Command21 = MakeButton(Frame5, QStringLiteral("设置"), 120, 360, 855, 375, w);
+    Frame5 = MakeFrame(this, tr("站地址设置"), 240, 3240, 3135, 915);
+    Command21 = MakeButton(Frame5, tr("设置"), 120, 360, 855, 375, w);
     fhGPRSaddr = MakeBox(Frame5, 1080, 360, 855, 375, w);
-    Command20 = MakeButton(Frame5, QStringLiteral("读取"), 2160, 360, 855, 375, w);
+    Command20 = MakeButton(Frame5, tr("读取"), 2160, 360, 855, 375, w);
 
-    Frame8 = MakeFrame(this, QStringLiteral("温度更新时间(秒）"), 240, 4320, 3135, 915);
-    Command16 = MakeButton(Frame8, QStringLiteral("设置"), 120, 360, 855, 375, w);
+    Frame8 = MakeFrame(this, tr("温度更新时间(秒）"), 240, 4320, 3135, 915);
+    Command16 = MakeButton(Frame8, tr("设置"), 120, 360, 855, 375, w);
     zhsj = MakeBox(Frame8, 1080, 360, 975, 375, w);
-    Command12 = MakeButton(Frame8, QStringLiteral("读取"), 2160, 360, 855, 375, w);
+    Command12 = MakeButton(Frame8, tr("读取"), 2160, 360, 855, 375, w);
 
     Frame11 = MakeFrame(this, QStringLiteral("ID"), 240, 5400, 3135, 915);
     random_ID = MakeBox(Frame11, 105, 315, 1695, 375, w);
-    random_ID->setToolTip(QStringLiteral("随机ID，会重复"));
-    Command29 = MakeButton(Frame11, QStringLiteral("读取"), 2025, 315, 855, 375, w);
+    random_ID->setToolTip(tr("随机ID，会重复"));
+    Command29 = MakeButton(Frame11, tr("读取"), 2025, 315, 855, 375, w);
 
-    Frame7 = MakeFrame(this, QStringLiteral("波特率"), 3600, 2175, 3135, 915);
-    Command6 = MakeButton(Frame7, QStringLiteral("设置"), 120, 360, 735, 375, w);
+    Frame7 = MakeFrame(this, tr("波特率"), 3600, 2175, 3135, 915);
+    Command6 = MakeButton(Frame7, tr("设置"), 120, 360, 735, 375, w);
     bt = MakeList(Frame7, 960, 360, 1215, 330, 10.5, Captions("baud"));
-    bt->setToolTip(QStringLiteral("不支持43000"));
-    Command7 = MakeButton(Frame7, QStringLiteral("读取"), 2280, 360, 735, 375, w);
+    bt->setToolTip(tr("不支持43000"));
+    Command7 = MakeButton(Frame7, tr("读取"), 2280, 360, 735, 375, w);
 
-    Frame24 = MakeFrame(this, QStringLiteral("停止位"), 3600, 3240, 3135, 915);
-    Command64 = MakeButton(Frame24, QStringLiteral("设置"), 120, 360, 735, 375, w);
+    Frame24 = MakeFrame(this, tr("停止位"), 3600, 3240, 3135, 915);
+    Command64 = MakeButton(Frame24, tr("设置"), 120, 360, 735, 375, w);
     usart_stop = MakeList(Frame24, 960, 360, 1215, 330, 10.5, Captions("stop_bits"));
-    usart_stop->setToolTip(QStringLiteral("PC端不支持1.5，可使用2.0停止位测试,修改后需要重启"));
-    Command65 = MakeButton(Frame24, QStringLiteral("读取"), 2280, 360, 735, 375, w);
+    usart_stop->setToolTip(tr("PC端不支持1.5，可使用2.0停止位测试,修改后需要重启"));
+    Command65 = MakeButton(Frame24, tr("读取"), 2280, 360, 735, 375, w);
 
-    Frame23 = MakeFrame(this, QStringLiteral("校验"), 3600, 4320, 3135, 915);
-    Command60 = MakeButton(Frame23, QStringLiteral("设置"), 120, 360, 735, 375, w);
+    Frame23 = MakeFrame(this, tr("校验"), 3600, 4320, 3135, 915);
+    Command60 = MakeButton(Frame23, tr("设置"), 120, 360, 735, 375, w);
     usart_PS = MakeList(Frame23, 960, 360, 1215, 330, 10.5, Captions("parity"));
-    usart_PS->setToolTip(QStringLiteral("修改后需要重启"));
-    Command55 = MakeButton(Frame23, QStringLiteral("读取"), 2280, 360, 735, 375, w);
+    usart_PS->setToolTip(tr("修改后需要重启"));
+    Command55 = MakeButton(Frame23, tr("读取"), 2280, 360, 735, 375, w);
 
-    Frame2 = MakeFrame(this, QStringLiteral("温度偏移值设置"), 6960, 2160, 3135, 915);
+    Frame2 = MakeFrame(this, tr("温度偏移值设置"), 6960, 2160, 3135, 915);
     Frame2->setToolTip(QStringLiteral("(-12.8-12.7)"));
-    Command3 = MakeButton(Frame2, QStringLiteral("设置"), 120, 360, 855, 375, w);
+    Command3 = MakeButton(Frame2, tr("设置"), 120, 360, 855, 375, w);
     just1 = MakeBox(Frame2, 1080, 360, 855, 375, w);
-    just1->setToolTip(QStringLiteral("设置范围为(-12.8~12.7)"));
-    Command2 = MakeButton(Frame2, QStringLiteral("读取"), 2160, 360, 855, 375, w);
+    just1->setToolTip(tr("设置范围为(-12.8~12.7)"));
+    Command2 = MakeButton(Frame2, tr("读取"), 2160, 360, 855, 375, w);
     Command24 = MakeButton(Frame2, QStringLiteral("Reset"), 2340, 0, 780, 330, f9);
 
-    Frame13 = MakeFrame(this, QStringLiteral("自动发送时间间隔（S）"), 6960, 3240, 3135, 915);
-    Command27 = MakeButton(Frame13, QStringLiteral("设置"), 120, 360, 855, 375, w);
+    Frame13 = MakeFrame(this, tr("自动发送时间间隔（S）"), 6960, 3240, 3135, 915);
+    Command27 = MakeButton(Frame13, tr("设置"), 120, 360, 855, 375, w);
     SNEDTIME = MakeBox(Frame13, 1080, 360, 975, 375, w);
-    SNEDTIME->setToolTip(QStringLiteral("为0时关闭自动发送功能"));
-    Command26 = MakeButton(Frame13, QStringLiteral("读取"), 2160, 360, 855, 375, w);
+    SNEDTIME->setToolTip(tr("为0时关闭自动发送功能"));
+    Command26 = MakeButton(Frame13, tr("读取"), 2160, 360, 855, 375, w);
 
-    Frame10 = MakeFrame(this, QStringLiteral("实时湿度(%RH)"), 3600, 5400, 3135, 915);
+    Frame10 = MakeFrame(this, tr("实时湿度(%RH)"), 3600, 5400, 3135, 915);
     RH = MakeBox(Frame10, 105, 315, 1695, 375, w);
-    Command9 = MakeButton(Frame10, QStringLiteral("读取"), 2025, 315, 855, 375, w);
+    Command9 = MakeButton(Frame10, tr("读取"), 2025, 315, 855, 375, w);
 
-    Frame14 = MakeFrame(this, QStringLiteral("湿度偏移值设置"), 6960, 5400, 3135, 915);
+    Frame14 = MakeFrame(this, tr("湿度偏移值设置"), 6960, 5400, 3135, 915);
     Frame14->setToolTip(QStringLiteral("(-12.8-12.7)"));
-    Command18 = MakeButton(Frame14, QStringLiteral("设置"), 120, 360, 855, 375, w);
+    Command18 = MakeButton(Frame14, tr("设置"), 120, 360, 855, 375, w);
     RH_OFFSET = MakeBox(Frame14, 1080, 360, 855, 375, w);
-    RH_OFFSET->setToolTip(QStringLiteral("设置范围为(-12.8~12.7)"));
-    Command19 = MakeButton(Frame14, QStringLiteral("读取"), 2160, 360, 855, 375, w);
+    RH_OFFSET->setToolTip(tr("设置范围为(-12.8~12.7)"));
+    Command19 = MakeButton(Frame14, tr("读取"), 2160, 360, 855, 375, w);
     Command17 = MakeButton(Frame14, QStringLiteral("Reset"), 2340, 0, 780, 330, f9);
 
-    Frame6 = MakeFrame(this, QStringLiteral("通信LED闪模式设置"), 6960, 4320, 3135, 915);
-    Command10 = MakeButton(Frame6, QStringLiteral("设置"), 120, 360, 855, 375, w);
+    Frame6 = MakeFrame(this, tr("通信LED闪模式设置"), 6960, 4320, 3135, 915);
+    Command10 = MakeButton(Frame6, tr("设置"), 120, 360, 855, 375, w);
     LEDMS = MakeList(Frame6, 1080, 360, 975, 300, 9, Captions("led_mode"), true);
-    LEDMS->setToolTip(QStringLiteral("模式1为收到数据就闪，模式2为收到正确数据才闪"));
-    Command11 = MakeButton(Frame6, QStringLiteral("读取"), 2160, 360, 855, 375, w);
+    LEDMS->setToolTip(tr("模式1为收到数据就闪，模式2为收到正确数据才闪"));
+    Command11 = MakeButton(Frame6, tr("读取"), 2160, 360, 855, 375, w);
 
-    Frame12 = MakeFrame(this, QStringLiteral("自动发送协议"), 11160, 3960, 3135, 855);
-    Command25 = MakeButton(Frame12, QStringLiteral("设置"), 120, 360, 735, 375, w);
+    Frame12 = MakeFrame(this, tr("自动发送协议"), 11160, 3960, 3135, 855);
+    Command25 = MakeButton(Frame12, tr("设置"), 120, 360, 735, 375, w);
     protocol = MakeList(Frame12, 960, 360, 1215, 330, 10.5, Captions("protocol"), true);
-    protocol->setToolTip(QStringLiteral("不支持43000"));
-    Command28 = MakeButton(Frame12, QStringLiteral("读取"), 2280, 360, 735, 375, w);
+    protocol->setToolTip(tr("不支持43000"));
+    Command28 = MakeButton(Frame12, tr("读取"), 2280, 360, 735, 375, w);
 
-    Frame4 = MakeFrame(this, QStringLiteral("自动发送功能"), 11160, 5040, 3135, 855);
-    Command32 = MakeButton(Frame4, QStringLiteral("打开"), 120, 360, 855, 375, w);
-    Command31 = MakeButton(Frame4, QStringLiteral("关闭"), 1080, 360, 855, 375, w);
-    Command30 = MakeButton(Frame4, QStringLiteral("读取"), 2040, 360, 855, 375, w);
+    Frame4 = MakeFrame(this, tr("自动发送功能"), 11160, 5040, 3135, 855);
+    Command32 = MakeButton(Frame4, tr("打开", "switch"), 120, 360, 855, 375, w);
+    Command31 = MakeButton(Frame4, tr("关闭", "switch"), 1080, 360, 855, 375, w);
+    Command30 = MakeButton(Frame4, tr("读取"), 2040, 360, 855, 375, w);
 
-    Frame9 = MakeFrame(this, QStringLiteral("LED灯设置"), 11160, 6000, 3135, 855);
-    Command13 = MakeButton(Frame9, QStringLiteral("打开"), 120, 360, 855, 375, w);
-    Command14 = MakeButton(Frame9, QStringLiteral("关闭"), 1080, 360, 855, 375, w);
-    Command15 = MakeButton(Frame9, QStringLiteral("读取"), 2040, 360, 855, 375, w);
+    Frame9 = MakeFrame(this, tr("LED灯设置"), 11160, 6000, 3135, 855);
+    Command13 = MakeButton(Frame9, tr("打开", "switch"), 120, 360, 855, 375, w);
+    Command14 = MakeButton(Frame9, tr("关闭", "switch"), 1080, 360, 855, 375, w);
+    Command15 = MakeButton(Frame9, tr("读取"), 2040, 360, 855, 375, w);
 
-    Command38 = MakeButton(this, QStringLiteral("重启模块"), 5400, 1320, 1335, 615, w);
-    Command61 = MakeButton(this, QStringLiteral("复位通信参数"), 6960, 1440, 1335, 495, f9);
+    Command38 = MakeButton(this, tr("重启模块"), 5400, 1320, 1335, 615, w);
+    Command61 = MakeButton(this, tr("复位通信参数"), 6960, 1440, 1335, 495, f9);
     Command61->setToolTip(QStringLiteral(
         "在模块上电2秒内发送指令可进行波特率，校验，停止位，站地址复位成9600，8 N 1 1"));
 
@@ -166,14 +167,16 @@ void frmMain::BuildPanels() {
 
 namespace {
 
-const QString kInvalidStation = QStringLiteral("站地址无效!");
+QString InvalidStationText() {
+    return frmMain::tr("站地址无效!");
+}
 
 QString Meaning(const Parameters::Row& row) {
-    return QString::fromUtf8(row.meaning.data(), static_cast<qsizetype>(row.meaning.size()));
+    return CatalogueWord(row.meaning);
 }
 
 QString Caption(const Parameters::Entry& entry) {
-    return QString::fromUtf8(entry.caption.data(), static_cast<qsizetype>(entry.caption.size()));
+    return CatalogueWord(entry.caption);
 }
 
 // A 16-bit value as two hex pairs, high byte first.
@@ -190,7 +193,7 @@ QString WriteText(std::uint16_t reg) {
 }
 
 QString InvalidValueText(const QString& meaning) {
-    return QStringLiteral("请输入有效的数值! (") + meaning + QStringLiteral(")");
+    return frmMain::tr("请输入有效的数值! (%1)").arg(meaning);
 }
 
 // The kind of control a row's value needs.
@@ -315,7 +318,7 @@ void frmMain::Decode(const Panel& panel, const ByteArray& r) {
     if (const auto* v = std::get_if<ReplyDecoder::Tenths>(&value)) {
         panel.box->setText(TenthsText(v->value));
     } else if (std::holds_alternative<ReplyDecoder::SensorError>(value)) {
-        panel.box->setText(QStringLiteral("错误"));
+        panel.box->setText(tr("错误"));
     } else if (const auto* v = std::get_if<ReplyDecoder::Word>(&value)) {
         panel.box->setText(QString::number(v->value));
     } else if (std::holds_alternative<ReplyDecoder::ListIndex>(value)) {
@@ -335,7 +338,7 @@ void frmMain::Decode(const Panel& panel, const ByteArray& r) {
         panel.shape->SetFillColor(toolkit::ColorFromValue((v->value & 0xFFu) * 255u));
     } else if (const auto* v = std::get_if<ReplyDecoder::Echo>(&value)) {
         if (v->value == row.command && &row == &Parameters::Reset())
-            toolkit::MsgBox(QStringLiteral("复位成功"));
+            toolkit::MsgBox(tr("复位成功"));
     }
 }
 
@@ -349,7 +352,7 @@ void frmMain::ApplyReply(const ByteArray& reply) {
 void frmMain::ListWrite(const Panel& panel) {
     toolkit::ComboBox* list = panel.list;
     if (list->ListIndex() < 0) {
-        toolkit::MsgBox(QStringLiteral("请先选择\r\n"));
+        toolkit::MsgBox(tr("请先选择") + QStringLiteral("\r\n"));
         return;
     }
     // A code shown from the module's reply may be one this console could not reach again.
@@ -365,7 +368,7 @@ void frmMain::NumberWrite(const Panel& panel) {
     RequestKind = 0;
     const auto prefix = AddressPrefix();
     if (!prefix) {
-        toolkit::MsgBox(kInvalidStation, toolkit::MsgIcon::Information);
+        toolkit::MsgBox(InvalidStationText(), toolkit::MsgIcon::Information);
         return;
     }
     // What the register cannot hold is refused here: cut to 16 bits, or a station cut to one
@@ -384,7 +387,7 @@ void frmMain::SwitchWrite(const Panel& panel, bool on) {
     RequestKind = 0;
     const QPushButton* button = on ? panel.set : panel.off;
     SendWithPrefix(WriteText(panel.row->reg) + Word(on ? 1 : 0),
-                   Meaning(*panel.row) + button->text());
+                   tr("%1%2", "a switch and its button").arg(Meaning(*panel.row), button->text()));
 }
 
 void frmMain::CommandWrite(const Panel& panel) {
@@ -398,7 +401,7 @@ bool frmMain::RefuseCode(const Parameters::Row& row, int index) {
     if (!entry || entry->settable)
         return false;
     toolkit::MsgBox(
-        QStringLiteral("不支持此") + Meaning(row) + QStringLiteral(": ") + Caption(*entry),
+        tr("不支持此%1: %2").arg(Meaning(row), Caption(*entry)),
         toolkit::MsgIcon::Information);
     return true;
 }

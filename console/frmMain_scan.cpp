@@ -41,18 +41,18 @@ void frmMain::Command1_Click() {
 
 void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate) {
     AppendMonitor(
-        QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
+        tr("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
 }
 
 void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK) {
-    AppendMonitor(QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
+    AppendMonitor(tr("完成检测: COM-%1, 波特率 = %2, %3")
                       .arg(CurCommPort)
                       .arg(CurBaudrate)
-                      .arg(isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+                      .arg(isOK ? tr("通讯正常") : tr("通讯超时")));
 }
 
 void frmMain::LogScanReceived(const ByteArray& bytes) {
-    AppendMonitor(QStringLiteral("收到: \r\n    ") +
+    AppendMonitor(tr("收到: ") + QStringLiteral("\r\n    ") +
                   QString::fromStdString(Module1::GetHEXString(bytes)));
 }
 
@@ -84,7 +84,7 @@ void frmMain::oAC_RecvData(ByteArray& outData, bool& isContinue) {
 }
 
 void frmMain::oAC_AllOK() {
-    AppendMonitor(QStringLiteral("检测完成!"));
+    AppendMonitor(tr("检测完成!"));
     // Raised from inside the engine's own step: it may only go once that step has returned.
     ReleaseEngine();
     Command1->setEnabled(true);

@@ -12,9 +12,9 @@
 
 void frmMain::BuildTrendButton() {
     // In the empty place of the right column, below the auto-send interval panel.
-    cmdTrend = new QPushButton(QStringLiteral("曲线"), this);
+    cmdTrend = new QPushButton(tr("曲线"), this);
     cmdTrend->setGeometry(toolkit::TwipsRect(6960, 4440, 1335, 495));
-    cmdTrend->setToolTip(QStringLiteral("温度曲线：定时读取温度，画出曲线，可记录到文件"));
+    cmdTrend->setToolTip(tr("温度曲线：定时读取温度，画出曲线，可记录到文件"));
     connect(cmdTrend, &QPushButton::clicked, this, &frmMain::cmdTrend_Click);
 }
 

@@ -18,15 +18,15 @@ struct Span {
     std::int64_t ms;
 };
 constexpr std::int64_t kMinute = 60 * 1000;
-const std::array<Span, 9> kSpans = {{{"1分钟", kMinute},
-                                     {"5分钟", 5 * kMinute},
-                                     {"10分钟", 10 * kMinute},
-                                     {"30分钟", 30 * kMinute},
-                                     {"1小时", 60 * kMinute},
-                                     {"2小时", 120 * kMinute},
-                                     {"6小时", 360 * kMinute},
-                                     {"12小时", 720 * kMinute},
-                                     {"24小时", 1440 * kMinute}}};
+const std::array<Span, 9> kSpans = {{{QT_TRANSLATE_NOOP("frmTrend", "1分钟"), kMinute},
+                                     {QT_TRANSLATE_NOOP("frmTrend", "5分钟"), 5 * kMinute},
+                                     {QT_TRANSLATE_NOOP("frmTrend", "10分钟"), 10 * kMinute},
+                                     {QT_TRANSLATE_NOOP("frmTrend", "30分钟"), 30 * kMinute},
+                                     {QT_TRANSLATE_NOOP("frmTrend", "1小时"), 60 * kMinute},
+                                     {QT_TRANSLATE_NOOP("frmTrend", "2小时"), 120 * kMinute},
+                                     {QT_TRANSLATE_NOOP("frmTrend", "6小时"), 360 * kMinute},
+                                     {QT_TRANSLATE_NOOP("frmTrend", "12小时"), 720 * kMinute},
+                                     {QT_TRANSLATE_NOOP("frmTrend", "24小时"), 1440 * kMinute}}};
 
 // How often the curve scrolls on when no reading comes.
 constexpr int kScrollMs = 1000;
@@ -41,15 +41,15 @@ QString ProblemText(TrendSample::Status status) {
         case S::Ok:
             return {};
         case S::SensorError:
-            return QStringLiteral("传感器错误");
+            return frmTrend::tr("传感器错误");
         case S::NoAnswer:
-            return QStringLiteral("模块无应答");
+            return frmTrend::tr("模块无应答");
         case S::NotOpen:
-            return QStringLiteral("串口未打开");
+            return frmTrend::tr("串口未打开");
         case S::BadStation:
-            return QStringLiteral("站地址无效");
+            return frmTrend::tr("站地址无效");
         case S::WriteFailed:
-            return QStringLiteral("发送失败");
+            return frmTrend::tr("发送失败");
     }
     return {};
 }
@@ -65,26 +65,26 @@ W* Place(W* w, int l, int t, int width, int height) {
 frmTrend::frmTrend(RequestCycle* cycle, const std::int32_t& requestKind, TrendFeed::ReadFn read,
                    QWidget* parent)
     : QWidget(parent, Qt::Window) {
-    setWindowTitle(QStringLiteral("温度曲线"));
+    setWindowTitle(tr("温度曲线"));
     setFont(toolkit::MakeFont(QStringLiteral("宋体"), 10.5));
     setFixedSize(toolkit::Twips(9900), toolkit::Twips(7080));
 
-    lblInterval = Place(new QLabel(QStringLiteral("间隔(秒)"), this), 120, 165, 960, 300);
+    lblInterval = Place(new QLabel(tr("间隔(秒)"), this), 120, 165, 960, 300);
     txtInterval = Place(new QSpinBox(this), 1080, 120, 855, 375);
     txtInterval->setRange(TrendFeed::kMinIntervalMs / 1000, TrendFeed::kMaxIntervalMs / 1000);
     txtInterval->setValue(TrendFeed::kDefaultIntervalMs / 1000);
-    txtInterval->setToolTip(QStringLiteral("读取温度的间隔，1 秒到 1 小时"));
-    cmdStart = Place(new QPushButton(QStringLiteral("开始"), this), 2040, 120, 855, 375);
-    cmdStop = Place(new QPushButton(QStringLiteral("停止"), this), 3000, 120, 855, 375);
-    lblSpan = Place(new QLabel(QStringLiteral("时间范围"), this), 4080, 165, 960, 300);
+    txtInterval->setToolTip(tr("读取温度的间隔，1 秒到 1 小时"));
+    cmdStart = Place(new QPushButton(tr("开始"), this), 2040, 120, 855, 375);
+    cmdStop = Place(new QPushButton(tr("停止"), this), 3000, 120, 855, 375);
+    lblSpan = Place(new QLabel(tr("时间范围"), this), 4080, 165, 960, 300);
     cboSpan = Place(new QComboBox(this), 5040, 120, 1215, 375);
-    for (const Span& s : kSpans) cboSpan->addItem(QString::fromUtf8(s.caption));
+    for (const Span& s : kSpans) cboSpan->addItem(tr(s.caption));
     cboSpan->setCurrentIndex(kDefaultSpan);
-    cmdLog = Place(new QPushButton(QStringLiteral("记录"), this), 6480, 120, 1215, 375);
-    cmdLog->setToolTip(QStringLiteral("把每个读数写入 CSV 文件"));
-    cmdSavePicture = Place(new QPushButton(QStringLiteral("保存图片"), this), 7800, 120, 1215, 375);
+    cmdLog = Place(new QPushButton(tr("记录"), this), 6480, 120, 1215, 375);
+    cmdLog->setToolTip(tr("把每个读数写入 CSV 文件"));
+    cmdSavePicture = Place(new QPushButton(tr("保存图片"), this), 7800, 120, 1215, 375);
 
-    chkFixed = Place(new QCheckBox(QStringLiteral("固定范围(℃)"), this), 120, 600, 1695, 375);
+    chkFixed = Place(new QCheckBox(tr("固定范围(℃)"), this), 120, 600, 1695, 375);
     txtYMin = Place(new QLineEdit(QStringLiteral("0"), this), 1860, 600, 855, 375);
     lblTo = Place(new QLabel(QStringLiteral("~"), this), 2760, 600, 240, 375);
     lblTo->setAlignment(Qt::AlignCenter);
@@ -138,7 +138,7 @@ std::int64_t frmTrend::SpanMs() const {
 void frmTrend::SetButtons() {
     cmdStart->setEnabled(!feed_->Running());
     cmdStop->setEnabled(feed_->Running());
-    cmdLog->setText(log_.IsOpen() ? QStringLiteral("停止记录") : QStringLiteral("记录"));
+    cmdLog->setText(log_.IsOpen() ? tr("停止记录") : tr("记录"));
 }
 
 void frmTrend::cmdStart_Click() {
@@ -160,7 +160,7 @@ void frmTrend::OnSample(const TrendSample& s) {
         QString why;
         if (!log_.Append(QDateTime::currentDateTime(), s, &why)) {
             SetButtons();
-            toolkit::MsgBox(QStringLiteral("记录已停止，文件无法写入: ") + log_.Path() +
+            toolkit::MsgBox(tr("记录已停止，文件无法写入: ") + log_.Path() +
                                 QStringLiteral("\n") + why,
                             toolkit::MsgIcon::Information);
         }
@@ -168,7 +168,7 @@ void frmTrend::OnSample(const TrendSample& s) {
     if (s.status == TrendSample::Status::Ok)
         lblCurrent->setText(Tenths(s.Tenths()) + QStringLiteral(" ℃"));
     else
-        lblCurrent->setText(s.status == TrendSample::Status::SensorError ? QStringLiteral("错误")
+        lblCurrent->setText(s.status == TrendSample::Status::SensorError ? tr("错误")
                                                                          : QStringLiteral("--"));
     lastProblem_ = ProblemText(s.status);
     Refresh();
@@ -178,17 +178,17 @@ void frmTrend::Refresh() {
     picTrend->SetWindow(feed_->Now(), SpanMs(), QDateTime::currentDateTime());
     const TrendSeries::Stats st = series_.StatsWithin(picTrend->FromMs(), picTrend->ToMs());
     if (st.values == 0) {
-        lblStats->setText(QStringLiteral("最低 --   最高 --   平均 --"));
+        lblStats->setText(tr("最低 --   最高 --   平均 --"));
     } else {
         lblStats->setText(
-            QStringLiteral("最低 %1   最高 %2   平均 %3")
+            tr("最低 %1   最高 %2   平均 %3")
                 .arg(Tenths(st.min), Tenths(st.max), QString::number(st.mean / 10.0, 'f', 1)));
     }
-    QString status = feed_->Running() ? QStringLiteral("正在读取") : QStringLiteral("已停止");
+    QString status = feed_->Running() ? tr("正在读取") : tr("已停止");
     if (!lastProblem_.isEmpty())
         status += QStringLiteral("   ") + lastProblem_;
     if (log_.IsOpen())
-        status += QStringLiteral("   记录到 ") + log_.Path();
+        status += tr("   记录到 ") + log_.Path();
     lblStatus->setText(status);
 }
 
@@ -202,7 +202,7 @@ void frmTrend::ApplyRange() {
     if (!lo || !hi || !(*lo < *hi) || *lo < -3276.8 || *hi > 3276.7) {
         picTrend->SetFixedRange(std::nullopt);
         chkFixed->setChecked(false);
-        toolkit::MsgBox(QStringLiteral("请输入有效的数值! (曲线范围)"),
+        toolkit::MsgBox(tr("请输入有效的数值! (曲线范围)"),
                         toolkit::MsgIcon::Information);
         return;
     }
@@ -216,7 +216,7 @@ void frmTrend::cmdLog_Click() {
         Refresh();
         return;
     }
-    const QString path = toolkit::SaveFileName(this, QStringLiteral("记录到文件"),
+    const QString path = toolkit::SaveFileName(this, tr("记录到文件"),
                                                QStringLiteral("CSV (*.csv)"), false);
     if (path.isEmpty())
         return;
@@ -225,11 +225,11 @@ void frmTrend::cmdLog_Click() {
         case TrendLog::OpenResult::Ok:
             break;
         case TrendLog::OpenResult::OtherColumns:
-            toolkit::MsgBox(QStringLiteral("此文件的列与记录不同，请另选文件: ") + path,
+            toolkit::MsgBox(tr("此文件的列与记录不同，请另选文件: ") + path,
                             toolkit::MsgIcon::Information);
             break;
         case TrendLog::OpenResult::Failed:
-            toolkit::MsgBox(QStringLiteral("文件无法写入: ") + path + QStringLiteral("\n") + why,
+            toolkit::MsgBox(tr("文件无法写入: ") + path + QStringLiteral("\n") + why,
                             toolkit::MsgIcon::Information);
             break;
     }
@@ -239,12 +239,12 @@ void frmTrend::cmdLog_Click() {
 
 void frmTrend::cmdSavePicture_Click() {
     QString path =
-        toolkit::SaveFileName(this, QStringLiteral("保存图片"), QStringLiteral("PNG (*.png)"));
+        toolkit::SaveFileName(this, tr("保存图片"), QStringLiteral("PNG (*.png)"));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".png");
     Refresh();
     if (!picTrend->grab().save(path, "PNG"))
-        toolkit::MsgBox(QStringLiteral("图片无法保存: ") + path, toolkit::MsgIcon::Information);
+        toolkit::MsgBox(tr("图片无法保存: ") + path, toolkit::MsgIcon::Information);
 }

@@ -11,6 +11,7 @@ VELTA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck disable=SC2034  # read by the scripts that source this file
 VELTA_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libgl-dev libgtest-dev libgmock-dev
                 googletest libmodbus-dev pkg-config fonts-arphic-uming fonts-wqy-zenhei
+                qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
                 desktop-file-utils valgrind file dpkg-dev libxml2-utils groff-base ser2net)
 # The Windows build from Linux (scripts/windows): the MinGW-w64 cross compiler with the posix
 # thread model, the tools to fetch and unpack Debian's Qt source, Wine and a private X display

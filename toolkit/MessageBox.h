@@ -9,6 +9,7 @@ class QWidget;
 
 namespace toolkit {
 
+// The title as written; a box shows it in the window's language.
 inline const QString kAppTitle = QStringLiteral("调试软件");
 
 enum class MsgIcon { None, Information };

@@ -2,10 +2,13 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+
+#include "Language.h"
 
 namespace toolkit {
 
@@ -18,7 +21,10 @@ QRect TwipsRect(int left, int top, int width, int height) {
 }
 
 QFont MakeFont(const QString& family, double pointSize, bool bold) {
-    QFont font(family);
+    // The Song face is the Chinese window's; English reads best in the platform's own face.
+    QFont font = family == QStringLiteral("宋体") && UiLanguage() == Language::English
+                     ? QGuiApplication::font()
+                     : QFont(family);
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     return font;

@@ -1,0 +1,58 @@
+#include "ModLanguage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include "Settings.h"
+
+namespace ModLanguage {
+namespace {
+const QString kSection = QStringLiteral("Config");
+const QString kKey = QStringLiteral("Language");
+
+// Qt's own texts (standard buttons, the file dialog): beside the program in the Windows
+// package, in Qt's folder on Linux.
+void LoadQtTexts(QTranslator* translator, const QString& locale) {
+    const QStringList folders = {
+        QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    for (const QString& folder : folders) {
+        if (translator->load(QStringLiteral("qtbase_") + locale, folder)) {
+            QCoreApplication::installTranslator(translator);
+            return;
+        }
+    }
+}
+}  // namespace
+
+void Use(toolkit::Language language) {
+    toolkit::SetUiLanguage(language);
+    auto* qt = new QTranslator(QCoreApplication::instance());
+    if (language == toolkit::Language::Chinese) {
+        // The console's texts are written in Chinese; only Qt's own need a translation.
+        LoadQtTexts(qt, QStringLiteral("zh_CN"));
+        return;
+    }
+    auto* own = new QTranslator(QCoreApplication::instance());
+    if (own->load(QStringLiteral(":/i18n/velta-console_en.qm")))
+        QCoreApplication::installTranslator(own);
+}
+
+toolkit::Language Start(std::optional<toolkit::Language> asked) {
+    const QString app = toolkit::ExeName();
+    // Anything but the two codes, written by hand, means the default.
+    const toolkit::Language language =
+        asked ? *asked
+              : toolkit::LanguageOf(toolkit::GetSetting(app, kSection, kKey).trimmed())
+                    .value_or(toolkit::Language::Chinese);
+    Use(language);
+    // Saved after the translation is in, so that a store that cannot be written is said in
+    // the language asked.
+    if (asked)
+        toolkit::SaveSetting(app, kSection, kKey, toolkit::LanguageCode(*asked));
+    return language;
+}
+
+}  // namespace ModLanguage
