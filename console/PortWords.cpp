@@ -32,7 +32,8 @@ QString ByKind(const serial::PortFailure& f) {
         case PortError::None:
             return QString();
         case PortError::Permission:
-            return QCoreApplication::translate("PortWords", "没有访问串口的权限: 请把当前用户加入 dialout 组后重新登录。");
+            return QCoreApplication::translate(
+                "PortWords", "没有访问串口的权限: 请把当前用户加入 dialout 组后重新登录。");
         case PortError::Busy:
             return QCoreApplication::translate("PortWords", "串口正被其他程序使用。");
         case PortError::Gone:
@@ -62,7 +63,8 @@ QString PortWords(const serial::PortFailure& f) {
         case PortFault::BadEntry:
             return QCoreApplication::translate(
                        "PortWords",
-                       "远程串口地址无效: %1 (应为 tcp://主机:端口、rfc2217://主机:端口 或 mbtcp://主机[:端口])")
+                       "远程串口地址无效: %1 (应为 tcp://主机:端口、rfc2217://主机:端口 或 "
+                       "mbtcp://主机[:端口])")
                 .arg(Str(f.address));
         case PortFault::BadArgument:
             return QCoreApplication::translate("PortWords", "无效的参数");
@@ -72,26 +74,34 @@ QString PortWords(const serial::PortFailure& f) {
         case PortFault::ConnectTimeout:
             return QCoreApplication::translate("PortWords", "连接%1 超时%2").arg(remote, ms);
         case PortFault::ConnectFailed:
-            return QCoreApplication::translate("PortWords", "无法连接%1: %2").arg(remote, Str(f.text));
+            return QCoreApplication::translate("PortWords", "无法连接%1: %2")
+                .arg(remote, Str(f.text));
         case PortFault::Closed:
-            return QCoreApplication::translate("PortWords", "%1 的连接已断开: 服务器关闭了连接%2").arg(remote, peer);
+            return QCoreApplication::translate("PortWords", "%1 的连接已断开: 服务器关闭了连接%2")
+                .arg(remote, peer);
         case PortFault::Broken:
-            return QCoreApplication::translate("PortWords", "%1 的连接已断开: %2%3").arg(remote, Str(f.text), peer);
+            return QCoreApplication::translate("PortWords", "%1 的连接已断开: %2%3")
+                .arg(remote, Str(f.text), peer);
         case PortFault::NotReading:
-            return QCoreApplication::translate("PortWords", "%1 的连接已断开: 服务器不再收取数据 (待发送超过 %2 字节)")
+            return QCoreApplication::translate(
+                       "PortWords", "%1 的连接已断开: 服务器不再收取数据 (待发送超过 %2 字节)")
                 .arg(remote, QString::number(f.asked));
         case PortFault::NotTelnet:
-            return QCoreApplication::translate("PortWords", "%1 在协商时关闭了连接 (不是 RFC 2217 服务器?)%2")
+            return QCoreApplication::translate("PortWords",
+                                               "%1 在协商时关闭了连接 (不是 RFC 2217 服务器?)%2")
                 .arg(remote, f.peer.empty() ? QString() : ": " + Str(f.peer));
         case PortFault::NoNegotiation:
-            return QCoreApplication::translate("PortWords", "%1 没有回应 RFC 2217 协商%2").arg(remote, ms);
+            return QCoreApplication::translate("PortWords", "%1 没有回应 RFC 2217 协商%2")
+                .arg(remote, ms);
         case PortFault::OptionRefused:
-            return QCoreApplication::translate("PortWords", "%1 拒绝了 RFC 2217 串口控制 (COM-PORT-OPTION) 或二进制传输")
+            return QCoreApplication::translate(
+                       "PortWords", "%1 拒绝了 RFC 2217 串口控制 (COM-PORT-OPTION) 或二进制传输")
                 .arg(remote);
         case PortFault::NoAnswer:
             if (f.setting == serial::LineSetting::None)
                 return QCoreApplication::translate("PortWords", "%1 没有回应%2").arg(remote, ms);
-            return QCoreApplication::translate("PortWords", "%1 没有回应%2设置%3").arg(remote, SettingName(f.setting), ms);
+            return QCoreApplication::translate("PortWords", "%1 没有回应%2设置%3")
+                .arg(remote, SettingName(f.setting), ms);
         case PortFault::NotTaken:
             return QCoreApplication::translate("PortWords", "%1 不接受%2 %3 (服务器回答 %4)")
                 .arg(remote, SettingName(f.setting), QString::number(f.asked),

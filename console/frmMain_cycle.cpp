@@ -101,8 +101,7 @@ void frmMain::BuildCycleControls() {
     connect(cycle_, &RequestCycle::accepted, this, &frmMain::ApplyReply);
     connect(cycle_, &RequestCycle::refused, this, &frmMain::ShowRefusal);
     connect(cycle_, &RequestCycle::unanswered, this, [](const QString& meaning) {
-        toolkit::MsgBox(tr("模块无应答 (%1)").arg(meaning),
-                        toolkit::MsgIcon::Information);
+        toolkit::MsgBox(tr("模块无应答 (%1)").arg(meaning), toolkit::MsgIcon::Information);
     });
     connect(cycle_, &RequestCycle::received, this, [this](const ByteArray& reply) {
         if (AllowMonitor)
@@ -201,9 +200,8 @@ void frmMain::ProcessReply() {
 }
 
 void frmMain::ShowRefusal(std::uint8_t code, const QString& meaning) {
-    toolkit::MsgBox(
-        tr("模块拒绝设置 (%1): %2").arg(meaning, ExceptionText(code)),
-        toolkit::MsgIcon::Information);
+    toolkit::MsgBox(tr("模块拒绝设置 (%1): %2").arg(meaning, ExceptionText(code)),
+                    toolkit::MsgIcon::Information);
 }
 
 void frmMain::Command8_Click() {

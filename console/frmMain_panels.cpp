@@ -400,9 +400,8 @@ bool frmMain::RefuseCode(const Parameters::Row& row, int index) {
         index >= 0 ? Parameters::EntryOf(row, static_cast<std::uint16_t>(index)) : nullptr;
     if (!entry || entry->settable)
         return false;
-    toolkit::MsgBox(
-        tr("不支持此%1: %2").arg(Meaning(row), Caption(*entry)),
-        toolkit::MsgIcon::Information);
+    toolkit::MsgBox(tr("不支持此%1: %2").arg(Meaning(row), Caption(*entry)),
+                    toolkit::MsgIcon::Information);
     return true;
 }
 

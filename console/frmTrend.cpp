@@ -160,9 +160,9 @@ void frmTrend::OnSample(const TrendSample& s) {
         QString why;
         if (!log_.Append(QDateTime::currentDateTime(), s, &why)) {
             SetButtons();
-            toolkit::MsgBox(tr("记录已停止，文件无法写入: ") + log_.Path() +
-                                QStringLiteral("\n") + why,
-                            toolkit::MsgIcon::Information);
+            toolkit::MsgBox(
+                tr("记录已停止，文件无法写入: ") + log_.Path() + QStringLiteral("\n") + why,
+                toolkit::MsgIcon::Information);
         }
     }
     if (s.status == TrendSample::Status::Ok)
@@ -202,8 +202,7 @@ void frmTrend::ApplyRange() {
     if (!lo || !hi || !(*lo < *hi) || *lo < -3276.8 || *hi > 3276.7) {
         picTrend->SetFixedRange(std::nullopt);
         chkFixed->setChecked(false);
-        toolkit::MsgBox(tr("请输入有效的数值! (曲线范围)"),
-                        toolkit::MsgIcon::Information);
+        toolkit::MsgBox(tr("请输入有效的数值! (曲线范围)"), toolkit::MsgIcon::Information);
         return;
     }
     picTrend->SetFixedRange(std::make_pair(*lo, *hi));
@@ -216,8 +215,8 @@ void frmTrend::cmdLog_Click() {
         Refresh();
         return;
     }
-    const QString path = toolkit::SaveFileName(this, tr("记录到文件"),
-                                               QStringLiteral("CSV (*.csv)"), false);
+    const QString path =
+        toolkit::SaveFileName(this, tr("记录到文件"), QStringLiteral("CSV (*.csv)"), false);
     if (path.isEmpty())
         return;
     QString why;
@@ -238,8 +237,7 @@ void frmTrend::cmdLog_Click() {
 }
 
 void frmTrend::cmdSavePicture_Click() {
-    QString path =
-        toolkit::SaveFileName(this, tr("保存图片"), QStringLiteral("PNG (*.png)"));
+    QString path = toolkit::SaveFileName(this, tr("保存图片"), QStringLiteral("PNG (*.png)"));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())

@@ -13,8 +13,8 @@ MessageSink& Sink() {
 }  // namespace
 
 void MsgBox(const QString& text, MsgIcon icon, const QString& title) {
-    Message msg{text,
-                title.isEmpty() ? QCoreApplication::translate("toolkit", "调试软件") : title, icon};
+    Message msg{text, title.isEmpty() ? QCoreApplication::translate("toolkit", "调试软件") : title,
+                icon};
     if (auto& sink = Sink()) {
         sink(msg);
         return;
