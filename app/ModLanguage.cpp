@@ -40,18 +40,22 @@ void Use(toolkit::Language language) {
         QCoreApplication::installTranslator(own);
 }
 
-toolkit::Language Start(std::optional<toolkit::Language> asked) {
-    const QString app = toolkit::ExeName();
+toolkit::Language Chosen(std::optional<toolkit::Language> asked) {
+    if (asked)
+        return *asked;
     // Anything but the two codes, written by hand, means the default.
-    const toolkit::Language language =
-        asked ? *asked
-              : toolkit::LanguageOf(toolkit::GetSetting(app, kSection, kKey).trimmed())
-                    .value_or(toolkit::Language::Chinese);
+    return toolkit::LanguageOf(
+               toolkit::GetSetting(toolkit::ExeName(), kSection, kKey).trimmed().toLower())
+        .value_or(toolkit::Language::Chinese);
+}
+
+toolkit::Language Start(std::optional<toolkit::Language> asked) {
+    const toolkit::Language language = Chosen(asked);
     Use(language);
     // Saved after the translation is in, so that a store that cannot be written is said in
     // the language asked.
     if (asked)
-        toolkit::SaveSetting(app, kSection, kKey, toolkit::LanguageCode(*asked));
+        toolkit::SaveSetting(toolkit::ExeName(), kSection, kKey, toolkit::LanguageCode(*asked));
     return language;
 }
 

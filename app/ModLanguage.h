@@ -11,9 +11,12 @@ namespace ModLanguage {
 // follow it. Once, after the application object exists and before the first window.
 void Use(toolkit::Language language);
 
-// The language of this start, put to use: the one asked on the command line, which is then
-// kept as the setting "Language" of "Config" for the next starts; else that setting; else
-// Chinese.
+// The language of a start: the one asked on the command line; else the setting "Language" of
+// "Config"; else Chinese.
+toolkit::Language Chosen(std::optional<toolkit::Language> asked);
+
+// The chosen language put to use; one asked on the command line is then kept as the setting
+// for the next starts.
 toolkit::Language Start(std::optional<toolkit::Language> asked);
 
 }  // namespace ModLanguage

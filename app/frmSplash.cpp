@@ -1,4 +1,6 @@
 #include "frmSplash.h"
+#include "Language.h"
+#include "TextFit.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -81,6 +83,8 @@ frmMain* frmSplash::MainWindow() const {
 void frmSplash::Form_Load() {
     Label1->setText(tr("VELTA 温度变送模块调试软件 HALVERN") + QStringLiteral(" ") +
                     QStringLiteral("V1.0"));
+    if (toolkit::UiLanguage() == toolkit::Language::English)
+        toolkit::FitTexts(this);
 }
 
 void frmSplash::Form_Activate() {

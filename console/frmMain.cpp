@@ -1,4 +1,6 @@
 #include "frmMain.h"
+#include "Language.h"
+#include "TextFit.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -62,6 +64,8 @@ frmMain::frmMain(QWidget* parent, std::shared_ptr<serial::PCommApi> ports)
     setTabOrder(Command1, StopBit);
     setTabOrder(StopBit, Parity);
     txtMonitor->setFocus();
+    if (toolkit::UiLanguage() == toolkit::Language::English)
+        toolkit::FitTexts(this);
 
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect r(QPoint(0, 0), size());

@@ -147,8 +147,8 @@ void frmMain::BuildPanels() {
 
     Command38 = MakeButton(this, tr("重启模块"), 5400, 1320, 1335, 615, w);
     Command61 = MakeButton(this, tr("复位通信参数"), 6960, 1440, 1335, 495, f9);
-    Command61->setToolTip(QStringLiteral(
-        "在模块上电2秒内发送指令可进行波特率，校验，停止位，站地址复位成9600，8 N 1 1"));
+    Command61->setToolTip(
+        tr("在模块上电2秒内发送指令可进行波特率，校验，停止位，站地址复位成9600，8 N 1 1"));
 
     const QPalette pal = palette();
     autosenden = new toolkit::Shape(this);

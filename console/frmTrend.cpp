@@ -1,4 +1,6 @@
 #include "frmTrend.h"
+#include "Language.h"
+#include "TextFit.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -121,6 +123,8 @@ frmTrend::frmTrend(RequestCycle* cycle, const std::int32_t& requestKind, TrendFe
 
     SetButtons();
     Refresh();
+    if (toolkit::UiLanguage() == toolkit::Language::English)
+        toolkit::FitTexts(this);
 }
 
 frmTrend::~frmTrend() {
@@ -146,12 +150,16 @@ void frmTrend::cmdStart_Click() {
     feed_->Start();
     SetButtons();
     Refresh();
+    if (toolkit::UiLanguage() == toolkit::Language::English)
+        toolkit::FitTexts(this);
 }
 
 void frmTrend::cmdStop_Click() {
     feed_->Stop();
     SetButtons();
     Refresh();
+    if (toolkit::UiLanguage() == toolkit::Language::English)
+        toolkit::FitTexts(this);
 }
 
 void frmTrend::OnSample(const TrendSample& s) {
@@ -234,6 +242,8 @@ void frmTrend::cmdLog_Click() {
     }
     SetButtons();
     Refresh();
+    if (toolkit::UiLanguage() == toolkit::Language::English)
+        toolkit::FitTexts(this);
 }
 
 void frmTrend::cmdSavePicture_Click() {

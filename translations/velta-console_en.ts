@@ -504,6 +504,10 @@
         <comment>switch</comment>
         <translation>Off</translation>
     </message>
+    <message>
+        <source>在模块上电2秒内发送指令可进行波特率，校验，停止位，站地址复位成9600，8 N 1 1</source>
+        <translation>Within 2 s of the module&apos;s power-up, resets baud rate, parity, stop bits and station address to 9600, 8 N 1, station 1</translation>
+    </message>
 </context>
 <context>
     <name>frmSplash</name>
@@ -520,39 +524,39 @@
     <name>frmTrend</name>
     <message>
         <source>1分钟</source>
-        <translation>1 minute</translation>
+        <translation>1 min</translation>
     </message>
     <message>
         <source>5分钟</source>
-        <translation>5 minutes</translation>
+        <translation>5 min</translation>
     </message>
     <message>
         <source>10分钟</source>
-        <translation>10 minutes</translation>
+        <translation>10 min</translation>
     </message>
     <message>
         <source>30分钟</source>
-        <translation>30 minutes</translation>
+        <translation>30 min</translation>
     </message>
     <message>
         <source>1小时</source>
-        <translation>1 hour</translation>
+        <translation>1 h</translation>
     </message>
     <message>
         <source>2小时</source>
-        <translation>2 hours</translation>
+        <translation>2 h</translation>
     </message>
     <message>
         <source>6小时</source>
-        <translation>6 hours</translation>
+        <translation>6 h</translation>
     </message>
     <message>
         <source>12小时</source>
-        <translation>12 hours</translation>
+        <translation>12 h</translation>
     </message>
     <message>
         <source>24小时</source>
-        <translation>24 hours</translation>
+        <translation>24 h</translation>
     </message>
     <message>
         <source>传感器错误</source>
@@ -580,7 +584,7 @@
     </message>
     <message>
         <source>间隔(秒)</source>
-        <translation>Interval (s)</translation>
+        <translation>Every (s)</translation>
     </message>
     <message>
         <source>读取温度的间隔，1 秒到 1 小时</source>
@@ -612,7 +616,7 @@
     </message>
     <message>
         <source>固定范围(℃)</source>
-        <translation>Fixed range (℃)</translation>
+        <translation>Fixed (℃)</translation>
     </message>
     <message>
         <source>停止记录</source>

@@ -70,6 +70,14 @@ if [ -x "$console" ]; then
   out="$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$console" --version 2>&1)" ||
     fail "velta-console --version fails: $out"
   [ "$out" = "velta-console $VERSION" ] || fail "velta-console --version prints: $out"
+  # The window's language: named in the help and the man page, a wrong one refused at once.
+  help="$("$console" --help 2>&1)"
+  grep -q -- '--lang en|zh' <<<"$help" || fail "velta-console --help does not name --lang"
+  zcat "$mandir/velta-console.1.gz" | sed 's/\\-/-/g' | grep -q -- '--lang' ||
+    fail "velta-console.1 does not name --lang"
+  out="$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$console" --lang fr 2>&1)"
+  [ $? -eq 2 ] && [[ "$out" == *"--lang takes en or zh"* ]] ||
+    fail "velta-console --lang fr is not refused: $out"
 fi
 [ ! -x "$velta" ] || [ "$("$velta" --version)" = "velta $VERSION" ] || fail "velta --version prints: $("$velta" --version)"
 completion="$prefix/share/bash-completion/completions/velta"
