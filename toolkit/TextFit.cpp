@@ -28,8 +28,8 @@ int GroupTitleRoom(const QGroupBox* g) {
     opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
     opt.textAlignment = g->alignment();
     opt.lineWidth = 1;
-    const QRect label = g->style()->subControlRect(QStyle::CC_GroupBox, &opt,
-                                                   QStyle::SC_GroupBoxLabel, g);
+    const QRect label =
+        g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
     // The caption runs from its left margin to the same margin short of the right edge, or to
     // the first child that lies on the caption's line.
     int end = g->width() - label.left();

@@ -139,10 +139,6 @@
         <translation>The port is already open</translation>
     </message>
     <message>
-        <source>远程串口地址无效: %1 (应为 tcp://主机:端口 或 rfc2217://主机:端口)</source>
-        <translation>Invalid remote port address: %1 (use tcp://host:port or rfc2217://host:port)</translation>
-    </message>
-    <message>
         <source>无效的参数</source>
         <translation>Invalid argument</translation>
     </message>
@@ -198,6 +194,18 @@
         <source>%1 写入超时%2</source>
         <translation>Writing to %1 timed out%2</translation>
     </message>
+    <message>
+        <source>远程串口地址无效: %1 (应为 tcp://主机:端口、rfc2217://主机:端口 或 mbtcp://主机[:端口])</source>
+        <translation>Invalid remote port address: %1 (use tcp://host:port, rfc2217://host:port or mbtcp://host[:port])</translation>
+    </message>
+    <message>
+        <source>%1 的连接已断开: 服务器发来的不是 Modbus TCP%2</source>
+        <translation>The connection to %1 is lost: the server does not speak Modbus TCP%2</translation>
+    </message>
+    <message>
+        <source>Modbus TCP 网关只接受带 CRC 的完整 RTU 帧</source>
+        <translation>A Modbus TCP gateway takes only whole RTU frames with their CRC</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>
@@ -248,14 +256,6 @@
     <message>
         <source>不是本机的串口设备</source>
         <translation>not a serial device of this machine</translation>
-    </message>
-    <message>
-        <source>不支持这种端口 (支持 tcp:// 和 rfc2217://)</source>
-        <translation>this kind of port is not supported (tcp:// and rfc2217:// are)</translation>
-    </message>
-    <message>
-        <source>地址无效 (应为 tcp://主机:端口 或 rfc2217://主机:端口)</source>
-        <translation>invalid address (use tcp://host:port or rfc2217://host:port)</translation>
     </message>
     <message>
         <source>设置 &quot;Ports&quot; 中的 COM%1=%2 无法使用: %3</source>
@@ -507,6 +507,14 @@
     <message>
         <source>在模块上电2秒内发送指令可进行波特率，校验，停止位，站地址复位成9600，8 N 1 1</source>
         <translation>Within 2 s of the module&apos;s power-up, resets baud rate, parity, stop bits and station address to 9600, 8 N 1, station 1</translation>
+    </message>
+    <message>
+        <source>不支持这种端口 (支持 tcp://、rfc2217:// 和 mbtcp://)</source>
+        <translation>this kind of port is not supported (tcp://, rfc2217:// and mbtcp:// are)</translation>
+    </message>
+    <message>
+        <source>地址无效 (应为 tcp://主机:端口、rfc2217://主机:端口 或 mbtcp://主机[:端口])</source>
+        <translation>invalid address (use tcp://host:port, rfc2217://host:port or mbtcp://host[:port])</translation>
     </message>
 </context>
 <context>

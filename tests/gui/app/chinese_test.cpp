@@ -26,8 +26,8 @@ TEST(ChineseTest, TheWindowKeepsItsTextsAndQtSpeaksChinese) {
     toolkit::InstallFonts();
     EXPECT_EQ(ModLanguage::Start(std::nullopt), Language::Chinese);
     // Nothing asked, nothing written: the store stays as the user left it.
-    EXPECT_TRUE(toolkit::GetSetting(App(), QStringLiteral("Config"), QStringLiteral("Language"))
-                    .isNull());
+    EXPECT_TRUE(
+        toolkit::GetSetting(App(), QStringLiteral("Config"), QStringLiteral("Language")).isNull());
 
     FakePortScope port;
     port->present = {1};
@@ -52,9 +52,9 @@ TEST(ChineseTest, AStartTakesTheLanguageAskedElseTheOneKept) {
         Language chosen;
     };
     const Case cases[] = {
-        {nullptr, std::nullopt, Language::Chinese}, {"en", std::nullopt, Language::English},
-        {"EN ", std::nullopt, Language::English},   {"zh", std::nullopt, Language::Chinese},
-        {"fr", std::nullopt, Language::Chinese},    {"", std::nullopt, Language::Chinese},
+        {nullptr, std::nullopt, Language::Chinese},   {"en", std::nullopt, Language::English},
+        {"EN ", std::nullopt, Language::English},     {"zh", std::nullopt, Language::Chinese},
+        {"fr", std::nullopt, Language::Chinese},      {"", std::nullopt, Language::Chinese},
         {"en", Language::Chinese, Language::Chinese}, {"zh", Language::English, Language::English},
     };
     for (const Case& c : cases) {

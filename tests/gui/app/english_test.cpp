@@ -13,6 +13,7 @@
 
 #include "CatalogueWords.h"
 #include "FakePComm.h"
+#include "Main.h"
 #include "ManualTime.h"
 #include "MessageRecorder.h"
 #include "ModLanguage.h"
@@ -21,7 +22,6 @@
 #include "TextFit.h"
 #include "Widgets.h"
 #include "frmMain.h"
-#include "Main.h"
 #include "frmSplash.h"
 #include "frmTrend.h"
 
@@ -59,14 +59,15 @@ void ExpectEnglishAndFitting(QWidget* window) {
     QList<QWidget*> controls = window->findChildren<QWidget*>();
     controls.prepend(window);
     for (const QWidget* w : controls) {
-        const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
-                                                       : w->objectName();
+        const QString name = w->objectName().isEmpty()
+                                 ? QString::fromLatin1(w->metaObject()->className())
+                                 : w->objectName();
         for (const QString& t : TextsOf(w))
             EXPECT_FALSE(HasChinese(t)) << name.toStdString() << ": " << t.toStdString();
         for (const toolkit::TextSpace& s : toolkit::TextSpaces(w)) {
-            EXPECT_LE(s.needed, s.room) << name.toStdString() << " \"" << s.text.toStdString()
-                                        << "\" at " << w->font().pointSizeF() << " pt in "
-                                        << w->font().family().toStdString();
+            EXPECT_LE(s.needed, s.room)
+                << name.toStdString() << " \"" << s.text.toStdString() << "\" at "
+                << w->font().pointSizeF() << " pt in " << w->font().family().toStdString();
             EXPECT_GE(w->font().pointSizeF(), toolkit::kSmallestPoint) << name.toStdString();
         }
     }
