@@ -10,6 +10,7 @@
 #include "Cli.h"
 #include "FakeBus.h"
 #include "Registers.h"
+#include "WatchSchedule.h"
 
 namespace {
 
@@ -134,6 +135,53 @@ TEST_F(WatchTest, ALogWithOtherColumnsIsRefusedAndLeftAsItWas) {
     ASSERT_EQ(Run({"watch", "--count", "2", "--csv", csv}).code, 0);
     EXPECT_EQ(Untimed(csv),
               (std::vector<std::string>{"station,temperature,status", "1,21,", "1,21,", "1,21,"}));
+}
+
+}  // namespace
+
+namespace {
+
+// An output as a publisher would be: it keeps what it is handed, and may end the watch.
+struct Recorder : cli::WatchOutput {
+    std::vector<cli::Reading> taken;
+    std::size_t endAt = 0;  // ends the watch at this reading (1-based); 0 never
+    std::optional<int> Take(const cli::Reading& r) override {
+        taken.push_back(r);
+        if (endAt != 0 && taken.size() == endAt)
+            return cli::kNotRecorded;
+        return std::nullopt;
+    }
+};
+
+TEST_F(WatchTest, OneScheduleFeedsEveryOutputAndAnyOutputCanEndIt) {
+    std::ostringstream out, err;
+    std::istringstream in;
+    cli::Context ctx{cli::Io{out, err, in}, {bus, bus->Clock(), bus->Sleep()}, {}, {}};
+    ctx.opt.port = "COM1";
+    ctx.opt.intervalS = 2;
+    std::string error;
+    auto session = cli::Session::Resolve(ctx, &error);
+    ASSERT_TRUE(session && session->Open(ctx.opt.line, &error)) << error;
+    const std::vector<const Parameters::Row*> rows = {Parameters::Find("temperature"),
+                                                      Parameters::Find("humidity")};
+
+    Recorder all, picky;
+    picky.endAt = 5;
+    cli::WatchSchedule schedule(ctx, *session, rows, {1, 2}, {&all, &picky});
+    // Stepped by hand, as a service that keeps several lines does: one round, then its due time.
+    const std::int64_t start = bus->now;
+    ASSERT_TRUE(schedule.Round());
+    EXPECT_EQ(schedule.DueUs(), start + 2'000'000);
+    ASSERT_EQ(all.taken.size(), 2u);
+    EXPECT_EQ(all.taken[1].station, 2);
+    EXPECT_EQ(all.taken[1].raw, (std::vector<std::optional<std::uint16_t>>{220, 500}));
+    EXPECT_EQ(all.taken[1].fields, (std::vector<std::string>{"22", "50"}));
+
+    // Run goes on from there; the second output ends it at its fifth reading, at once.
+    EXPECT_EQ(schedule.Run(), cli::kNotRecorded);
+    EXPECT_EQ(all.taken.size(), 5u);
+    EXPECT_EQ(picky.taken.size(), 5u);
+    EXPECT_EQ(all.taken[4].station, 1);
 }
 
 }  // namespace

@@ -1,0 +1,190 @@
+#include "WatchSchedule.h"
+
+#include <algorithm>
+
+#include "Output.h"
+#include "ReadKeys.h"
+#include "Status.h"
+#include "WatchLog.h"
+
+namespace cli {
+namespace {
+
+// Pauses between tries of a port that fails: doubled from the first to the last.
+constexpr int kFirstRetryMs = 500;
+constexpr int kLongestRetryMs = 5000;
+
+std::string Key(const Parameters::Row& row) {
+    return std::string(row.key);
+}
+
+records::Status StatusOfOutcome(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Answered:
+            return records::Status::Ok;
+        case Outcome::Refused:
+            return records::Status::Refused;
+        case Outcome::NoAnswer:
+            return records::Status::NoAnswer;
+        case Outcome::PortError:
+            return records::Status::PortError;
+    }
+    return records::Status::PortError;
+}
+
+}  // namespace
+
+WatchSchedule::WatchSchedule(const Context& ctx, Session& session,
+                             std::vector<const Parameters::Row*> rows, std::vector<int> stations,
+                             std::vector<WatchOutput*> outputs)
+    : ctx_(ctx),
+      session_(session),
+      rows_(std::move(rows)),
+      stations_(std::move(stations)),
+      outputs_(std::move(outputs)),
+      t_(session.MakeTransaction(ctx)),
+      lastReadingUs_(ctx.env.clock()),
+      dueUs_(lastReadingUs_),
+      retryMs_(kFirstRetryMs) {}
+
+Reading WatchSchedule::Gap(int station, const std::string& reason) const {
+    Reading r;
+    r.station = station;
+    r.fields.assign(rows_.size(), "");
+    r.shown.assign(rows_.size(), "-");
+    r.raw.assign(rows_.size(), std::nullopt);
+    r.status = reason;
+    r.code = kPortError;
+    return r;
+}
+
+// Reads one station; a port error ends the reading where it happened.
+Reading WatchSchedule::Read(int station, bool* portFailed) {
+    Reading r;
+    r.station = station;
+    const auto got = ReadKeys(t_, rows_, station);
+    std::vector<std::string> problems;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const Parameters::Row& row = *rows_[i];
+        const QString key = QString::fromUtf8(row.key.data(), row.key.size());
+        r.raw.push_back(std::nullopt);
+        if (!got[i]) {
+            // Not asked after the station kept silent or the port failed.
+            r.fields.push_back("");
+            r.shown.push_back("-");
+            continue;
+        }
+        const Exchange& ex = *got[i];
+        if (ex.outcome == Outcome::Answered) {
+            const std::uint16_t raw = ex.result.raw;
+            r.fields.push_back(Parameters::ValueText(row, raw));
+            r.shown.push_back(ValueWithUnit(row, raw));
+            r.raw.back() = raw;
+            r.values[key] = ValueJson(row, raw);
+            r.anyValue = true;
+            continue;
+        }
+        const std::string reason = records::StatusText(StatusOfOutcome(ex.outcome), ex.Reason());
+        QJsonObject o;
+        o["status"] = StatusOf(ex);
+        o["reason"] = QString::fromStdString(ex.Reason());
+        r.values[key] = o;
+        r.fields.push_back("");
+        r.shown.push_back(records::StatusText(
+            ex.outcome == Outcome::Refused ? records::Status::Refused : records::Status::NoAnswer));
+        problems.push_back(Key(row) + ": " + reason);
+        r.code = std::max(r.code, ExitOf(ex));
+        if (ex.outcome == Outcome::PortError) {
+            *portFailed = true;
+            r.status = reason;
+        }
+    }
+    // One reason for the whole row when no key answered, else which keys failed and why.
+    if (r.status.empty() && !problems.empty()) {
+        if (!r.anyValue &&
+            std::count_if(got.begin(), got.end(), [](const auto& e) { return e.has_value(); }) == 1)
+            r.status = problems.front().substr(Key(*rows_.front()).size() + 2);
+        else
+            for (const auto& p : problems) r.status += (r.status.empty() ? "" : "; ") + p;
+    }
+    return r;
+}
+
+bool WatchSchedule::Done() const {
+    return ended_ || (ctx_.opt.count >= 0 && rounds_ >= ctx_.opt.count);
+}
+
+bool WatchSchedule::Round() {
+    if (Done())
+        return false;
+    const std::int64_t start = ctx_.env.clock();
+    if (!open_ && session_.Open(session_.Line(), &reason_)) {
+        open_ = true;
+        for (WatchOutput* o : outputs_) o->PortBack(session_.Name());
+    }
+    bool failed = !open_;
+    for (int station : stations_) {
+        const std::string time = records::LocalTimestamp();
+        Reading r;
+        if (failed) {
+            r = Gap(station, reason_);
+        } else {
+            r = Read(station, &failed);
+            if (failed) {
+                // The rest of the round and every round until it opens again are gaps.
+                reason_ = r.status;
+                session_.Close();
+                open_ = false;
+                for (WatchOutput* o : outputs_) o->PortDown(session_.Name(), reason_);
+            }
+        }
+        r.time = time;
+        if (r.anyValue)
+            lastReadingUs_ = ctx_.env.clock();
+        code_ = std::max(code_, r.code);
+        for (WatchOutput* o : outputs_) {
+            if (const auto end = o->Take(r)) {
+                code_ = *end;
+                ended_ = true;
+                return false;
+            }
+        }
+    }
+    ++rounds_;
+    if (!std::all_of(outputs_.begin(), outputs_.end(), [](WatchOutput* o) { return o->Open(); })) {
+        ended_ = true;  // the reader has gone: the end, as at Ctrl-C
+        return false;
+    }
+    const std::int64_t giveUpUs = static_cast<std::int64_t>(ctx_.opt.giveUpS * 1e6);
+    if (giveUpUs > 0 && ctx_.env.clock() - lastReadingUs_ >= giveUpUs) {
+        ctx_.io.err << "velta: no reading for " << ctx_.opt.giveUpS << " s; giving up\n";
+        code_ = kPortError;
+        ended_ = true;
+        return false;
+    }
+    if (Done())
+        return false;
+    // While the port fails, its tries thin out, up to one every few seconds.
+    std::int64_t pauseUs = static_cast<std::int64_t>(ctx_.opt.intervalS * 1e6);
+    if (!open_) {
+        pauseUs = std::max<std::int64_t>(pauseUs, std::int64_t{retryMs_} * 1000);
+        retryMs_ = std::min(retryMs_ * 2, kLongestRetryMs);
+    } else {
+        retryMs_ = kFirstRetryMs;
+    }
+    dueUs_ = start + pauseUs;
+    if (giveUpUs > 0)
+        dueUs_ = std::min(dueUs_, lastReadingUs_ + giveUpUs);
+    return true;
+}
+
+int WatchSchedule::Run() {
+    while (!Interrupted() && Round()) {
+        const std::int64_t left = dueUs_ - ctx_.env.clock();
+        if (left > 0)
+            ctx_.Sleep(static_cast<int>((left + 999) / 1000));
+    }
+    return code_;
+}
+
+}  // namespace cli

@@ -1,0 +1,52 @@
+#pragma once
+// The rounds of a watch: every station once a round, at the interval, through a port that
+// drops out and comes back; each reading to every output.
+
+#include <cstdint>
+#include <vector>
+
+#include "Context.h"
+#include "Parameters.h"
+#include "Session.h"
+#include "WatchOutput.h"
+
+namespace cli {
+
+class WatchSchedule {
+public:
+    // session open at its line; the options give the interval, the count and --give-up.
+    WatchSchedule(const Context& ctx, Session& session, std::vector<const Parameters::Row*> rows,
+                  std::vector<int> stations, std::vector<WatchOutput*> outputs);
+
+    // Every round until the count, Ctrl-C, --give-up or an output ends it, pausing between;
+    // the exit code.
+    int Run();
+
+    // The parts of Run, for a caller that keeps several schedules: one round (false when it
+    // ended the watch, then Code says how), and when the next one is due (ctx's clock, us).
+    bool Round();
+    std::int64_t DueUs() const { return dueUs_; }
+    int Code() const { return code_; }
+    bool Done() const;
+
+private:
+    Reading Read(int station, bool* portFailed);
+    Reading Gap(int station, const std::string& reason) const;
+
+    const Context& ctx_;
+    Session& session_;
+    std::vector<const Parameters::Row*> rows_;
+    std::vector<int> stations_;
+    std::vector<WatchOutput*> outputs_;
+    Transaction t_;
+    bool open_ = true;
+    std::string reason_;  // why the port is closed
+    long rounds_ = 0;
+    int code_ = 0;
+    bool ended_ = false;
+    std::int64_t lastReadingUs_ = 0;
+    std::int64_t dueUs_ = 0;
+    int retryMs_;
+};
+
+}  // namespace cli
