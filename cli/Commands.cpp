@@ -10,6 +10,7 @@
 #include "PortLayer.h"
 #include "PortMap.h"
 #include "Registers.h"
+#include "RemoteEntry.h"
 
 namespace cli {
 namespace {
@@ -32,6 +33,9 @@ QJsonObject Header(const Context& ctx, const char* command, const Session& s) {
     o["port"] = QString::fromStdString(s.Name());
     o["device"] = QString::fromStdString(s.Device());
     o["line"] = QString::fromStdString(LineText(s.Line()));
+    // The rate above only times the requests: the server's own settings are the line's.
+    if (s.LineSetByServer())
+        o["line_set_by"] = "server";
     o["station"] = ctx.opt.station;
     return o;
 }
@@ -496,6 +500,15 @@ int CmdRaw(Context& ctx) {
     QJsonObject doc = Header(ctx, "raw", *s);
     doc["sent"] = QString::fromStdString(Module1::GetHEXString(*frame));
     std::vector<std::vector<std::string>> table = {{"sent", Module1::GetHEXString(*frame)}};
+    // A gateway carries the PDU alone, under the station as its unit: that is what went.
+    const bool pdu = serial::RepliesMatched(s->Device());
+    const auto pduText = [](const ByteArray& f) {
+        return f.size() < 3 ? std::string() : Module1::GetHEXString({f.begin() + 1, f.end() - 2});
+    };
+    if (pdu) {
+        doc["sent_pdu"] = QString::fromStdString(pduText(*frame));
+        table.push_back({"sent pdu", pduText(*frame)});
+    }
     if (ex.outcome == Outcome::PortError) {
         ctx.io.err << "velta: " << ExchangeText(ex) << "\n";
         return kPortError;
@@ -511,10 +524,13 @@ int CmdRaw(Context& ctx) {
         std::string check = crc ? "CRC ok" : "bad CRC";
         code = crc ? kDone : kNoAnswer;
         doc["crc"] = crc;
+        if (pdu)
+            doc["received_pdu"] = QString::fromStdString(pduText(r));
         if (const auto exception = ReplyDecoder::ExceptionOf(r)) {
             check += ", exception: " + ReplyDecoder::ExceptionText(*exception);
             doc["exception"] = *exception;
-            code = kRefused;
+            // The gateway found no module: nobody refused.
+            code = ReplyDecoder::IsGatewayException(*exception) ? kNoAnswer : kRefused;
         } else if (const auto req = ReplyDecoder::RequestOf(*frame);
                    crc && req && req->function == Registers::FnReadHolding && req->value > 1) {
             const std::string text = BlockText(*req, r, doc);
@@ -535,8 +551,13 @@ int CmdRaw(Context& ctx) {
                 doc["value"] = ValueJson(*row, result.raw);
             }
         }
-        doc["status"] = code == kDone ? "ok" : code == kRefused ? "refused" : "bad_reply";
+        doc["status"] = code == kDone               ? "ok"
+                        : code == kRefused          ? "refused"
+                        : doc.contains("exception") ? "no_answer"
+                                                    : "bad_reply";
         table.push_back({"received", Module1::GetHEXString(r) + "  (" + check + ")"});
+        if (pdu)
+            table.push_back({"received pdu", pduText(r)});
     }
     if (ctx.opt.json)
         PrintJson(ctx.io.out, doc);

@@ -8,7 +8,9 @@
 namespace cli {
 
 bool Silent(const Exchange& ex) {
-    return ex.outcome == Outcome::NoAnswer && ex.reply.empty() && !ex.interrupted;
+    // A gateway that says its station did not respond tells what silence would.
+    return ex.outcome == Outcome::NoAnswer && (ex.reply.empty() || ex.gatewayException != 0) &&
+           !ex.interrupted;
 }
 
 std::vector<std::optional<Exchange>> ReadKeys(Transaction& t,

@@ -11,6 +11,7 @@
 #include "PortLayer.h"
 #include "PortMap.h"
 #include "Registers.h"
+#include "RemoteEntry.h"
 
 namespace cli {
 namespace {
@@ -115,7 +116,8 @@ struct Target {
     serial::PCommApi* api;
     int port;
     std::string name, device;
-    // Behind a raw TCP server the line settings are the server's: only stations are tried.
+    // Behind raw TCP or a Modbus TCP gateway the line settings are the server's: only
+    // stations are tried.
     bool serverLine;
 };
 
@@ -132,6 +134,7 @@ public:
              std::int64_t* learnedUs)
         : ctx_(ctx), target_(target), line_(line), learnedUs_(*learnedUs) {
         state_->remote = !serial::EntryScheme(target_.device).empty();
+        state_->matched = serial::RepliesMatched(target_.device);
     }
 
     // The modules that answered and confirmed; false on a port error (the failure in *error).
@@ -170,6 +173,11 @@ private:
 };
 
 int LineScan::ShortWaitMs() const {
+    // Behind a Modbus TCP gateway a late reply never comes through to be laid on its sender:
+    // each station gets the whole time-out, and the gateway's own answer for a silent one
+    // ends its wait.
+    if (state_->matched)
+        return ctx_.opt.timeoutMs;
     int allowanceUs = kTurnaroundUs;
     if (learnedUs_ >= 0)
         allowanceUs = static_cast<int>(
@@ -273,7 +281,7 @@ void LineScan::WaitForTheLast() {
     // Every reply given within the time-out of its request has come once the time-out of the
     // last request has passed: a loaded machine or a slow server delays replies past the short
     // waits, and each one that comes in that time is laid on its sender, so that none is lost.
-    if (lastSilent_ < 0)
+    if (lastSilent_ < 0 || state_->matched)
         return;
     const std::int64_t deadline =
         lastAskedUs_ + LineTimeUs(line_, kRequestChars) + std::int64_t{ctx_.opt.timeoutMs} * 1000;
@@ -370,7 +378,7 @@ std::vector<Target> TargetsOf(const Context& ctx, std::unique_ptr<Session>& sess
                               std::shared_ptr<serial::PCommApi>& map, QJsonArray& skipped) {
     std::vector<Target> targets;
     const auto serverLine = [](const std::string& device) {
-        return serial::EntryScheme(device) == "tcp";
+        return serial::LineSetByServer(device);
     };
     if (!ctx.opt.port.empty()) {
         if (!ctx.opt.ports.empty())

@@ -155,6 +155,7 @@ bool Session::Open(const LineSettings& line, std::string* error) {
     open_ = true;
     state_ = std::make_shared<LineState>();
     state_->remote = !serial::EntryScheme(device_).empty();
+    state_->matched = serial::RepliesMatched(device_);
     state_->timed = !state_->remote && LineIsTimed(device_);
     return Reconfigure(line, error);
 }

@@ -8,6 +8,7 @@
 
 #include "Context.h"
 #include "PortMap.h"
+#include "RemoteEntry.h"
 #include "Transaction.h"
 
 namespace cli {
@@ -31,6 +32,9 @@ public:
     Transaction MakeTransaction(const Context& ctx) const;
     std::string Name() const { return name_; }      // "COM3" or the path given
     std::string Device() const { return device_; }  // the entry behind it
+    // Behind raw TCP or a Modbus TCP gateway the line settings are the server's: the rate
+    // can be neither set nor changed from here.
+    bool LineSetByServer() const { return serial::LineSetByServer(device_); }
     int Port() const { return port_; }
     serial::PCommApi& Api() const { return *api_; }
     const LineSettings& Line() const { return line_; }

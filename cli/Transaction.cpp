@@ -73,6 +73,8 @@ std::string Exchange::Reason() const {
         case Outcome::NoAnswer:
             if (interrupted)
                 return "interrupted";
+            if (gatewayException != 0)
+                return ReplyDecoder::ExceptionText(gatewayException);
             if (reply.empty())
                 return "no answer";
             if (tooSoon)
@@ -133,6 +135,8 @@ bool Transaction::Drain(serial::PortFailure& failure) {
 }
 
 void Transaction::KeepSilence() {
+    if (state_->matched)
+        return;
     const std::int64_t left = state_->lastByteUs + FrameGapUs(line_) - clock_();
     if (left > 0 && sleep_)
         sleep_(left);
@@ -152,7 +156,7 @@ bool Transaction::Begin(serial::PortFailure& failure) {
     if (!state_->unanswered)
         return true;
     state_->unanswered = false;
-    if (Drain(failure))
+    if (state_->matched || Drain(failure))
         return true;
     if (failure.kind == serial::PortError::None)
         failure = {serial::PortError::Other, ""};
@@ -236,6 +240,12 @@ Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Reques
         ex.result = ReplyDecoder::Decode(row, request, reply_);
         if (ex.result.Ok())
             return Verdict{Outcome::Answered, ""};
+        if (ReplyDecoder::IsGatewayException(ex.result.exception) &&
+            ex.result.fault == ReplyDecoder::Fault::Exception) {
+            // Not the module's refusal: the gateway in front of it found no module.
+            ex.gatewayException = ex.result.exception;
+            return Verdict{std::nullopt, ReplyDecoder::ExceptionText(ex.result.exception), true};
+        }
         if (ex.result.fault == ReplyDecoder::Fault::Exception)
             return Verdict{Outcome::Refused, ReplyDecoder::FaultText(ex.result.fault)};
         // A frame that answers something else (another station, an auto-send frame) does
@@ -289,8 +299,11 @@ Exchange Transaction::Attempts(const ByteArray& frame,
                 ex.outcome = *verdict.outcome;
                 return ex;
             }
+            if (verdict.attemptOver)
+                break;
         }
-        Unanswered(timeoutMs);
+        if (ex.gatewayException == 0)
+            Unanswered(timeoutMs);
     }
     ex.outcome = Outcome::NoAnswer;
     ex.interrupted = Interrupted();

@@ -56,6 +56,9 @@ struct LineState {
     // Behind a device server (tcp://, rfc2217://): the network hands a reply over in pieces,
     // and a gap between them says nothing of the line's silence.
     bool remote = false;
+    // Behind a Modbus TCP gateway: each reply names its request and the gateway keeps the
+    // line's silence, so a late reply never reaches us and there is nothing to drain or wait.
+    bool matched = false;
     std::int64_t lastByteUs = kNever;  // when the last byte went out or came in
     // The last request got no answer: its reply may still come, late.
     bool unanswered = false;
@@ -80,7 +83,10 @@ struct Exchange {
     serial::PortFailure failure;  // PortError only
     bool interrupted = false;     // Ctrl-C cut the wait short (outcome NoAnswer)
     bool tooSoon = false;         // the last frame came sooner than the line could carry it
-    std::string Reason() const;   // English: "no answer", "bad CRC", "illegal data value" ...
+    // A gateway's exception instead of the module's answer (outcome NoAnswer): 0x0A, it has
+    // no path to the station; 0x0B, the station did not respond to it. 0 when none.
+    std::uint8_t gatewayException = 0;
+    std::string Reason() const;  // English: "no answer", "bad CRC", "illegal data value" ...
 };
 
 class Transaction {
@@ -109,6 +115,9 @@ private:
     struct Verdict {
         std::optional<Outcome> outcome;
         std::string note;
+        // The attempt is over without an answer, and no late one can follow (a gateway said
+        // the station did not respond): the next attempt goes at once.
+        bool attemptOver = false;
     };
     // The attempts of one request: each sends the frame and waits up to timeoutMs for a
     // frame that judge takes.

@@ -233,6 +233,10 @@ std::string ExceptionText(std::uint8_t code) {
             return "illegal data value";
         case 0x04:
             return "slave device failure";
+        case 0x0A:
+            return "the gateway has no path to the station (exception 0A)";
+        case 0x0B:
+            return "the station did not respond to the gateway (exception 0B)";
         default:
             break;
     }

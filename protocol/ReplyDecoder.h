@@ -116,5 +116,10 @@ Value ValueOf(const Parameters::Row& row, std::uint16_t raw);
 std::string FaultText(Fault fault);
 // The Modbus exception in English: 01 "illegal function", ... others "exception code NN".
 std::string ExceptionText(std::uint8_t code);
+// 0x0A and 0x0B come from a gateway, not from the module: no path to the station, and a
+// station that did not respond.
+inline bool IsGatewayException(std::uint8_t code) {
+    return code == 0x0A || code == 0x0B;
+}
 
 }  // namespace ReplyDecoder

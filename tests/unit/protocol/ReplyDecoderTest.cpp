@@ -222,7 +222,8 @@ TEST(Decode, WriteEchoMustNameTheWrite) {
     EXPECT_EQ(ExceptionText(0x01), "illegal function");
     EXPECT_EQ(ExceptionText(0x03), "illegal data value");
     EXPECT_EQ(ExceptionText(0x04), "slave device failure");
-    EXPECT_EQ(ExceptionText(0x0B), "exception code 0B");
+    EXPECT_EQ(ExceptionText(0x0B), "the station did not respond to the gateway (exception 0B)");
+    EXPECT_EQ(ExceptionText(0x0C), "exception code 0C");
 }
 
 TEST(Match, ExactForTheCommandLineLooseForTheWindowAndTheScan) {
