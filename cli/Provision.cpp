@@ -174,11 +174,6 @@ Taken TakenOf(const std::vector<Report::Row>& rows) {
     return t;
 }
 
-// A request that met a line with nothing on it.
-bool NothingAnswered(const Exchange& ex) {
-    return ex.outcome == Outcome::NoAnswer && ex.reply.empty() && !ex.interrupted;
-}
-
 // One module of the run, step by step; its row in the report follows every step.
 class Bench {
 public:
@@ -398,7 +393,7 @@ bool Bench::ChooseStation(Done* done) {
                          Next::Stop);
             return false;
         }
-        if (NothingAnswered(ex))
+        if (Silent(ex))
             break;
         heldOnLine_.insert(next);
         if (fixed) {

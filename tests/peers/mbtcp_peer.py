@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Someone else's Modbus TCP (pymodbus 3.0) for the tests, on 127.0.0.1 only.
 
-  serve --forward PTY [--baud B]   a gateway: a Modbus TCP server whose context asks an RTU
+  serve --forward PTY [--baud B] [--port P]
+                                   a gateway: a Modbus TCP server whose context asks an RTU
                                    client on the terminal PTY, per unit identifier
   serve --registers                a server of its own holding registers
   clients --port P --clients N --requests K --stations LIST
@@ -83,8 +84,8 @@ class ForwardContext(ModbusServerContext):
         return True
 
 
-async def serve(context, manipulator=None):
-    server = ModbusTcpServer(context, address=("127.0.0.1", 0), allow_reuse_address=True,
+async def serve(context, port, manipulator=None):
+    server = ModbusTcpServer(context, address=("127.0.0.1", port), allow_reuse_address=True,
                              response_manipulator=manipulator)
     task = asyncio.ensure_future(server.serve_forever())
     await server.serving
@@ -106,7 +107,7 @@ def run_server(args):
                 return e, False
             return response, False
 
-        asyncio.run(serve(ForwardContext(line), manipulator))
+        asyncio.run(serve(ForwardContext(line), args.port, manipulator))
     else:
         registers = [0] * 0x110
         for reg, value in {0x00: 215, 0x01: 1, 0x02: 1, 0x03: 3, 0x04: 0xFFFB, 0x08: 0,
@@ -115,7 +116,7 @@ def run_server(args):
             registers[reg] = value
         block = ModbusSequentialDataBlock(0, registers)
         slave = ModbusSlaveContext(hr=block, zero_mode=True)
-        asyncio.run(serve(ModbusServerContext(slaves=slave, single=True)))
+        asyncio.run(serve(ModbusServerContext(slaves=slave, single=True), args.port))
 
 
 def run_clients(args):
@@ -158,6 +159,7 @@ def main():
     s.add_argument("--forward")
     s.add_argument("--baud", type=int, default=9600)
     s.add_argument("--registers", action="store_true")
+    s.add_argument("--port", type=int, default=0)
     c = sub.add_parser("clients")
     c.add_argument("--port", type=int, required=True)
     c.add_argument("--clients", type=int, default=1)

@@ -1,0 +1,96 @@
+#pragma once
+// The pymodbus peer (tests/peers/mbtcp_peer.py) as a child process: started with its
+// arguments, its port taken from its first line, stopped by its own id.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+class PyPeer {
+public:
+    // A server (serving: wait for its port) or the clients (whose tallies Output gives).
+    explicit PyPeer(std::vector<std::string> args, bool serving = true) {
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            std::vector<std::string> all = {"/usr/bin/python3", MBTCP_PEER};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (auto& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+        if (!serving)
+            return;
+        // Its first line once it listens: "PORT n".
+        std::string line;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char c[256];
+            const ssize_t n = read(out_, c, sizeof c);
+            if (n <= 0)
+                break;
+            line.append(c, static_cast<std::size_t>(n));
+        }
+        if (line.rfind("PORT ", 0) == 0)
+            port_ = std::stoi(line.substr(5));
+        rest_ = line.substr(line.find('\n') == std::string::npos ? line.size()
+                                                                 : line.find('\n') + 1);
+    }
+    ~PyPeer() { Stop(); }
+    PyPeer(const PyPeer&) = delete;
+    PyPeer& operator=(const PyPeer&) = delete;
+
+    int Port() const { return port_; }
+    std::string Entry() const { return "mbtcp://127.0.0.1:" + std::to_string(port_); }
+
+    // Everything it prints until it ends (for the clients), within timeoutMs.
+    std::string Output(int timeoutMs) {
+        std::string all = rest_;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char c[4096];
+            const ssize_t n = read(out_, c, sizeof c);
+            if (n <= 0)
+                break;
+            all.append(c, static_cast<std::size_t>(n));
+        }
+        return all;
+    }
+
+    void Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        if (out_ >= 0) {
+            close(out_);
+            out_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int port_ = 0;
+    std::string rest_;
+};
