@@ -5,9 +5,9 @@ VELTA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Compiler, CMake and Ninja, Qt 6 Widgets, GoogleTest/GoogleMock, libmodbus, pymodbus and mbpoll
 # (the independent Modbus peers of the tests, RTU and TCP), and CJK fonts to stand in for
-# "宋体". The install checks need
-# CPack's DEB tools (file, dpkg-shlibdeps from dpkg-dev), xmllint for the icon and groff for
-# the manual pages; without the last two those checks would quietly check less.
+# "宋体". The install checks need CPack's DEB tools (file, dpkg-shlibdeps from dpkg-dev),
+# xmllint for the icon and groff for the manual pages; without the last two those checks
+# would quietly check less.
 # scripts/fresh-check proves this list on a fresh Debian 12.
 # shellcheck disable=SC2034  # read by the scripts that source this file
 VELTA_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libgl-dev libgtest-dev libgmock-dev
