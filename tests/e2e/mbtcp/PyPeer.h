@@ -49,8 +49,8 @@ public:
         }
         if (line.rfind("PORT ", 0) == 0)
             port_ = std::stoi(line.substr(5));
-        rest_ = line.substr(line.find('\n') == std::string::npos ? line.size()
-                                                                 : line.find('\n') + 1);
+        rest_ =
+            line.substr(line.find('\n') == std::string::npos ? line.size() : line.find('\n') + 1);
     }
     ~PyPeer() { Stop(); }
     PyPeer(const PyPeer&) = delete;

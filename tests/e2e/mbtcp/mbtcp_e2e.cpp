@@ -30,9 +30,9 @@ sim::SimConfig Bus() {
 
 // The document without what names the port or the moment.
 QJsonValue WithoutPlace(const QJsonValue& v) {
-    static const QStringList kPlace = {"port",     "device",       "line",     "line_set_by",
-                                       "baud",     "parity",       "stop_bits", "elapsed_ms",
-                                       "time",     "sent_pdu",     "received_pdu", "report"};
+    static const QStringList kPlace = {"port", "device",   "line",         "line_set_by",
+                                       "baud", "parity",   "stop_bits",    "elapsed_ms",
+                                       "time", "sent_pdu", "received_pdu", "report"};
     if (v.isArray()) {
         QJsonArray a;
         for (const QJsonValue& e : v.toArray()) a.append(WithoutPlace(e));
@@ -106,8 +106,8 @@ TEST_F(ThroughPymodbus, EveryCommandGivesWhatItGivesOnTheLine) {
 }
 
 TEST_F(ThroughPymodbus, ASilentStationIsTheGatewaysExceptionNotARefusal) {
-    Ran r = RunVelta({"read", "temperature", "--station", "9", "--port", gateway->Entry(),
-                      "--timeout", "3000"});
+    Ran r = RunVelta(
+        {"read", "temperature", "--station", "9", "--port", gateway->Entry(), "--timeout", "3000"});
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.out.find("the station did not respond to the gateway (exception 0B)"),
               std::string::npos)
