@@ -54,7 +54,6 @@ void cAutoComm::InitComm(cComm* oFrmComm, toolkit::Timer* oFrmTimer, const ByteA
     if (oTimer_)
         connect(oTimer_, &toolkit::Timer::Tick, this, &cAutoComm::Step);
     ProbeFrame_ = arrSendBuff;
-    Probe_ = ReplyDecoder::RequestOf(ProbeFrame_);
     DetectState_ = kIdle;
     ComPort_ = 0;
     BaudIndex_ = -1;
@@ -245,11 +244,9 @@ void cAutoComm::Step() {
             if (oComm_)
                 oComm_->CloseComm();
             const int rate = Baudrate().value_or(-1);
-            // Line noise at a wrong rate is no answer; only a whole frame that answers the
-            // probe is, from any station and whatever its count: the rate is right if the
-            // frame came through whole.
-            if (!Probe_ || !ReplyDecoder::Answers(ReplyDecoder::Match(
-                               *Probe_, ReplyData_, ReplyDecoder::Shape::Loose))) {
+            // Line noise at a wrong rate is no answer; a whole frame is, from any station and
+            // of any function: the rate is right if the frame came through whole.
+            if (!ReplyDecoder::WholeFrame(ReplyData_)) {
                 Restart(kNextMs);
                 DetectState_ = kNextDue;
                 if (gathered)

@@ -84,7 +84,6 @@ private:
     int ComPort_ = 0;
     int BaudIndex_ = 0;
     ByteArray ProbeFrame_;
-    std::optional<ReplyDecoder::Request> Probe_;  // what ProbeFrame_ asks
     ByteArray ReplyData_;
     bool ContinueFlag_ = false;
     // Set once AllOK has been raised or Stop called: the lent timer is the window's again.

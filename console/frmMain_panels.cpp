@@ -374,7 +374,7 @@ void frmMain::NumberWrite(const Panel& panel) {
     // What the register cannot hold is refused here: cut to 16 bits, or a station cut to one
     // byte, it would set another value than the one typed.
     const auto number = toolkit::ParseNumber(panel.box->text());
-    const auto value = number ? Parameters::EncodeNumber(*panel.row, *number) : std::nullopt;
+    const auto value = number ? Parameters::EncodeWindowNumber(*panel.row, *number) : std::nullopt;
     const QString meaning = Meaning(*panel.row);
     if (!value) {
         toolkit::MsgBox(InvalidValueText(meaning), toolkit::MsgIcon::Information);

@@ -215,6 +215,12 @@ std::optional<std::uint16_t> EncodeNumber(const Row& row, double number) {
     return std::nullopt;
 }
 
+std::optional<std::uint16_t> EncodeWindowNumber(const Row& row, double number) {
+    if (row.write == W::Word)
+        return InRange(Whole(number), 0, kWindowWordMax);
+    return EncodeNumber(row, number);
+}
+
 std::optional<std::uint16_t> EncodeText(const Row& row, std::string_view text, std::string* error) {
     const auto fail = [&](std::string why) -> std::optional<std::uint16_t> {
         if (error)

@@ -76,6 +76,12 @@ bool Readable(const Row& row);
 // The register value a write sends for a number the user gave, or nullopt when the write does
 // not take it. Whole numbers round to nearest with halves to even; code lists take the index.
 std::optional<std::uint16_t> EncodeNumber(const Row& row, double number);
+// The largest word the window's number boxes write: its design takes a word as a signed 16-bit
+// number, and a negative one would set 65536 less than that. The command line and the
+// simulated module keep the register's whole 16 bits.
+constexpr std::int32_t kWindowWordMax = 32767;
+// EncodeNumber with the window's range for words (0 .. kWindowWordMax).
+std::optional<std::uint16_t> EncodeWindowNumber(const Row& row, double number);
 // The register value for text as the command line takes it: numbers, code names, on/off.
 // nullopt with why in *error.
 std::optional<std::uint16_t> EncodeText(const Row& row, std::string_view text,

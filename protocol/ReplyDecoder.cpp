@@ -156,6 +156,11 @@ Fault Match(const Request& request, const ByteArray& reply, Shape shape) {
     return Fault::WrongFunction;
 }
 
+bool WholeFrame(const ByteArray& bytes) {
+    return bytes.size() >= kExceptionSize &&
+           Module1::CheckCRC(bytes, static_cast<int>(bytes.size()));
+}
+
 Result Decode(const Parameters::Row& row, const Request& request, const ByteArray& reply,
               Shape shape) {
     const Fault fault = Match(request, reply, shape);

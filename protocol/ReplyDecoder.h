@@ -77,7 +77,7 @@ struct Result {
 // How much of a read reply's shape must fit the request. Exact: its byte count and length are
 // those of the registers asked. Loose: any whole frame of at least the shortest reply, whose
 // value is read where a reply of one register carries it (the window shows what an
-// auto-sending module reports; the port scan credits any whole reply to its probe).
+// auto-sending module reports).
 enum class Shape { Exact, Loose };
 
 // Whether reply answers request: CRC, station (any after a broadcast), function or its
@@ -87,6 +87,9 @@ Fault Match(const Request& request, const ByteArray& reply, Shape shape = Shape:
 inline bool Answers(Fault fault) {
     return fault == Fault::None || fault == Fault::Exception;
 }
+// Whether bytes are one whole frame: at least the shortest reply (an exception's five bytes),
+// CRC right, whatever station or function it names.
+bool WholeFrame(const ByteArray& bytes);
 // The bytes of a reply that answers request in full.
 std::size_t AnswerSize(const Request& request);
 // The exception code of a whole exception frame (station, function with the exception bit,

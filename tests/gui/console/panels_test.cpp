@@ -97,7 +97,7 @@ TEST_F(FrmMainTest, EveryWriteButtonSendsItsFrame) {
         {"update time 60", text(&M::zhsj, "60", &M::Command16), "01 06 00 02 00 3C 28 1B", 0},
         {"update time 300", text(&M::zhsj, "300", &M::Command16), "01 06 00 02 01 2C 28 47", 0},
         {"interval 300", text(&M::SNEDTIME, "300", &M::Command27), "01 06 00 0F 01 2C B9 84", 0},
-        {"interval 65535", text(&M::SNEDTIME, "65535", &M::Command27), "01 06 00 0F FF FF B8 79",
+        {"interval 32767", text(&M::SNEDTIME, "32767", &M::Command27), "01 06 00 0F 7F FF D9 B9",
          0},
         {"parity EVEN", pick(&M::usart_PS, 2, &M::Command60), "01 06 00 09 00 02 D8 09", 0},
         {"baud 9600", pick(&M::bt, 5, &M::Command6), "01 06 00 03 00 05 B9 C9", 0},
@@ -324,6 +324,9 @@ TEST_F(FrmMainTest, InvalidValuesAreRefusedWithTheirMeaning) {
     } cases[] = {
         {&M::zhsj, "abc", &M::Command16, "温度更新时间"},
         {&M::zhsj, "65536", &M::Command16, "温度更新时间"},
+        // The window's design takes a word as a signed 16-bit number.
+        {&M::zhsj, "32768", &M::Command16, "温度更新时间"},
+        {&M::SNEDTIME, "65535", &M::Command27, "自动发送时间间隔"},
         {&M::zhsj, "-1", &M::Command16, "温度更新时间"},
         {&M::SNEDTIME, "", &M::Command27, "自动发送时间间隔"},
         {&M::SNEDTIME, "-5", &M::Command27, "自动发送时间间隔"},

@@ -55,7 +55,6 @@ TEST_F(HardeningInput, BadNumberTextInEveryBoxGivesAMessageOrTheRightFrame) {
     };
     constexpr long long i16lo = std::numeric_limits<std::int16_t>::min();
     constexpr long long i16hi = std::numeric_limits<std::int16_t>::max();
-    constexpr long long u16hi = std::numeric_limits<std::uint16_t>::max();
 
     // One row per box: how its click turns a valid number into the frame's tail, and the
     // range that the number must lie in.
@@ -80,12 +79,12 @@ TEST_F(HardeningInput, BadNumberTextInEveryBoxGivesAMessageOrTheRightFrame) {
              return Module1::WithCRC({0x01, 0x06, 0x00, 0x01, 0x00, static_cast<std::uint8_t>(n)});
          },
          bad.arg("站地址")},
-        {w->zhsj, w->Command16, false, 0, u16hi,
+        {w->zhsj, w->Command16, false, 0, i16hi,
          [](long long n) {
              return Module1::WithCRC({0x01, 0x06, 0x00, 0x02, Word(n)[0], Word(n)[1]});
          },
          bad.arg("温度更新时间")},
-        {w->SNEDTIME, w->Command27, false, 0, u16hi,
+        {w->SNEDTIME, w->Command27, false, 0, i16hi,
          [](long long n) {
              return Module1::WithCRC({0x01, 0x06, 0x00, 0x0F, Word(n)[0], Word(n)[1]});
          },

@@ -257,10 +257,12 @@ TEST_P(AnswerTest, AFrameThatPassesTheCrcEndsTheScan) {
     EXPECT_EQ(timer1.Interval(), 300);
 }
 
-// Any station and an exception too: the rate is right if the frame came through whole.
+// Any station, an exception and another function too: the rate is right if the frame came
+// through whole.
 INSTANTIATE_TEST_SUITE_P(Replies, AnswerTest,
                          ::testing::Values(Frame("00 03 0A 00 FA 00 01 00 0A 00 03 00 00"),
-                                           Frame("07 03 02 00 FA"), Frame("00 83 02")));
+                                           Frame("07 03 02 00 FA"), Frame("00 83 02"),
+                                           Frame("01 04 02 00 FA"), Frame("01 11 05")));
 
 ByteArray BadCrc() {
     ByteArray f = Frame("00 03 0A 00 FA 00 01 00 0A 00 03 00 00");
@@ -296,7 +298,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoAnswerCase{"BadCrc", BadCrc()}, NoAnswerCase{"Noise", {0xFF, 0x00, 0x55}},
                       NoAnswerCase{"CrcOfNothing", {0xFF, 0xFF}},
                       NoAnswerCase{"ShorterThanAnyReply", Frame("01 03")},  // its CRC passes
-                      NoAnswerCase{"AnotherFunction", Frame("01 04 02 00 FA")},
                       NoAnswerCase{"OneByte", {0x00}}),
     [](const auto& info) { return std::string(info.param.name); });
 

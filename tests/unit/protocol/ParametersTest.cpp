@@ -115,6 +115,29 @@ TEST(Catalogue, WritesTakeWhatFitsTheRegister) {
     EXPECT_EQ(Parameters::EncodeNumber(Parameters::Reset(), 0), Registers::ResetCode);
 }
 
+// The window's boxes take a word as its design does, a signed 16-bit number that must not be
+// negative; every other write is the command line's.
+TEST(Catalogue, TheWindowsWordRangeIsTheSigned16BitHalf) {
+    struct Case {
+        const char* key;
+        double number;
+        std::optional<std::uint16_t> window, commandLine;
+    } cases[] = {
+        {"update_time", 32767, 32767, 32767},
+        {"update_time", 32768, std::nullopt, 32768},
+        {"interval", 65535, std::nullopt, 65535},
+        {"interval", -5, std::nullopt, std::nullopt},
+        {"interval", 0, 0, 0},
+        {"temperature_offset", -12.8, 0xFF80, 0xFF80},
+        {"station", 247, 247, 247},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.number));
+        EXPECT_EQ(Parameters::EncodeWindowNumber(RowOf(c.key), c.number), c.window);
+        EXPECT_EQ(Parameters::EncodeNumber(RowOf(c.key), c.number), c.commandLine);
+    }
+}
+
 TEST(Catalogue, CommandLineTextIsCheckedAgainstWhatTheModuleTakes) {
     struct Case {
         const char* key;
