@@ -2,11 +2,16 @@
 // The road of one request, without widgets: take the framed request, drop stale input, write,
 // wait for the end of the reply on the window's reply timer, check it and tell the window what
 // happened. The window applies the results to its controls and keeps the names of its design.
+//
+// Two roads share it. The panels' requests are answered by RequestKind, as the window's design
+// has it: a signal says what to show. A request made by code (the trend's read) carries its own
+// answer handler, so its answer reaches the one who asked and never a panel's display.
 
 #include <QObject>
 #include <QString>
 #include <cstdint>
-
+#include <deque>
+#include <functional>
 #include <optional>
 
 #include "Module1.h"
@@ -20,12 +25,29 @@ class Timer;
 class RequestCycle : public QObject {
     Q_OBJECT
 public:
-    // How long a write to one station waits for its echo.
+    // How long a request waits for its answer: a write's echo, a read made by code.
     static constexpr int kEchoWaitMs = 1000;
-    // How often a held request looks again whether the background answer is still arriving.
-    static constexpr int kHoldLookMs = 100;
+    // How often a wait that ran out while a frame was on its way looks again, and how often.
+    static constexpr int kLookMs = 100;
+    static constexpr int kMaxLooks = 20;
+    // How late an answer may still come: a reply carries no register, so until then a read of
+    // another register would take it for its own.
+    static constexpr int kLateMs = 5 * kEchoWaitMs;
     // The request kind while a scan owns the port: no reply is processed.
     static constexpr std::int32_t kNoReplies = -1;
+
+    // Idle: nothing awaited. Waiting: a request waits for its answer. Processing: a frame has
+    // ended and waits out Timer1 for its take.
+    enum class State { Idle, Waiting, Processing };
+
+    // What became of a request made by code.
+    struct Answer {
+        enum class Outcome { Reply, Refused, NoAnswer };
+        Outcome outcome = Outcome::NoAnswer;
+        ByteArray reply;  // the frame that answered (Reply, Refused)
+    };
+    using AnswerHandler = std::function<void(const Answer&)>;
+    enum class Asked { Sent, Busy, NotOpen, WriteFailed };
 
     // requestKind is the window's: kNoReplies stops all reply processing, 2 (the live temperature)
     // keeps showing later frames. replyTimer is the window's Timer1, whose tick handler the
@@ -35,17 +57,20 @@ public:
 
     // The port object every request goes through; nullptr once the window has released it.
     void SetComm(cComm* comm) { comm_ = comm; }
-    // While a scan has Timer1, the cycle leaves it to the engine's schedule.
-    void SetTimerLent(bool lent) { timerLent_ = lent; }
+    // While a scan has Timer1, the cycle leaves it to the engine's schedule; nothing waits.
+    void SetTimerLent(bool lent);
 
-    // Sends a request frame (the window frames its command text). meaning names a write,
+    // A request of the panels (the window frames its command text). meaning names a write,
     // restart or reset in a refusal or an unanswered message. False when nothing went out.
-    // A request made while a background request (the trend's read) waits for its answer goes
-    // once that is answered or its wait is over, so that the one answer cannot be taken for
-    // the other's: a reply carries no register.
+    // It is held back, and goes as soon as that is over, while a request made by code waits for
+    // its answer, and while a read of another register may still be answered (a reply names no
+    // register); a later request replaces a held one, as its frame would have on the line.
     bool Send(const ByteArray& frame, const QString& meaning = QString());
-    // A read of the trend window's: sent only while nothing waits (Waiting() false).
-    bool SendBackground(const ByteArray& frame);
+    // A request made by code: sent only while nothing else waits (else Busy, ask again later);
+    // onAnswer is called once, with the answer or NoAnswer after kEchoWaitMs.
+    Asked Ask(const ReplyDecoder::Request& request, AnswerHandler onAnswer);
+    // The one who asked has gone: its answer goes to nobody, and what waited for it goes now.
+    void Drop();
 
     // The window's end-of-frame handler passes the event on: a fresh wait of Timer1.
     void OnComm();
@@ -54,13 +79,9 @@ public:
     // Takes what has been gathered, checks it and reports it.
     void ProcessReply();
 
-    // Runs while a write to one station waits for its echo.
-    toolkit::Timer* EchoTimer() const { return echoTimer_; }
-
-    // Whether a request of the window still waits for its answer, so that a periodic read
-    // would step on it: a scan has the port, a frame is arriving or waits for its take, a
-    // write waits for its echo, or a request went out less than kEchoWaitMs ago unanswered.
-    bool Waiting() const;
+    State CycleState() const { return state_; }
+    // Runs while a request waits for its answer.
+    toolkit::Timer* WaitTimer() const { return waitTimer_; }
 
 signals:
     void notOpen();
@@ -68,8 +89,8 @@ signals:
     void sent(const ByteArray& frame);
     // Every take of the port object's bytes, whatever they hold.
     void taken(const ByteArray& bytes);
-    // The answer to the request, to be shown by its kind (never an exception reply).
-    void accepted(const ByteArray& reply);
+    // The answer to the panels' request, to be shown by kind (never an exception reply).
+    void accepted(const ByteArray& reply, std::int32_t kind);
     // A write, restart or reset was answered by a Modbus exception.
     void refused(std::uint8_t exceptionCode, const QString& meaning);
     // A write to one station got no valid echo in time.
@@ -78,41 +99,58 @@ signals:
     void received(const ByteArray& reply);
 
 private:
-    void TakeWaitingReply();
-    // Applies a frame that passed the CRC check to the request it may answer.
-    void HandleReply(const ByteArray& reply, bool mayShow);
-    bool AwaitingEcho() const;
-    void EchoTimeout();
-    bool SendNow(const ByteArray& frame, const QString& meaning, bool background);
-    bool BackgroundWaits() const;
-    // Sends the request held back for a background request, if any.
-    void ReleaseHeld();
-
-    // What the last request asked: only a frame that answers it counts.
-    struct Asked {
+    enum class Road { Panels, Code };
+    // A request whose answer may still come.
+    struct Sent {
+        ReplyDecoder::Request request;
+        std::uint32_t at = 0;  // tick count
+    };
+    // The panels' last request: only a frame that answers it counts.
+    struct PanelAsk {
         std::optional<ReplyDecoder::Request> request;  // none: nothing asked yet
         bool answered = false;
         QString meaning;
-        std::uint32_t sentAt = 0;  // tick count
-        std::int32_t kind = 0;     // the window's request kind when it went
-        bool background = false;
+        std::int32_t kind = 0;  // the window's request kind when it went
     };
-    // A request made while a background request waited.
+    struct CodeAsk {
+        ReplyDecoder::Request request;
+        AnswerHandler onAnswer;
+    };
     struct Held {
         ByteArray frame;
         QString meaning;
     };
 
+    bool SendNow(const ByteArray& frame, const QString& meaning, Road road);
+    void TakeWaitingReply();
+    // Applies a frame that passed the CRC check to the request it answers.
+    void HandleReply(const ByteArray& reply, bool mayShow);
+    void WaitOver();
+    // The wait of the last request is over without its answer.
+    void TimeOut();
+    void SettleState();
+    bool AwaitingEcho() const;
+    bool LineBusy() const;
+    bool MayAnswer(const Sent& s) const;
+    void Forget();
+    // Whether a request must wait: for the request made by code, or for the answer of a read
+    // that a reply to it could be taken for.
+    bool MustHold(const std::optional<ReplyDecoder::Request>& request) const;
+    bool ConfusedWith(const ReplyDecoder::Request& request) const;
+    // Sends the held request if nothing holds it any more; else looks again when it may.
+    void Pump();
+
     const std::int32_t& requestKind_;
     toolkit::Timer* replyTimer_;
-    toolkit::Timer* echoTimer_;
+    toolkit::Timer* waitTimer_;
+    toolkit::Timer* holdTimer_;
     cComm* comm_ = nullptr;
     bool timerLent_ = false;
-    Asked asked_;
-    // The echo wait ran out while a frame was still on its way: the next take decides.
-    bool echoLate_ = false;
+    State state_ = State::Idle;
+    Road waitingFor_ = Road::Panels;  // whose wait waitTimer_ counts
+    int looks_ = 0;                   // looks since the wait ran out with a frame on its way
+    PanelAsk panel_;
+    std::optional<CodeAsk> code_;
+    std::deque<Sent> mayAnswer_;  // oldest first
     std::optional<Held> held_;
-    // Ends the hold at the end of the background request's wait.
-    toolkit::Timer* holdTimer_;
-    int holdLooks_ = 0;
 };

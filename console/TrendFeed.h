@@ -1,17 +1,19 @@
 #pragma once
-// The trend's readings, without widgets: a read of the live temperature every interval through
-// the window's own request cycle, sent only while no other request of the window waits, and
-// every frame the cycle shows as the live temperature (the answers, and a module's auto-send
-// frames, which need no read). Each reading, or a gap and why, comes out as a sample.
+// The trend's readings, without widgets: a read of the live temperature every interval, asked
+// of the window's request cycle with its own answer handler and sent only while nothing else of
+// the window waits; and every frame the window shows as the live temperature (a panel's Read,
+// a module's auto-send frames, which need no read). Each reading, or a gap and why, comes out
+// as a sample.
 
 #include <QObject>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 
 #include "Module1.h"
+#include "RequestCycle.h"
 #include "TrendSeries.h"
 
-class RequestCycle;
 namespace toolkit {
 class Timer;
 }
@@ -25,22 +27,22 @@ public:
     // How often a due read looks again whether the cycle is free.
     static constexpr int kRetryMs = 100;
 
-    // What a read attempt did: sent (Ok), or why not; station is the one asked.
+    // The station to read (status Ok), or why there is none.
     struct Attempt {
         TrendSample::Status status = TrendSample::Status::Ok;
         int station = 0;
     };
-    using ReadFn = std::function<Attempt()>;
+    using StationFn = std::function<Attempt()>;
 
-    // requestKind is the window's: only frames it shows as the live temperature are readings.
-    TrendFeed(RequestCycle* cycle, const std::int32_t& requestKind, ReadFn read,
-              QObject* parent = nullptr);
+    TrendFeed(RequestCycle* cycle, StationFn station, QObject* parent = nullptr);
+    ~TrendFeed() override;
 
     // Clamped to kMinIntervalMs .. kMaxIntervalMs; a running trend starts a fresh interval.
     void SetInterval(int ms);
     int Interval() const { return intervalMs_; }
     // The first read goes at once (or as soon as the cycle is free).
     void Start();
+    // Stops reading; a read still out is dropped: its answer goes to nobody.
     void Stop();
     bool Running() const { return running_; }
 
@@ -53,28 +55,20 @@ signals:
 private:
     void Due();
     void TrySend();
-    void WaitOver();
-    void OnAccepted(const ByteArray& reply);
-    // The answer to the trend's read while a button has already set another kind.
-    void OnReceived(const ByteArray& reply);
-    void Answered(int station, std::uint16_t raw);
-    void OnSent();
+    void OnAnswer(int station, const RequestCycle::Answer& answer);
+    // A frame the window shows, by the kind it shows it under.
+    void OnShown(const ByteArray& reply, std::int32_t kind);
+    // A reading from a frame that carries one; false when it carries none.
+    bool Reading(const ByteArray& reply);
     void Emit(TrendSample::Status status, int station, std::uint16_t raw = 0);
 
-    RequestCycle* cycle_;
-    const std::int32_t& requestKind_;
-    ReadFn read_;
+    QPointer<RequestCycle> cycle_;
+    StationFn station_;
     toolkit::Timer* interval_;
     toolkit::Timer* retry_;
-    toolkit::Timer* wait_;
     int intervalMs_ = kDefaultIntervalMs;
     bool running_ = false;
     bool due_ = false;
-    bool sending_ = false;
-    // The read sent last and not answered yet.
-    bool pending_ = false;
-    int pendingStation_ = 0;
-    int waitExtensions_ = 0;
 
     std::uint32_t lastTick_ = 0;
     std::int64_t elapsed_ = 0;

@@ -195,8 +195,8 @@ public:
     void cmdTrend_Click();
     // The open trend window, or nullptr.
     frmTrend* Trend() const;
-    // One read of the live temperature for the trend, without messages.
-    TrendFeed::Attempt TrendRead();
+    // The station the trend reads: the one in Slaveaddr, as the panels' requests go to.
+    TrendFeed::Attempt TrendStation() const;
 
 private:
     std::shared_ptr<serial::PCommApi> ports_;
@@ -211,7 +211,7 @@ private:
     // Composes prefix + text and sends it; false (with a message) when the address is bad.
     bool SendWithPrefix(const QString& fixedText, const QString& meaning = QString());
     // The answer to a request, shown by its kind.
-    void ApplyReply(const ByteArray& reply);
+    void ApplyReply(const ByteArray& reply, std::int32_t kind);
     void ShowRefusal(std::uint8_t code, const QString& meaning);
     void Decode(const Panel& panel, const ByteArray& reply);
 
@@ -235,7 +235,6 @@ private:
     int btAccepted_ = -1;
     bool btFromCode_ = false;  // a reply or the scan sets the list, not the user
     QPointer<frmTrend> trend_;
-    bool quietWrite_ = false;  // a failed write of the trend's read is its own gap
 
     // Objects handed to deleteLater that must still go before the window's timers do.
     std::vector<QPointer<QObject>> retired_;

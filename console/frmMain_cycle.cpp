@@ -83,8 +83,6 @@ void frmMain::BuildCycleControls() {
     connect(cycle_, &RequestCycle::notOpen, this,
             [] { toolkit::MsgBox(tr("串口未打开!"), toolkit::MsgIcon::Information); });
     connect(cycle_, &RequestCycle::writeFailed, this, [this] {
-        if (quietWrite_)
-            return;
         QString msg = tr("发送失败: 串口无法写入!");
         const QString cause = oComm ? PortWords(oComm->LastError()) : QString();
         if (!cause.isEmpty())

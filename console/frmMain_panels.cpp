@@ -342,8 +342,8 @@ void frmMain::Decode(const Panel& panel, const ByteArray& r) {
     }
 }
 
-void frmMain::ApplyReply(const ByteArray& reply) {
-    const Parameters::Row* row = Parameters::FindKind(RequestKind);
+void frmMain::ApplyReply(const ByteArray& reply, std::int32_t kind) {
+    const Parameters::Row* row = Parameters::FindKind(kind);
     const Panel* panel = row ? PanelOf(*row) : nullptr;
     if (panel)
         Decode(*panel, reply);

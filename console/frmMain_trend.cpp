@@ -1,12 +1,7 @@
 // The main window's side of the trend window: its button, one window at a time, and the
-// periodic read, which goes through the window's own cycle as the panels' reads do.
+// station its reads go to; they go through the window's own cycle with their own answer.
 
-#include "MessageBox.h"
 #include "NumberText.h"
-#include "Parameters.h"
-#include "ReplyDecoder.h"
-#include "RequestCycle.h"
-#include "cComm.h"
 #include "frmMain.h"
 #include "frmTrend.h"
 
@@ -29,25 +24,14 @@ void frmMain::cmdTrend_Click() {
         return;
     }
     trend_ = new frmTrend(
-        cycle_, RequestKind, [this] { return TrendRead(); }, this);
+        cycle_, [this] { return TrendStation(); }, this);
     trend_->setAttribute(Qt::WA_DeleteOnClose);
     trend_->show();
 }
 
-TrendFeed::Attempt frmMain::TrendRead() {
-    using S = TrendSample::Status;
+TrendFeed::Attempt frmMain::TrendStation() const {
     const auto station = toolkit::ToInt32(Slaveaddr->text());
     if (!AddressPrefix())
-        return {S::BadStation, station.value_or(0)};
-    if (!oComm || !oComm->PortOpen())
-        return {S::NotOpen, *station};
-    const Parameters::Row& row = *Parameters::Find("temperature");
-    // As the panel's Read, but the display keeps its value until the answer replaces it, and
-    // a failed write is the trend's gap rather than a message at every interval.
-    RequestKind = row.kind;
-    quietWrite_ = true;
-    const bool sent = cycle_->SendBackground(
-        ReplyDecoder::Frame(ReplyDecoder::ReadOf(row, static_cast<std::uint8_t>(*station))));
-    quietWrite_ = false;
-    return {sent ? S::Ok : S::WriteFailed, *station};
+        return {TrendSample::Status::BadStation, station.value_or(0)};
+    return {TrendSample::Status::Ok, *station};
 }

@@ -64,8 +64,7 @@ W* Place(W* w, int l, int t, int width, int height) {
 
 }  // namespace
 
-frmTrend::frmTrend(RequestCycle* cycle, const std::int32_t& requestKind, TrendFeed::ReadFn read,
-                   QWidget* parent)
+frmTrend::frmTrend(RequestCycle* cycle, TrendFeed::StationFn station, QWidget* parent)
     : QWidget(parent, Qt::Window) {
     setWindowTitle(tr("温度曲线"));
     setFont(toolkit::MakeFont(QStringLiteral("宋体"), 10.5));
@@ -102,7 +101,7 @@ frmTrend::frmTrend(RequestCycle* cycle, const std::int32_t& requestKind, TrendFe
 
     picTrend = Place(new TrendPlot(series_, this), 120, 1800, 9660, 5160);
 
-    feed_ = new TrendFeed(cycle, requestKind, std::move(read), this);
+    feed_ = new TrendFeed(cycle, std::move(station), this);
     feed_->SetInterval(txtInterval->value() * 1000);
     scroll_ = new toolkit::Timer(this);
     scroll_->setInterval(kScrollMs);

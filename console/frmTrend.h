@@ -26,8 +26,7 @@ public:
     // The spans the time axis offers; the default is 10 minutes.
     static constexpr int kDefaultSpan = 2;
 
-    frmTrend(RequestCycle* cycle, const std::int32_t& requestKind, TrendFeed::ReadFn read,
-             QWidget* parent = nullptr);
+    frmTrend(RequestCycle* cycle, TrendFeed::StationFn station, QWidget* parent = nullptr);
     ~frmTrend() override;
 
     QLabel* lblInterval;

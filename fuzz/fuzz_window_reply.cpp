@@ -161,12 +161,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // its sentinel.
     w.oComm->DiscardInput();
     w.Timer1->setEnabled(false);
+    // The last input's request, if unanswered, is long over: nothing holds this one back.
+    g->time.Set(g->time.Now() + RequestCycle::kLateMs +
+                RequestCycle::kMaxLooks * RequestCycle::kLookMs);
     QPushButton* button = ButtonOf(w, kind);
     (button ? button : w.Command8)->click();
     if (!button)
         w.RequestKind = kind;
     // Only the reply is judged here, not how long its road took.
-    w.Cycle()->EchoTimer()->setEnabled(false);
+    w.Cycle()->WaitTimer()->setEnabled(false);
     w.Command23_Click();
     g->messages.clear();
     for (auto& [name, box] : Boxes(w)) box->setText(kSentinel);

@@ -96,11 +96,19 @@ std::size_t AnswerSize(const Request& request) {
     return kWriteSize;
 }
 
-std::optional<std::uint8_t> ExceptionOf(const ByteArray& frame) {
-    if (frame.size() != kExceptionSize || (frame[1] & kExceptionBit) == 0 ||
+std::optional<std::uint8_t> ExceptionOf(const ByteArray& frame, Shape shape) {
+    const bool size =
+        shape == Shape::Exact ? frame.size() == kExceptionSize : frame.size() >= kExceptionSize;
+    if (!size || (frame[1] & kExceptionBit) == 0 ||
         !Module1::CheckCRC(frame, static_cast<int>(frame.size())))
         return std::nullopt;
     return frame[2];
+}
+
+std::optional<std::uint8_t> StationOf(const ByteArray& frame) {
+    if (frame.empty())
+        return std::nullopt;
+    return frame[0];
 }
 
 std::optional<std::uint16_t> WordOf(const ByteArray& reply, std::uint8_t function) {

@@ -93,8 +93,10 @@ bool WholeFrame(const ByteArray& bytes);
 // The bytes of a reply that answers request in full.
 std::size_t AnswerSize(const Request& request);
 // The exception code of a whole exception frame (station, function with the exception bit,
-// code, CRC); nullopt for any other frame.
-std::optional<std::uint8_t> ExceptionOf(const ByteArray& frame);
+// code, CRC; Loose: and whatever follows the code); nullopt for any other frame.
+std::optional<std::uint8_t> ExceptionOf(const ByteArray& frame, Shape shape = Shape::Exact);
+// The station a frame names (its sender, for a reply); nullopt for an empty one.
+std::optional<std::uint8_t> StationOf(const ByteArray& frame);
 // The register value where a reply to function carries it (a read's first register, a write
 // echo's value); nullopt when the frame ends before it, the CRC included.
 std::optional<std::uint16_t> WordOf(const ByteArray& reply, std::uint8_t function);

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "PComm.h"
+#include "RequestCycle.h"
 #include "WindowFixture.h"
 
 TEST_F(FrmMainTest, StationAddressTextGivesTheFramePrefix) {
@@ -115,6 +116,46 @@ TEST_F(FrmMainTest, AReplyWaitingOutItsTimeIsLoggedWhenTheNextRequestGoes) {
     port->QueueRead(1, ByteArray(reply.begin() + 3, reply.end()));
     time.Advance(600);
     EXPECT_EQ(w->fhGPRSaddr->text(), "5");
+}
+
+// A reply names no register: a read's answer that comes after the user has asked another
+// register is that read's, however late (up to kLateMs), and never the other display's. The
+// other read waits for it, or for the moment it would be too late.
+TEST_F(FrmMainTest, ALateAnswerIsNeverShownAsAnotherRegister) {
+    struct Case {
+        const char* name;
+        std::uint32_t lateMs;  // when the temperature's answer comes; 0: never
+        std::uint32_t humidityGoesBy;
+    } cases[] = {
+        {"answered 1.2 s late", 1200, 1200 + 500},
+        {"answered 4.9 s late", 4900, 4900 + 500},
+        {"never answered", 0, RequestCycle::kLateMs + 10},
+    };
+    const ByteArray temperature = Module1::WithCRC({0x01, 0x03, 0x02, 0x00, 0xFA});
+    const ByteArray humidity = Module1::WithCRC({0x01, 0x03, 0x02, 0x01, 0xC2});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadAndOpen();
+        const std::uint32_t start = time.Now();
+        w->Command8->click();
+        time.Advance(1000);
+        w->Command9->click();  // the humidity, while the temperature may still be answered
+        EXPECT_EQ(LastWrite(), "01 03 00 00 00 01 84 0A");
+        EXPECT_EQ(w->RH->text(), " ");
+        if (c.lateMs) {
+            time.Advance(start + c.lateMs - time.Now());
+            port->QueueRead(1, temperature);
+        }
+        time.Advance(start + c.humidityGoesBy - time.Now());
+        EXPECT_EQ(LastWrite(), "01 03 00 0B 00 01 F5 C8");
+        EXPECT_EQ(w->RH->text(), " ");
+        EXPECT_EQ(w->CH1->text(), " ");  // the button of another kind came since
+        Reply(humidity);
+        EXPECT_EQ(w->RH->text(), "45");
+        // The late answer was logged as received like every frame that passes the checks.
+        EXPECT_EQ(w->MonitorText().count(QStringLiteral("接收: ")), c.lateMs ? 2 : 1);
+        w.reset();
+    }
 }
 
 TEST_F(FrmMainTest, AParameterBoxTakesOnlyTheFirstAnswerToItsRead) {

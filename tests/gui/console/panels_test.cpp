@@ -6,6 +6,7 @@
 
 #include "Parameters.h"
 #include "ReplyDecoder.h"
+#include "RequestCycle.h"
 
 #include "WindowFixture.h"
 
@@ -50,6 +51,8 @@ TEST_F(FrmMainTest, EveryReadButtonSendsItsRegisterAndClearsItsDisplay) {
         (w.get()->*c.button)->click();
         EXPECT_EQ(LastWrite(), c.frame);
         EXPECT_EQ(w->RequestKind, c.kind);
+        // Unanswered: a read of another register waits until this one's answer is too late.
+        time.Advance(RequestCycle::kLateMs);
     }
     for (QLineEdit* box :
          {w->fhGPRSaddr, w->zhsj, w->just1, w->RH_OFFSET, w->RH, w->SNEDTIME, w->random_ID})
@@ -453,7 +456,7 @@ TEST_F(FrmMainTest, ARefusedOrUnansweredSetIsSaid) {
     // the wait of the write before it.
     LoadAndOpen();
     w->Command20->click();
-    time.Advance(2000);
+    time.Advance(RequestCycle::kLateMs);
     w->Command20->click();
     Reply(Module1::WithCRC({0x01, 0x83, 0x02}));
     w->zhsj->setText("30");

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "FileDialog.h"
+#include "RequestCycle.h"
 #include "WindowFixture.h"
 #include "frmTrend.h"
 
@@ -106,7 +107,10 @@ TEST_F(TrendTest, ReadsOncePerIntervalAndPlotsEachAnswer) {
     EXPECT_EQ(s[2].station, 1);
     EXPECT_EQ(t->lblCurrent->text(), QStringLiteral("23.8 ℃"));
     EXPECT_EQ(t->lblStats->text(), QStringLiteral("最低 23.6   最高 24   平均 23.8"));
-    EXPECT_EQ(w->CH1->text(), QStringLiteral("23.8"));  // the live display follows too
+    // The trend's reads keep their own kind: the panels' displays and RequestKind are the
+    // user's.
+    EXPECT_EQ(w->CH1->text(), QString());
+    EXPECT_EQ(w->RequestKind, 0);
     // The traffic monitor shows them as every other request.
     EXPECT_EQ(w->MonitorText().count(QStringLiteral("发送: \r\n") + QString::fromStdString(kRead1)),
               5);
@@ -117,38 +121,52 @@ TEST_F(TrendTest, ReadsOncePerIntervalAndPlotsEachAnswer) {
 }
 
 TEST_F(TrendTest, NoReadWhileAnotherRequestOfTheWindowWaits) {
-    frmTrend* t = OpenTrend(2);  // due at 0, 2, 4, 6 s
-    values = {236, 236, 236, 236};
+    frmTrend* t = OpenTrend(2);  // due at 0, 2, 4, 6 ... s
+    values = {236, 237, 238, 239, 240};
     const std::uint32_t start = time.Now();
     const auto until = [&](std::uint32_t rel) { Serve(start + rel - time.Now()); };
     t->cmdStart->click();
     until(1900);
     ASSERT_EQ(TrendReads(), 1);
-    // The user reads the station address just before the trend's next read is due, and no
-    // answer comes: the panel's request keeps the line for its whole wait.
+    // The user reads the station address just before the trend's next read is due, and its
+    // answer comes 1.1 s late: a reply names no register, so the trend's read waits for it
+    // rather than take it for a temperature.
     w->Command20->click();
-    until(2800);
+    until(3000);
     EXPECT_EQ(TrendReads(), 1);
-    until(3100);
+    port->QueueRead(1, Temperature(1));  // 01 03 02 00 01: the station's answer
+    until(3700);
+    EXPECT_EQ(w->fhGPRSaddr->text(), QStringLiteral("1"));
     ASSERT_EQ(TrendReads(), 2);
-    EXPECT_GE(readTimes.back() - start, 2900u);
-    EXPECT_LE(readTimes.back() - start, 2900u + TrendFeed::kRetryMs);
-    until(5900);
+    EXPECT_GE(readTimes.back() - start, 3300u);
+    EXPECT_LE(readTimes.back() - start, 3500u + TrendFeed::kRetryMs);
+    until(5400);
     ASSERT_EQ(TrendReads(), 3);  // at 4 s, on time
-    // A write waiting for its echo holds the read due at 6 s back; the echo lets it go.
+    // Never answered: the trend waits until an answer would be too late.
+    w->Command20->click();
+    until(5400 + RequestCycle::kLateMs - 10);
+    EXPECT_EQ(TrendReads(), 3);
+    until(5400 + RequestCycle::kLateMs + TrendFeed::kRetryMs + 10);
+    ASSERT_EQ(TrendReads(), 4);
+    // A write waiting for its echo holds the next read back; the echo lets it go.
+    until(11900);
+    ASSERT_EQ(TrendReads(), 4);  // at 10.4 s, then due at 12 s
     w->zhsj->setText(QStringLiteral("30"));
     w->Command16->click();
     const ByteArray write = port->writes.back().bytes;
-    until(6200);
+    until(12200);
     port->QueueRead(1, write);
-    until(6600);
-    EXPECT_EQ(TrendReads(), 3);
-    until(7000);
-    ASSERT_EQ(TrendReads(), 4);
-    EXPECT_LE(readTimes.back() - start, 6800u + TrendFeed::kRetryMs);
-    until(7500);
+    until(12600);
+    EXPECT_EQ(TrendReads(), 4);
+    until(13000);
+    ASSERT_EQ(TrendReads(), 5);
+    EXPECT_LE(readTimes.back() - start, 12800u + TrendFeed::kRetryMs);
+    until(13500);
     EXPECT_TRUE(TakeMessages().empty());
-    EXPECT_EQ(t->Series().Samples().size(), 4u);
+    // Every reading is the temperature: the station's late answer is not among them.
+    const auto& s = t->Series().Samples();
+    ASSERT_EQ(s.size(), 5u);
+    for (const TrendSample& sample : s) EXPECT_GE(sample.Tenths(), 236);
 }
 
 // A reply names no register: a panel's request made while the trend's read is on the line
@@ -173,17 +191,18 @@ TEST_F(TrendTest, APanelsRequestWaitsForTheTrendsAnswer) {
     EXPECT_EQ(w->fhGPRSaddr->text(), QStringLiteral("1"));
     EXPECT_EQ(t->Series().Samples().size(), 1u);
 
-    // No answer to the trend's read: the panel's request goes when its second is over, and
-    // the trend has a gap.
+    // No answer to the trend's read: its second over, the trend has a gap; the panel's read
+    // goes once an answer to the trend's would be too late, so it cannot be taken for it.
     until(10000);
     ASSERT_EQ(LastWrite(), kRead1);
     until(10200);
     w->Command12->click();
-    until(10990);
-    EXPECT_EQ(LastWrite(), kRead1);
     until(11010);
-    EXPECT_EQ(LastWrite(), "01 03 00 02 00 01 25 CA");
     EXPECT_EQ(t->Series().Samples().back().status, TrendSample::Status::NoAnswer);
+    until(10000 + RequestCycle::kLateMs - 10);
+    EXPECT_EQ(LastWrite(), kRead1);
+    until(10000 + RequestCycle::kLateMs + 10);
+    EXPECT_EQ(LastWrite(), "01 03 00 02 00 01 25 CA");
     EXPECT_TRUE(TakeMessages().empty());
 }
 
@@ -222,21 +241,29 @@ TEST_F(TrendTest, GapsForNoAnswerAndTheSensorsErrorValue) {
 
 TEST_F(TrendTest, AutoSendFramesArePlottedWithoutReads) {
     frmTrend* t = OpenTrend(60);
-    values = {230};
+    values = {230, 230};
     t->cmdStart->click();
     Serve(1000);
     ASSERT_EQ(TrendReads(), 1);
+    // Frames that answer nothing are readings once the window shows them as the live
+    // temperature: after the user's own temperature Read.
+    port->QueueRead(1, Temperature(231));
+    Serve(5000);
+    EXPECT_EQ(t->Series().Samples().size(), 1u);
+    w->Command8->click();
+    Serve(1000);
     for (std::uint16_t v : {231, 232, 233}) {
         port->QueueRead(1, Temperature(v));
         Serve(5000);
     }
-    EXPECT_EQ(TrendReads(), 1);
-    ASSERT_EQ(t->Series().Samples().size(), 4u);
+    EXPECT_EQ(TrendReads(), 2);
+    EXPECT_EQ(w->CH1->text(), QStringLiteral("23.3"));
+    ASSERT_EQ(t->Series().Samples().size(), 5u);
     EXPECT_EQ(t->Series().Samples().back().Tenths(), 233);
     // A frame of another station answers nothing here and is no reading of this module.
     port->QueueRead(1, Temperature(300, 7));
     Serve(1000);
-    EXPECT_EQ(t->Series().Samples().size(), 4u);
+    EXPECT_EQ(t->Series().Samples().size(), 5u);
 }
 
 TEST_F(TrendTest, TheWindowOfTimeScrollsWithTheClock) {
@@ -357,4 +384,151 @@ TEST_F(TrendTest, SavesTheCurveAsPng) {
     const auto shown = TakeMessages();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, QStringLiteral("图片无法保存: ") + chosen);
+}
+
+namespace {
+
+// Plays a module that answers at once (reads with 5, writes with their echo), and clicks every
+// button of the panels in turn, each given what it needs; what the window did is recorded.
+struct PanelSession {
+    std::vector<std::pair<std::uint32_t, std::string>> frames;  // when, from the first click
+    QString monitor;
+    std::vector<QString> messages;
+    std::vector<QString> displays;
+};
+
+PanelSession RunEveryPanel(frmMain& w, FakePortScope& port, ManualTime& time,
+                           MessageRecorder& msgs) {
+    PanelSession out;
+    std::size_t served = port->writes.size();
+    const std::uint32_t start = time.Now();
+    const auto serve = [&](std::uint32_t ms) {
+        for (std::uint32_t done = 0; done < ms; done += 10) {
+            while (served < port->writes.size()) {
+                const ByteArray& sent = port->writes[served++].bytes;
+                out.frames.emplace_back(time.Now() - start, Module1::GetHEXString(sent));
+                const auto request = ReplyDecoder::RequestOf(sent);
+                if (!request)
+                    continue;
+                port->QueueRead(1, request->function == 0x03
+                                       ? Module1::WithCRC({sent[0], 0x03, 0x02, 0x00, 0x05})
+                                       : sent);
+            }
+            time.Advance(10);
+        }
+    };
+    w.Command23->click();
+    for (const Parameters::Row& row : Parameters::All()) {
+        const frmMain::Panel& p = *w.PanelOf(row);
+        if (p.set) {
+            if (p.box)
+                p.box->setText(QStringLiteral("1"));
+            if (p.list)
+                p.list->SetListIndex(row.key == "baud" ? 5 : 1);
+            p.set->click();
+            serve(700);
+        }
+        if (p.off) {
+            p.off->click();
+            serve(700);
+        }
+        p.read->click();
+        serve(700);
+    }
+    for (QPushButton* command : {w.Command38, w.Command61}) {
+        command->click();
+        serve(700);
+    }
+    out.monitor = w.MonitorText();
+    for (const auto& m : msgs.messages) out.messages.push_back(m.text);
+    msgs.Clear();
+    for (QLineEdit* box :
+         {w.CH1, w.RH, w.fhGPRSaddr, w.zhsj, w.SNEDTIME, w.just1, w.RH_OFFSET, w.random_ID})
+        out.displays.push_back(box->text());
+    for (toolkit::ComboBox* list : {w.bt, w.usart_stop, w.usart_PS, w.LEDMS, w.protocol})
+        out.displays.push_back(QString::number(list->ListIndex()));
+    return out;
+}
+
+}  // namespace
+
+// Once the trend window is closed, the main window is the one whose trend was never opened:
+// the same frames at the same moments, the same monitor, messages and displays.
+TEST_F(TrendTest, ClosedItLeavesTheWindowAsIfItHadNeverBeenOpened) {
+    LoadAndOpen();
+    Serve(3000);
+    const PanelSession never = RunEveryPanel(*w, port, time, msgs);
+    ASSERT_FALSE(never.frames.empty());
+    EXPECT_EQ(never.messages, std::vector<QString>{QStringLiteral("复位成功")});
+
+    w.reset();
+    port->writes.clear();
+    served_ = 0;
+    frmTrend* t = OpenTrend(2);
+    values = {236, 237};
+    t->cmdStart->click();
+    Serve(3000);  // reads at 0 and 2 s, both answered
+    ASSERT_EQ(t->Series().Samples().size(), 2u);
+    t->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(w->Trend(), nullptr);
+    EXPECT_EQ(w->RequestKind, 0);
+    const PanelSession closed = RunEveryPanel(*w, port, time, msgs);
+
+    EXPECT_EQ(closed.frames, never.frames);
+    EXPECT_EQ(closed.monitor, never.monitor);
+    EXPECT_EQ(closed.messages, never.messages);
+    EXPECT_EQ(closed.displays, never.displays);
+}
+
+// Stopping or closing the trend ends its hold at once: what the panels asked meanwhile goes,
+// unless it is a read whose answer the trend's unanswered read could still pass for.
+TEST_F(TrendTest, StoppingOrClosingEndsTheHoldOfItsRead) {
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed" : "stopped");
+        frmTrend* t = OpenTrend(10);
+        t->cmdStart->click();
+        ASSERT_EQ(LastWrite(), kRead1);
+        time.Advance(100);
+        w->Command61->click();  // the reset: it must reach a module in its first two seconds
+        EXPECT_EQ(LastWrite(), kRead1);
+        const std::uint32_t clicked = time.Now();
+        if (close) {
+            t->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } else {
+            t->cmdStop->click();
+        }
+        EXPECT_EQ(LastWrite(), "01 06 01 09 A5 5A A3 5F");
+        EXPECT_EQ(time.Now(), clicked);
+        time.Advance(RequestCycle::kLateMs);
+        auto shown = TakeMessages();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, QStringLiteral("模块无应答 (复位通信参数)"));
+
+        // The trend's read unanswered: a Read of another register waits for its answer.
+        if (close) {
+            w->cmdTrend->click();
+            t = w->Trend();
+        }
+        t->cmdStart->click();
+        ASSERT_EQ(LastWrite(), kRead1);
+        time.Advance(100);
+        w->Command20->click();
+        if (close) {
+            t->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } else {
+            t->cmdStop->click();
+        }
+        EXPECT_EQ(LastWrite(), kRead1);
+        port->QueueRead(1, Temperature(236));  // its answer, late
+        time.Advance(600);
+        EXPECT_EQ(LastWrite(), "01 03 00 01 00 01 D5 CA");
+        EXPECT_EQ(w->fhGPRSaddr->text(), QStringLiteral(" "));
+        Reply(Temperature(1));
+        EXPECT_EQ(w->fhGPRSaddr->text(), QStringLiteral("1"));
+        EXPECT_TRUE(TakeMessages().empty());
+        w.reset();
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "RequestCycle.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -198,5 +199,8 @@ TEST_F(HardeningReplies, DisplaysAreFilledOnlyFromFramesThatPassTheChecks) {
             time.Advance(600);
             EXPECT_EQ(Shown(display), good);
         }
+        // Whether that answer was the fault's late one or the next Read's, one of them may
+        // still come: a Read of another register waits until it would be too late.
+        time.Advance(RequestCycle::kLateMs);
     }
 }

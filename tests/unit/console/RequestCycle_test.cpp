@@ -134,3 +134,68 @@ TEST_F(RequestCycleTest, ReportsEachShapeOfAnswerInOrder) {
     EXPECT_FALSE(cycle.Send(*Module1::BuildFrame("01 03 00 01 00 01")));
     EXPECT_EQ(events, Events{"not open"});
 }
+
+// A request made by code: its answer, or the lack of one, reaches its own handler; the cycle's
+// state says what it waits for; a panel request made meanwhile waits for that answer.
+TEST_F(RequestCycleTest, ARequestMadeByCodeGetsItsOwnAnswer) {
+    ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), 0);
+    using S = RequestCycle::State;
+    using O = RequestCycle::Answer::Outcome;
+    std::vector<std::pair<O, ByteArray>> answers;
+    const auto handler = [&](const RequestCycle::Answer& a) {
+        answers.emplace_back(a.outcome, a.reply);
+    };
+    const ReplyDecoder::Request temperature{1, 0x03, 0x0000, 1};
+    const ByteArray reply = Module1::WithCRC({0x01, 0x03, 0x02, 0x00, 0xFA});
+
+    EXPECT_EQ(cycle.CycleState(), S::Idle);
+    ASSERT_EQ(cycle.Ask(temperature, handler), RequestCycle::Asked::Sent);
+    EXPECT_EQ(cycle.CycleState(), S::Waiting);
+    EXPECT_EQ(cycle.Ask(temperature, handler), RequestCycle::Asked::Busy);
+    events.clear();
+    kind = 9;
+    EXPECT_TRUE(cycle.Send(*Module1::BuildFrame("01 03 00 01 00 01")));
+    EXPECT_EQ(events, Events{});  // held
+    port->QueueRead(1, reply);
+    time.Advance(200);
+    EXPECT_EQ(cycle.CycleState(), S::Processing);
+    time.Advance(400);
+    // The answer went to the one who asked, not to the panel's kind; then the held request.
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], std::make_pair(O::Reply, reply));
+    EXPECT_EQ(events, (Events{"received", "sent"}));
+    EXPECT_EQ(cycle.CycleState(), S::Waiting);
+    time.Advance(1000);
+    EXPECT_EQ(cycle.CycleState(), S::Idle);
+
+    // No answer: NoAnswer once its wait is over. A refusal is the module's answer.
+    answers.clear();
+    time.Advance(RequestCycle::kLateMs);
+    ASSERT_EQ(cycle.Ask(temperature, handler), RequestCycle::Asked::Sent);
+    time.Advance(RequestCycle::kEchoWaitMs - 10);
+    EXPECT_TRUE(answers.empty());
+    time.Advance(20);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].first, O::NoAnswer);
+    time.Advance(RequestCycle::kLateMs);
+    answers.clear();
+    ASSERT_EQ(cycle.Ask(temperature, handler), RequestCycle::Asked::Sent);
+    port->QueueRead(1, Module1::WithCRC({0x01, 0x83, 0x02}));
+    time.Advance(600);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].first, O::Refused);
+
+    // Dropped: the handler is never called, and the panel's request goes at once.
+    answers.clear();
+    ASSERT_EQ(cycle.Ask(temperature, handler), RequestCycle::Asked::Sent);
+    events.clear();
+    cycle.Send(*Module1::BuildFrame("01 06 00 02 00 1E"));
+    EXPECT_EQ(events, Events{});
+    cycle.Drop();
+    EXPECT_EQ(events, Events{"sent"});
+    time.Advance(RequestCycle::kLateMs);
+    EXPECT_TRUE(answers.empty());
+
+    comm.CloseComm();
+    EXPECT_EQ(cycle.Ask(temperature, handler), RequestCycle::Asked::NotOpen);
+}
