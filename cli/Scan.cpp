@@ -251,9 +251,8 @@ bool LineScan::AskEach(const std::vector<int>& stations) {
         Discard();
         Strays(-1);
         quick.SetTimeout(ShortWaitMs());
-        // No drain of the reply window after each silent station: a reply names its station,
-        // and one that comes late is laid on its sender and asked again.
-        state_->unanswered = false;
+        // A reply names its station: one that comes late is laid on its sender and asked
+        // again.
         const std::int64_t start = ctx_.env.clock();
         lastAskedUs_ = start;
         const Exchange ex = quick.Run(

@@ -15,9 +15,9 @@ constexpr std::size_t kMaxFrame = 256;
 
 constexpr int kWaitSliceMs = 200;
 
-// A line that never falls quiet ends the drain after this many reply windows: the matcher and
-// the line-time check still stand between its bytes and an answer.
-constexpr int kDrainWindows = 4;
+// A read that makes way for another of the same shape: from the first register, of a count
+// whose reply is of another length; the registers 0x0000 to 0x0009 all read.
+constexpr std::uint16_t kFenceMaxCount = 10;
 
 int CeilMs(std::int64_t us) {
     return static_cast<int>((us + 999) / 1000);
@@ -60,6 +60,52 @@ int LineTimeUs(const LineSettings& line, int chars) {
 std::int64_t SteadyUs() {
     using namespace std::chrono;
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool LineState::Owes(const ReplyDecoder::Request& request, std::int64_t nowUs) {
+    owed.erase(
+        std::remove_if(owed.begin(), owed.end(), [&](const Owed& o) { return o.untilUs <= nowUs; }),
+        owed.end());
+    if (request.function != Registers::FnReadHolding)
+        return false;
+    const std::size_t size = ReplyDecoder::AnswerSize(request);
+    return std::any_of(owed.begin(), owed.end(), [&](const Owed& o) {
+        return (o.station == request.station || o.station == 0 || request.station == 0) &&
+               o.size == size;
+    });
+}
+
+bool LineState::OwesStation(std::uint8_t station) const {
+    return std::any_of(owed.begin(), owed.end(),
+                       [&](const Owed& o) { return o.station == station || o.station == 0; });
+}
+
+void LineState::LayAside(const ByteArray& frame) {
+    const auto sender = ReplyDecoder::SenderOf(frame);
+    if (!sender || sender->function != Registers::FnReadHolding)
+        return;
+    const std::uint8_t from = sender->station;
+    // The oldest read whose reply it can be; the ledger is in the order of sending.
+    const auto it = std::find_if(owed.begin(), owed.end(), [&](const Owed& o) {
+        return (o.station == from || o.station == 0) &&
+               (sender->exception || o.size == frame.size());
+    });
+    if (it == owed.end())
+        return;
+    const std::int64_t sent = it->sentUs;
+    owed.erase(it);
+    Answered(from, sent);
+}
+
+void LineState::Answered(std::uint8_t station, std::int64_t sentUpToUs) {
+    // A read of station 0 is only sent where one module is expected (the probe, --station 0):
+    // its module is the one that answered.
+    owed.erase(std::remove_if(owed.begin(), owed.end(),
+                              [&](const Owed& o) {
+                                  return (o.station == station || o.station == 0) &&
+                                         o.sentUs <= sentUpToUs;
+                              }),
+               owed.end());
 }
 
 std::string Exchange::Reason() const {
@@ -109,31 +155,6 @@ bool Transaction::ReadAvailable(serial::PortFailure& failure) {
     return true;
 }
 
-bool Transaction::Drain(serial::PortFailure& failure) {
-    const std::int64_t window = state_->replyWindowUs;
-    const std::int64_t bound = clock_() + kDrainWindows * window;
-    std::int64_t quietFrom = state_->unansweredAtUs;
-    while (!Interrupted()) {
-        reply_.clear();
-        if (!ReadAvailable(failure))
-            return false;
-        const std::int64_t now = clock_();
-        if (!reply_.empty()) {
-            quietFrom = now;
-            if (trace_)
-                trace_(false, reply_, "late, discarded");
-        }
-        const std::int64_t until = std::min(quietFrom + window, bound);
-        if (now >= until)
-            break;
-        if (api_.sio_wait(port_, std::min(CeilMs(until - now), kWaitSliceMs)) < 0) {
-            failure = api_.sio_failure(port_);
-            return false;
-        }
-    }
-    return true;
-}
-
 void Transaction::KeepSilence() {
     if (state_->matched)
         return;
@@ -150,23 +171,64 @@ bool Transaction::TooSoon(const ByteArray& frame) const {
     return clock_() - sentUs_ < LineTimeUs(line_, chars);
 }
 
-bool Transaction::Begin(serial::PortFailure& failure) {
-    // A late reply to the last request would be taken for the answer to this one, as a reply
-    // carries no register number; even to the same request it tells an old reading.
-    if (!state_->unanswered)
-        return true;
-    state_->unanswered = false;
-    if (state_->matched || Drain(failure))
-        return true;
-    if (failure.kind == serial::PortError::None)
-        failure = {serial::PortError::Other, ""};
-    return false;
+void Transaction::Unanswered(const std::optional<ReplyDecoder::Request>& asked, int timeoutMs) {
+    // A write's echo names its register and value: it cannot be another's. Behind a Modbus TCP
+    // gateway a late reply never reaches us.
+    if (!asked || asked->function != Registers::FnReadHolding || state_->matched)
+        return;
+    const std::int64_t late = std::max<std::int64_t>(
+        LineState::kLateFloorUs, std::int64_t{LineState::kLateFactor} * timeoutMs * 1000);
+    state_->owed.push_back(
+        {asked->station, ReplyDecoder::AnswerSize(*asked), sentUs_, sentUs_ + late});
 }
 
-void Transaction::Unanswered(int windowMs) {
-    state_->unanswered = true;
-    state_->unansweredAtUs = clock_();
-    state_->replyWindowUs = static_cast<std::int64_t>(windowMs) * 1000;
+bool Transaction::AwaitOwed(const ReplyDecoder::Request& request, serial::PortFailure& failure) {
+    while (!Interrupted() && state_->Owes(request, clock_())) {
+        std::int64_t until = INT64_MAX;
+        for (const LineState::Owed& o : state_->owed) until = std::min(until, o.untilUs);
+        const Got got = Gather(until, std::nullopt, failure);
+        if (got == Got::Error)
+            return false;
+        if (got == Got::Frame) {
+            if (trace_)
+                trace_(false, reply_, "late, discarded");
+            state_->LayAside(reply_);
+        }
+    }
+    return true;
+}
+
+Transaction::Clear Transaction::Fence(const ReplyDecoder::Request& request,
+                                      serial::PortFailure& failure) {
+    if (!state_->Owes(request, clock_()))
+        return Clear::Yes;
+    std::optional<ReplyDecoder::Request> fence;
+    for (std::uint16_t n = 2; request.station != 0 && n <= kFenceMaxCount && !fence; ++n) {
+        const ReplyDecoder::Request f = ReplyDecoder::ReadRunOf(0, n, request.station);
+        if (ReplyDecoder::AnswerSize(f) != ReplyDecoder::AnswerSize(request) &&
+            !state_->Owes(f, clock_()))
+            fence = f;
+    }
+    if (!fence) {
+        // A broadcast, or every other shape owed as well: only time clears the ledger.
+        return AwaitOwed(request, failure) ? Clear::Yes : Clear::Error;
+    }
+    const Exchange ex =
+        Attempts(ReplyDecoder::Frame(*fence), fence, timeoutMs_, 0, [&](Exchange& e) {
+            const ReplyDecoder::Fault fault = ReplyDecoder::Match(*fence, reply_);
+            e.result.fault = fault;
+            if (!ReplyDecoder::Answers(fault)) {
+                state_->LayAside(reply_);
+                return Verdict{std::nullopt, ReplyDecoder::FaultText(fault)};
+            }
+            state_->Answered(request.station);
+            return Verdict{Outcome::Answered, "the module has moved on"};
+        });
+    if (ex.outcome == Outcome::PortError) {
+        failure = ex.failure;
+        return Clear::Error;
+    }
+    return ex.outcome == Outcome::Answered ? Clear::Yes : Clear::No;
 }
 
 bool Transaction::Send(const ByteArray& frame, serial::PortFailure& failure) {
@@ -177,7 +239,15 @@ bool Transaction::Send(const ByteArray& frame, serial::PortFailure& failure) {
     };
     KeepSilence();
     // Whatever waits in the input queue (at start: what came before we did) belongs to no
-    // request of ours.
+    // request of ours; a late reply among it still takes its request off the ledger.
+    reply_.clear();
+    if (!state_->owed.empty() && !ReadAvailable(failure))
+        return fail();
+    if (!reply_.empty()) {
+        if (trace_)
+            trace_(false, reply_, "late, discarded");
+        for (const ByteArray& f : ReplyDecoder::WholeFrames(reply_)) state_->LayAside(f);
+    }
     if (api_.sio_flush(port_, serial::flush::kInput) < 0) {
         failure = api_.sio_failure(port_);
         return fail();
@@ -236,41 +306,59 @@ Transaction::Got Transaction::Gather(std::int64_t deadlineUs,
 }
 
 Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Request& request) {
-    return Attempts(ReplyDecoder::Frame(request), request, timeoutMs_, [&](Exchange& ex) {
-        ex.result = ReplyDecoder::Decode(row, request, reply_);
-        if (ex.result.Ok())
-            return Verdict{Outcome::Answered, ""};
-        if (ReplyDecoder::IsGatewayException(ex.result.exception) &&
-            ex.result.fault == ReplyDecoder::Fault::Exception) {
+    Exchange ex;
+    switch (Fence(request, ex.failure)) {
+        case Clear::Yes:
+            break;
+        case Clear::No:
+            ex.outcome = Outcome::NoAnswer;
+            ex.interrupted = Interrupted();
+            return ex;
+        case Clear::Error:
+            ex.outcome = Outcome::PortError;
+            return ex;
+    }
+    return Attempts(ReplyDecoder::Frame(request), request, timeoutMs_, retries_, [&](Exchange& e) {
+        e.result = ReplyDecoder::Decode(row, request, reply_);
+        if (ReplyDecoder::IsGatewayException(e.result.exception) &&
+            e.result.fault == ReplyDecoder::Fault::Exception) {
             // Not the module's refusal: the gateway in front of it found no module.
-            ex.gatewayException = ex.result.exception;
-            return Verdict{std::nullopt, ReplyDecoder::ExceptionText(ex.result.exception), true};
+            e.gatewayException = e.result.exception;
+            return Verdict{std::nullopt, ReplyDecoder::ExceptionText(e.result.exception), true};
         }
-        if (ex.result.fault == ReplyDecoder::Fault::Exception)
-            return Verdict{Outcome::Refused, ReplyDecoder::FaultText(ex.result.fault)};
-        // A frame that answers something else (another station, an auto-send frame) does
-        // not end the wait: the answer may still follow it.
-        return Verdict{std::nullopt, ReplyDecoder::FaultText(ex.result.fault)};
+        // An exception names no register: while an earlier read of the station is owed,
+        // it may be that one's.
+        const std::uint8_t from = ReplyDecoder::SenderOf(reply_) ? reply_.front() : 0;
+        if (e.result.fault == ReplyDecoder::Fault::Exception && state_->OwesStation(from)) {
+            state_->LayAside(reply_);
+            return Verdict{std::nullopt, "an earlier read's refusal, laid aside"};
+        }
+        if (e.result.Ok() || e.result.fault == ReplyDecoder::Fault::Exception) {
+            state_->Answered(from);
+            return Verdict{e.result.Ok() ? Outcome::Answered : Outcome::Refused,
+                           e.result.Ok() ? "" : ReplyDecoder::FaultText(e.result.fault)};
+        }
+        // A frame that answers something else (another station, an auto-send frame, a
+        // late reply) does not end the wait: the answer may still follow it.
+        state_->LayAside(reply_);
+        return Verdict{std::nullopt, ReplyDecoder::FaultText(e.result.fault)};
     });
 }
 
 Exchange Transaction::RunRaw(const ByteArray& frame, int timeoutMs) {
     return Attempts(frame, ReplyDecoder::RequestOf(frame), timeoutMs >= 0 ? timeoutMs : timeoutMs_,
-                    [](Exchange&) {
+                    retries_, [&](Exchange&) {
+                        state_->LayAside(reply_);
                         return Verdict{Outcome::Answered, ""};
                     });
 }
 
 Exchange Transaction::Attempts(const ByteArray& frame,
                                const std::optional<ReplyDecoder::Request>& asked, int timeoutMs,
-                               const std::function<Verdict(Exchange&)>& judge) {
+                               int retries, const std::function<Verdict(Exchange&)>& judge) {
     Exchange ex;
-    if (!Begin(ex.failure)) {
-        ex.outcome = Outcome::PortError;
-        return ex;
-    }
     // A retry may take the late reply to an earlier attempt: it answers the same request.
-    for (int attempt = 0; attempt <= retries_ && !Interrupted(); ++attempt) {
+    for (int attempt = 0; attempt <= retries && !Interrupted(); ++attempt) {
         ++ex.attempts;
         if (!Send(frame, ex.failure)) {
             ex.outcome = Outcome::PortError;
@@ -290,6 +378,7 @@ Exchange Transaction::Attempts(const ByteArray& frame,
             if (ex.tooSoon) {
                 if (trace_)
                     trace_(false, reply_, "sooner than the line could carry it");
+                state_->LayAside(reply_);
                 continue;
             }
             const Verdict verdict = judge(ex);
@@ -303,7 +392,7 @@ Exchange Transaction::Attempts(const ByteArray& frame,
                 break;
         }
         if (ex.gatewayException == 0)
-            Unanswered(timeoutMs);
+            Unanswered(asked, timeoutMs);
     }
     ex.outcome = Outcome::NoAnswer;
     ex.interrupted = Interrupted();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Module1.h"
 #include "PComm.h"
@@ -60,10 +61,27 @@ struct LineState {
     // line's silence, so a late reply never reaches us and there is nothing to drain or wait.
     bool matched = false;
     std::int64_t lastByteUs = kNever;  // when the last byte went out or came in
-    // The last request got no answer: its reply may still come, late.
-    bool unanswered = false;
-    std::int64_t unansweredAtUs = 0;  // when the wait for it ended
-    std::int64_t replyWindowUs = 0;   // how long it was waited for
+    // Reads left without an answer whose reply may still come, late: until a reply of its
+    // shape has come, its station has answered a later request (a module serves its requests
+    // in turn), or it can be no later (kLateFactor times its time-out, at least kLateFloorUs).
+    // A read that a late reply could be taken for is asked only when none is owed.
+    struct Owed {
+        std::uint8_t station = 0;
+        std::size_t size = 0;  // the bytes of its reply
+        std::int64_t sentUs = 0;
+        std::int64_t untilUs = 0;
+    };
+    static constexpr int kLateFactor = 5;
+    static constexpr std::int64_t kLateFloorUs = 5000000;
+    std::vector<Owed> owed;
+    // Whether a reply to what is owed could be taken for the answer to request.
+    bool Owes(const ReplyDecoder::Request& request, std::int64_t nowUs);
+    // A frame that answers nothing asked now: a late reply takes its request off the ledger,
+    // and with it every earlier one of its station.
+    void LayAside(const ByteArray& frame);
+    // The station answered: nothing it was asked before (up to sentUpToUs) can still be.
+    void Answered(std::uint8_t station, std::int64_t sentUpToUs = INT64_MAX);
+    bool OwesStation(std::uint8_t station) const;
     // (station, first register) of the runs the module refused to read in one request.
     std::set<std::pair<int, std::uint16_t>> refusedRuns;
 };
@@ -122,17 +140,22 @@ private:
     // The attempts of one request: each sends the frame and waits up to timeoutMs for a
     // frame that judge takes.
     Exchange Attempts(const ByteArray& frame, const std::optional<ReplyDecoder::Request>& asked,
-                      int timeoutMs, const std::function<Verdict(Exchange&)>& judge);
-    // Before a new request (not a retry): drains the late reply to the last one.
-    bool Begin(serial::PortFailure& failure);
+                      int timeoutMs, int retries, const std::function<Verdict(Exchange&)>& judge);
+    // Waits until nothing owed could answer request, or what is owed can be no later.
+    bool AwaitOwed(const ReplyDecoder::Request& request, serial::PortFailure& failure);
+    // Before a new read (not a retry) that a late reply to an owed one could be taken for: a
+    // read of another shape from the same station first, whose answer says that the module
+    // has moved on. False when the read must not go (the station did not answer that either,
+    // or every other shape is owed too).
+    enum class Clear { Yes, No, Error };
+    Clear Fence(const ReplyDecoder::Request& request, serial::PortFailure& failure);
     // Keeps the silence between frames, drops what is queued, writes.
     bool Send(const ByteArray& frame, serial::PortFailure& failure);
-    bool Drain(serial::PortFailure& failure);
     void KeepSilence();
     // A frame that came back sooner than the line could carry the request and the reply.
     bool TooSoon(const ByteArray& frame) const;
-    // The attempt ended without an answer, after a wait of windowMs.
-    void Unanswered(int windowMs);
+    // The attempt ended without an answer after a wait of timeoutMs: a read is owed.
+    void Unanswered(const std::optional<ReplyDecoder::Request>& asked, int timeoutMs);
     // The next frame into reply_: its first byte before the deadline, its end at the
     // silence, or as soon as it answers what was asked.
     Got Gather(std::int64_t deadlineUs, const std::optional<ReplyDecoder::Request>& asked,

@@ -96,6 +96,32 @@ std::size_t AnswerSize(const Request& request) {
     return kWriteSize;
 }
 
+std::optional<Sender> SenderOf(const ByteArray& frame) {
+    if (frame.size() < kExceptionSize || !Module1::CheckCRC(frame, static_cast<int>(frame.size())))
+        return std::nullopt;
+    return Sender{frame[0], static_cast<std::uint8_t>(frame[1] & ~kExceptionBit),
+                  (frame[1] & kExceptionBit) != 0};
+}
+
+std::vector<ByteArray> WholeFrames(const ByteArray& bytes, ByteArray* rest) {
+    std::vector<ByteArray> frames;
+    std::size_t at = 0;
+    // The shortest whole frame from each start: a longer one would hold a whole frame and
+    // more.
+    for (std::size_t end = at + kExceptionSize; end <= bytes.size(); ++end) {
+        const ByteArray candidate(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        if (Module1::CheckCRC(candidate, static_cast<int>(candidate.size()))) {
+            frames.push_back(candidate);
+            at = end;
+            end = at + kExceptionSize - 1;
+        }
+    }
+    if (rest)
+        rest->assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+    return frames;
+}
+
 std::optional<std::uint8_t> ExceptionOf(const ByteArray& frame, Shape shape) {
     const bool size =
         shape == Shape::Exact ? frame.size() == kExceptionSize : frame.size() >= kExceptionSize;

@@ -97,6 +97,19 @@ std::size_t AnswerSize(const Request& request);
 std::optional<std::uint8_t> ExceptionOf(const ByteArray& frame, Shape shape = Shape::Exact);
 // The station a frame names (its sender, for a reply); nullopt for an empty one.
 std::optional<std::uint8_t> StationOf(const ByteArray& frame);
+// Who sent a whole frame (CRC right, at least the shortest reply): its station and its
+// function with the exception bit apart; nullopt for anything else.
+struct Sender {
+    std::uint8_t station = 0;
+    std::uint8_t function = 0;
+    bool exception = false;
+};
+std::optional<Sender> SenderOf(const ByteArray& frame);
+// Bytes cut where a whole frame ends (CRC right, at least the shortest reply), in order: two
+// frames that came together, another station's first and then ours, are two. What follows the
+// last whole frame is in rest.
+std::vector<ByteArray> WholeFrames(const ByteArray& bytes, ByteArray* rest = nullptr);
+
 // The register value where a reply to function carries it (a read's first register, a write
 // echo's value); nullopt when the frame ends before it, the CRC included.
 std::optional<std::uint16_t> WordOf(const ByteArray& reply, std::uint8_t function);

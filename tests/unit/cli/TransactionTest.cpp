@@ -114,6 +114,7 @@ TEST_F(TransactionTest, PiecesJoinUntilTheSilenceAndAGapCutsTheFrame) {
     const Exchange ex = t.Run(temperature, ReadOf(temperature, 1));
     EXPECT_EQ(ex.outcome, Outcome::NoAnswer);
     EXPECT_NE(ex.Reason().find("no valid answer"), std::string::npos) << ex.Reason();
+    state->owed.clear();  // what an unanswered read leaves owed is a test of its own
 
     // Behind a device server the network's pieces say nothing of the line: 60 ms apart they
     // are still one reply, 150 ms apart they are not.
@@ -197,49 +198,98 @@ TEST_F(TransactionTest, RawTakesWhateverFrameComes) {
     EXPECT_EQ(t.RunRaw(noise, 50).outcome, Outcome::NoAnswer);
 }
 
-// A module that answers after the time-out: its late reply must never become the answer to
-// the next request, which asks something else but looks the same on the line.
-TEST_F(TransactionTest, ALateReplyIsDrainedBeforeTheNextRequest) {
+// A module that answers after the time-out: its late reply must never become the answer to a
+// later read that looks the same on the line (another key, or the next reading of the same).
+// Such a read goes only once the module has shown that it moved on, by answering a read of
+// another shape; another station's read, or one of another shape, goes at once.
+TEST_F(TransactionTest, ALateReplyIsNeverTakenForALaterReadOfItsShape) {
     const Parameters::Row& humidity = *Parameters::Find("humidity");
-    const ByteArray lateTemperature = reply;
-    line.script[0] = {{150000, lateTemperature}};
-    line.script[1] = {{150000, WithCRC({0x01, 0x03, 0x02, 0x01, 0xEA})}};
+    const ByteArray humidityReply = WithCRC({0x01, 0x03, 0x02, 0x01, 0xEA});
+    const ByteArray fence = ReplyDecoder::Frame(ReplyDecoder::ReadRunOf(0, 2, 1));
+    const ByteArray fenceReply = WithCRC({0x01, 0x03, 0x04, 0x00, 0xFA, 0x00, 0x01});
+    struct Case {
+        const char* name;
+        std::int64_t lateAt;  // the temperature's reply, after its request (0: never)
+        bool fenceAnswered;   // the module answers the read of another shape
+        bool humiditySent;
+    } cases[] = {
+        {"late reply during the fence", 150000, true, true},
+        {"late reply never comes, the module answers again", 0, true, true},
+        {"the module stays silent", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = std::make_shared<LineState>();
+        line.script.clear();
+        line.writes.clear();
+        if (c.lateAt)
+            line.script[0] = {{c.lateAt, reply}};
+        if (c.fenceAnswered)
+            line.script[1] = {{60000, fenceReply}};
+        line.script[2] = {{20000, humidityReply}};
+        Transaction t = Make(9600, 100);
+        EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::NoAnswer);
+        const Exchange ex = t.Run(humidity, ReadOf(humidity, 1));
+        ASSERT_GE(line.writes.size(), 2u);
+        EXPECT_EQ(line.writes[1].bytes, fence);
+        EXPECT_EQ(line.writes.size(), c.humiditySent ? 3u : 2u);
+        if (c.humiditySent) {
+            ASSERT_EQ(ex.outcome, Outcome::Answered);
+            EXPECT_EQ(ex.reply, humidityReply);
+        } else {
+            EXPECT_EQ(ex.outcome, Outcome::NoAnswer);
+            EXPECT_EQ(ex.Reason(), "no answer");
+        }
+        line.now += 10000000;
+    }
+
+    // Another station's read, or a read of another length, goes at once: a silent station
+    // costs its time-out once, not a drain on top.
+    state = std::make_shared<LineState>();
+    line.script.clear();
+    line.writes.clear();
+    line.sentAt.clear();
     Transaction t = Make(9600, 100);
     EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::NoAnswer);
-    const Exchange ex = t.Run(humidity, ReadOf(humidity, 1));
-    EXPECT_EQ(ex.outcome, Outcome::NoAnswer) << "took the temperature's late reply";
-    EXPECT_EQ(ex.Reason(), "no answer");
-    // Quiet for the reply window after the late reply came (150 ms), then the request.
-    ASSERT_EQ(line.sentAt.size(), 2u);
-    EXPECT_EQ(line.sentAt[1], 250000);
+    t.Run(temperature, ReadOf(temperature, 2));
+    t.Run(temperature, ReplyDecoder::ReadRunOf(0, 3, 1));
+    ASSERT_EQ(line.sentAt.size(), 3u);
+    EXPECT_EQ(line.sentAt[1] - line.sentAt[0], 100000);
+    EXPECT_EQ(line.writes[2].bytes, ReplyDecoder::Frame(ReplyDecoder::ReadRunOf(0, 3, 1)));
 
-    // The same request again, as watch reads: the late reply is an old reading, drained too.
-    line.script[2] = {{150000, WithCRC({0x01, 0x03, 0x02, 0x01, 0x00})}};
-    line.script[3] = {{20000, reply}};
-    EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::NoAnswer);
-    const Exchange again = t.Run(temperature, ReadOf(temperature, 1));
-    ASSERT_EQ(again.outcome, Outcome::Answered);
-    EXPECT_EQ(again.reply, reply);
+    // What is owed can be no later than five times its time-out, and never less than 5 s:
+    // after that the same read goes at once.
+    line.writes.clear();
+    line.now += 5000000;
+    t.Run(temperature, ReadOf(temperature, 1));
+    EXPECT_EQ(line.writes.size(), 1u);
 
-    // But a retry of one request takes the late reply to its first attempt: same question.
-    line.script[4] = {{150000, reply}};
-    t.SetRetries(1);
-    const Exchange retried = t.Run(temperature, ReadOf(temperature, 1));
+    // A retry of one request takes the late reply to its first attempt: same question, same
+    // reading.
+    state = std::make_shared<LineState>();
+    line.script.clear();
+    line.writes.clear();
+    line.script[0] = {{150000, reply}};
+    Transaction retrying = Make(9600, 100, 1);
+    const Exchange retried = retrying.Run(temperature, ReadOf(temperature, 1));
     EXPECT_EQ(retried.outcome, Outcome::Answered);
     EXPECT_EQ(retried.attempts, 2);
 }
 
-TEST_F(TransactionTest, ALineThatNeverFallsQuietEndsTheDrainWithinItsBound) {
-    for (std::int64_t at = 150000; at < 3000000; at += 30000)
-        line.script[0].push_back({at, {0x55}});
+// An exception names no register: one that comes while an earlier read of the station is
+// owed may be that read's, and is no refusal of this one.
+TEST_F(TransactionTest, ARefusalWhileAReadIsOwedIsLaidAside) {
+    const ByteArray refusal = WithCRC({0x01, 0x83, 0x02});
+    const ByteArray pair = WithCRC({0x01, 0x03, 0x04, 0x00, 0xFA, 0x00, 0x01});
+    line.script[1] = {{10000, refusal}, {30000, pair}};
+    line.script[2] = {{10000, refusal}};
     Transaction t = Make(9600, 100);
     EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::NoAnswer);
-    EXPECT_EQ(
-        t.Run(*Parameters::Find("humidity"), ReadOf(*Parameters::Find("humidity"), 1)).outcome,
-        Outcome::NoAnswer);
-    ASSERT_EQ(line.sentAt.size(), 2u);
-    EXPECT_GE(line.sentAt[1], 100000 + 400000);
-    EXPECT_LE(line.sentAt[1], 100000 + 400000 + 30000);
+    const Exchange ex = t.Run(temperature, ReplyDecoder::ReadRunOf(0, 2, 1));
+    ASSERT_EQ(ex.outcome, Outcome::Answered);
+    EXPECT_EQ(ex.reply, pair);
+    // Nothing owed now: a refusal is this read's own.
+    EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::Refused);
 }
 
 // On a line that gives every byte its time, a reply cannot come back before the request and
@@ -270,6 +320,7 @@ TEST_F(TransactionTest, AReplySoonerThanTheLineAllowsIsNoAnswer) {
     const Exchange ex = t.Run(temperature, ReadOf(temperature, 1));
     EXPECT_EQ(ex.outcome, Outcome::NoAnswer);
     EXPECT_EQ(ex.Reason(), "no valid answer (a reply sooner than the line could carry it)");
+    state->owed.clear();
     line.script[1] = {{15000, reply}};
     EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::Answered);
 }
