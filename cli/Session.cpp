@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Global.h"
+#include "OwedFile.h"
 #include "Platform.h"
 #include "PortLayer.h"
 #include "PortMap.h"
@@ -95,6 +96,8 @@ std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) 
         s.device_ = s.api_->sio_portpath(1);
         if (s.device_.empty())
             s.device_ = given;
+        s.owedPath_ = OwedPath(ctx.env.owedDir, s.device_);
+        s.clock_ = ctx.env.clock;
         return s;
     }
 
@@ -127,6 +130,8 @@ std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) 
         *error = "--port " + given + ": no such port on this machine (see velta ports)";
         return std::nullopt;
     }
+    s.owedPath_ = OwedPath(ctx.env.owedDir, s.device_);
+    s.clock_ = ctx.env.clock;
     return s;
 }
 
@@ -137,7 +142,9 @@ Session::Session(Session&& o) noexcept
       device_(std::move(o.device_)),
       line_(o.line_),
       open_(o.open_),
-      state_(std::move(o.state_)) {
+      state_(std::move(o.state_)),
+      owedPath_(std::move(o.owedPath_)),
+      clock_(std::move(o.clock_)) {
     o.open_ = false;
 }
 
@@ -157,6 +164,7 @@ bool Session::Open(const LineSettings& line, std::string* error) {
     state_->remote = !serial::EntryScheme(device_).empty();
     state_->matched = serial::RepliesMatched(device_);
     state_->timed = !state_->remote && LineIsTimed(device_);
+    state_->owed = LoadOwed(owedPath_, clock_());
     return Reconfigure(line, error);
 }
 
@@ -171,8 +179,10 @@ bool Session::Reconfigure(const LineSettings& line, std::string* error) {
 }
 
 void Session::Close() {
-    if (open_)
+    if (open_) {
         api_->sio_close(port_);
+        SaveOwed(owedPath_, state_->owed, clock_());
+    }
     open_ = false;
 }
 

@@ -48,6 +48,9 @@ private:
     bool open_ = false;
     // Shared by the transactions of one opening.
     std::shared_ptr<LineState> state_;
+    // The reads a run left owed on this port, for the next run (OwedFile).
+    std::string owedPath_;
+    Clock clock_;
 };
 
 // The port layer on the window's port map (or the test's), after saying on standard error

@@ -1,5 +1,6 @@
 // velta: the VELTA module on the command line.
 #include <QCoreApplication>
+#include <QStandardPaths>
 #include <iostream>
 
 #include "Cli.h"
@@ -12,5 +13,9 @@ int main(int argc, char** argv) {
     cli::SetUpConsoleOutput();
     toolkit::MarkRunning();
     std::vector<std::string> args(argv + 1, argv + argc);
-    return cli::Run(args, cli::Io{std::cout, std::cerr, std::cin});
+    cli::Environment env;
+    env.owedDir =
+        (QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/velta")
+            .toStdString();
+    return cli::Run(args, cli::Io{std::cout, std::cerr, std::cin}, std::move(env));
 }

@@ -168,6 +168,38 @@ TEST_F(CliSim, RefusedUnansweredAndGarbledAreSaid) {
     EXPECT_EQ(r.code, 0) << r.err;
 }
 
+// A module whose every reply comes 1.2 s late: no reply is ever shown or logged as another
+// key's value, in one run or in the next run on the same port. Humidity reads 50 (register
+// 500), the ID 4660: neither may stand in the other's place.
+TEST_F(CliSim, ALateReplyIsNeverAnotherKeysValue) {
+    module->SetFault({sim::Fault::None, -1, 1200});
+    Ran first = RunVelta({"read", "humidity", "--port", path, "--timeout", "1000"});
+    EXPECT_EQ(first.code, 2) << first.out;
+    // At once, while the humidity's reply is still on its way.
+    Ran next = RunVelta({"read", "random_id", "--port", path, "--timeout", "1000"});
+    EXPECT_EQ(next.out.find("500"), std::string::npos) << next.out;
+    EXPECT_TRUE(next.code == 2 || next.out == "random_id  4660\n") << next.out;
+
+    const std::string csv = dir.path().toStdString() + "/late.csv";
+    const Ran watch = RunVelta({"watch", "humidity", "random_id", "--port", path, "--timeout",
+                                "200", "--interval", "0", "--count", "6", "--csv", csv});
+    std::ifstream in(csv);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "time,station,humidity,random_id,status");
+    int rows = 0;
+    while (std::getline(in, line)) {
+        ++rows;
+        std::vector<std::string> cells;
+        std::stringstream row(line);
+        for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+        cells.resize(5);
+        EXPECT_TRUE(cells[2].empty() || cells[2] == "50") << line;
+        EXPECT_TRUE(cells[3].empty() || cells[3] == "4660") << line;
+    }
+    EXPECT_EQ(rows, 6) << watch.err;
+}
+
 TEST_F(CliSim, CtrlCEndsAWaitForASilentModule) {
     module->SetFault({sim::Fault::NoAnswer});
     const auto t0 = std::chrono::steady_clock::now();
