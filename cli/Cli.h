@@ -42,9 +42,6 @@ struct Environment {
     Clock clock = SteadyUs;
     // Sleeps between readings and attempts; a test may run them at once.
     std::function<void(int ms)> sleep;
-    // Where a run leaves the reads it left unanswered on a port for the next run (OwedFile);
-    // empty: nowhere.
-    std::string owedDir;
 };
 
 // Runs one command line, without the program's name; returns the exit code.

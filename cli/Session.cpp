@@ -16,6 +16,11 @@
 namespace cli {
 namespace {
 
+std::string& OwedDir() {
+    static std::string dir;
+    return dir;
+}
+
 // The window's settings store holds the port map that both front ends use.
 constexpr char kConsoleApp[] = "velta-console";
 
@@ -53,6 +58,10 @@ std::shared_ptr<serial::PCommApi> PortMapLayer(const Context& ctx, int quiet) {
         if (n != quiet)
             ctx.io.err << "velta: " << UnusableText(n, u) << "\n";
     return std::make_shared<serial::PortLayer>(serial::BuildPortMap(kConsoleApp));
+}
+
+void SetOwedDir(std::string dir) {
+    OwedDir() = std::move(dir);
 }
 
 bool SetUpLine(serial::PCommApi& api, int port, const LineSettings& line,
@@ -96,7 +105,7 @@ std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) 
         s.device_ = s.api_->sio_portpath(1);
         if (s.device_.empty())
             s.device_ = given;
-        s.owedPath_ = OwedPath(ctx.env.owedDir, s.device_);
+        s.owedPath_ = OwedPath(OwedDir(), s.device_);
         s.clock_ = ctx.env.clock;
         return s;
     }
@@ -130,7 +139,7 @@ std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) 
         *error = "--port " + given + ": no such port on this machine (see velta ports)";
         return std::nullopt;
     }
-    s.owedPath_ = OwedPath(ctx.env.owedDir, s.device_);
+    s.owedPath_ = OwedPath(OwedDir(), s.device_);
     s.clock_ = ctx.env.clock;
     return s;
 }

@@ -60,6 +60,10 @@ std::shared_ptr<serial::PCommApi> PortMapLayer(const Context& ctx, int quiet = 0
 bool SetUpLine(serial::PCommApi& api, int port, const LineSettings& line,
                serial::PortFailure* failure);
 
+// Where a run leaves the reads it left unanswered on a port for the next run (OwedFile); the
+// program sets it, tests leave it empty: nowhere.
+void SetOwedDir(std::string dir);
+
 // Every frame on standard error with --verbose; none without.
 Trace MakeTrace(const Context& ctx);
 

@@ -6,6 +6,7 @@
 #include "Cli.h"
 #include "Platform.h"
 #include "Running.h"
+#include "Session.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -13,9 +14,8 @@ int main(int argc, char** argv) {
     cli::SetUpConsoleOutput();
     toolkit::MarkRunning();
     std::vector<std::string> args(argv + 1, argv + argc);
-    cli::Environment env;
-    env.owedDir =
+    cli::SetOwedDir(
         (QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/velta")
-            .toStdString();
-    return cli::Run(args, cli::Io{std::cout, std::cerr, std::cin}, std::move(env));
+            .toStdString());
+    return cli::Run(args, cli::Io{std::cout, std::cerr, std::cin});
 }
