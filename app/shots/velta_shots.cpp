@@ -1,6 +1,7 @@
 // Pictures of the console for the user guide: the splash, then the main window at each step
 // the guide describes, driven offscreen against a simulated module.
-//   velta-shots OUTDIR VELTA_SIM
+//   velta-shots [--lang en|zh] OUTDIR VELTA_SIM
+// In Chinese (the default) for docs/guide.md, in English for docs/guide.en.md.
 // Every step checks that the window reached the state its picture is meant to show, so a
 // broken step fails the run instead of leaving a misleading picture.
 
@@ -21,9 +22,11 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "Main.h"
 #include "MessageBox.h"
+#include "ModLanguage.h"
 #include "PComm.h"
 #include "Ser2net.h"
 #include "Settings.h"
@@ -112,13 +115,18 @@ private:
     bool ok_ = true;
 };
 
+// The window's text in the language the pictures are made in.
+QString Word(const char* context, const char* chinese) {
+    return QCoreApplication::translate(context, chinese);
+}
+
 int Count(const QString& text, const QString& what) {
     return static_cast<int>(text.count(what));
 }
 
 // Clicks a button that sends one request and waits until its reply has been logged.
 bool Exchange(frmMain& w, QPushButton* button) {
-    const QString received = QStringLiteral("接收: ");
+    const QString received = Word("frmMain", "接收: ");
     const int before = Count(w.MonitorText(), received);
     button->click();
     // A reply is logged about 0.45 s after the click; a lost one must not hang the run.
@@ -128,8 +136,14 @@ bool Exchange(frmMain& w, QPushButton* button) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: velta-shots OUTDIR VELTA_SIM\n");
+    int first = 1;  // OUTDIR
+    std::optional<toolkit::Language> lang = toolkit::Language::Chinese;
+    if (argc > 2 && std::string_view(argv[1]) == "--lang") {
+        lang = toolkit::LanguageOf(QString::fromLatin1(argv[2]));
+        first = 3;
+    }
+    if (argc != first + 2 || !lang) {
+        std::fprintf(stderr, "usage: velta-shots [--lang en|zh] OUTDIR VELTA_SIM\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -138,8 +152,9 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(profile.path()));
     QApplication app(argc, argv);
     toolkit::InstallFonts();
-    Shots shots{QDir(QString::fromLocal8Bit(argv[1]))};
-    const QString sim = QString::fromLocal8Bit(argv[2]);
+    ModLanguage::Use(*lang);
+    Shots shots{QDir(QString::fromLocal8Bit(argv[first]))};
+    const QString sim = QString::fromLocal8Bit(argv[first + 1]);
 
     // Messages must not wait for a user; the last one is kept for its own picture.
     std::optional<toolkit::Message> lastMessage;
@@ -222,7 +237,7 @@ int main(int argc, char** argv) {
         w.Slaveaddr->setText(QStringLiteral("0"));
         lastMessage.reset();
         const bool reset = Exchange(w, w.Command61);
-        if (shots.Expect(reset && lastMessage && lastMessage->text == QStringLiteral("复位成功"),
+        if (shots.Expect(reset && lastMessage && lastMessage->text == Word("frmMain", "复位成功"),
                          "reset: no \"复位成功\"")) {
             shots.Save(&w, QStringLiteral("step-7-reset.png"));
             // The box the console shows for it, built the same way but not waited on.
@@ -248,7 +263,8 @@ int main(int argc, char** argv) {
         lastMessage.reset();
         const bool refused = Exchange(w, w.Command21);
         if (shots.Expect(refused && lastMessage &&
-                             lastMessage->text.startsWith(QStringLiteral("模块拒绝设置")),
+                             lastMessage->text.startsWith(
+                                 Word("frmMain", "模块拒绝设置 (%1): %2").section('(', 0, 0)),
                          "refusal: the station 248 was not refused"))
             saveMessage(QStringLiteral("refused-message.png"));
         w.fhGPRSaddr->setText(station);
@@ -257,7 +273,8 @@ int main(int argc, char** argv) {
         lastMessage.reset();
         w.Command16->click();
         const bool unanswered = WaitFor([&] { return lastMessage.has_value(); }, 3000);
-        if (shots.Expect(unanswered && lastMessage->text.startsWith(QStringLiteral("模块无应答")),
+        if (shots.Expect(unanswered && lastMessage->text.startsWith(
+                                           Word("frmMain", "模块无应答 (%1)").section('(', 0, 0)),
                          "no answer: no \"模块无应答\""))
             saveMessage(QStringLiteral("unanswered-message.png"));
         w.Slaveaddr->setText(QStringLiteral("1"));
@@ -273,9 +290,9 @@ int main(int argc, char** argv) {
         w.cmdClosePort->click();
         w.Command1_Click();
         const bool scanned =
-            WaitFor([&] { return w.MonitorText().contains(QStringLiteral("检测完成!")); }, 20000);
+            WaitFor([&] { return w.MonitorText().contains(Word("frmMain", "检测完成!")); }, 20000);
         RunEventsFor(100);
-        if (shots.Expect(scanned && w.MonitorText().contains(QStringLiteral("通讯正常")) &&
+        if (shots.Expect(scanned && w.MonitorText().contains(Word("frmMain", "通讯正常")) &&
                              w.Combt->Text() == QStringLiteral("9600"),
                          "scan: the module was not found at 9600"))
             shots.Save(&w, QStringLiteral("step-9-scan.png"));

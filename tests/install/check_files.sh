@@ -88,14 +88,15 @@ else
 fi
 
 docdir="$prefix/share/doc/velta-console"
-guide="$docdir/guide.md"
-if [ ! -f "$guide" ]; then
-  fail "no user guide"
-else
+for guide in "$docdir/guide.md" "$docdir/guide.en.md"; do
+  if [ ! -f "$guide" ]; then
+    fail "no user guide $(basename "$guide")"
+    continue
+  fi
   pictures="$(grep -oE '!\[[^]]*\]\([^)]+\)' "$guide" | sed -E 's/.*\(([^) ]+).*/\1/' | sort -u)"
   for pic in $pictures; do
-    [ -f "$docdir/$pic" ] || fail "the guide shows $pic, which is not installed beside it"
+    [ -f "$docdir/$pic" ] || fail "$(basename "$guide") shows $pic, which is not installed beside it"
   done
-fi
+done
 
 finish
