@@ -132,6 +132,45 @@ bool Sync(int fd) {
     return fsync(fd) == 0;
 }
 
+bool Rewrite(int* fd, const std::string& path, const std::string& text, bool locked) {
+    struct stat old {};
+    if (fstat(*fd, &old) != 0)
+        return false;
+    const std::string temp = path + ".velta-new";
+    constexpr int kFlags = O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int nfd = open(temp.c_str(), kFlags, 0600);
+    if (nfd < 0 && errno == EEXIST) {
+        // Left by a run that died here; O_EXCL and O_NOFOLLOW keep a planted link harmless.
+        unlink(temp.c_str());
+        nfd = open(temp.c_str(), kFlags, 0600);
+    }
+    if (nfd < 0)
+        return false;
+    const auto fail = [&] {
+        const int why = errno;
+        close(nfd);
+        unlink(temp.c_str());
+        errno = why;
+        return false;
+    };
+    fchmod(nfd, old.st_mode & 07777);
+    // Nobody knows the new file yet: its lock is had at once, so that no run finds it free.
+    if ((locked && flock(nfd, LOCK_EX | LOCK_NB) != 0) || !WriteAtEnd(nfd, text) || !Sync(nfd))
+        return fail();
+    if (rename(temp.c_str(), path.c_str()) != 0)
+        return fail();
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);  // the rename itself on the disk
+        close(dir);
+    }
+    close(*fd);
+    *fd = nfd;
+    return true;
+}
+
 bool TryLock(int fd, const std::string&, void**, bool* busy, std::string* error) {
     *busy = false;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0)

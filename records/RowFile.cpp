@@ -138,20 +138,53 @@ bool RowFile::Append(const std::string& line) {
     return false;
 }
 
+bool RowFile::ReadAll(std::string* text) const {
+    const std::int64_t size = fileops::Size(fd_);
+    return size >= 0 && fileops::ReadAt(fd_, 0, static_cast<std::size_t>(size), text);
+}
+
+bool RowFile::Rewrite(const std::string& text) {
+    return fileops::Rewrite(&fd_, path_, text, locked_);
+}
+
 bool RowFile::ReplaceLast(const std::string& line) {
     if (lastFrom_ < 0)
         return Append(line);
-    const std::string text = lastPrefix_ + line + "\n";
-    if (fileops::Cut(fd_, lastFrom_) && WriteAndSync(text)) {
-        lastText_ = text;
+    std::string text;
+    if (!ReadAll(&text))
+        return false;
+    const std::string row = lastPrefix_ + line + "\n";
+    if (!Rewrite(text.substr(0, static_cast<std::size_t>(lastFrom_)) + row))
+        return false;
+    lastText_ = row;
+    return true;
+}
+
+bool RowFile::ReplaceRow(std::size_t index, const std::string& line) {
+    std::string text;
+    if (!ReadAll(&text))
+        return false;
+    std::size_t at = text.find('\n');
+    for (std::size_t i = 0; at != std::string::npos && i <= index; ++i) {
+        const std::size_t from = at + 1;
+        if (from >= text.size())
+            break;
+        std::size_t end = text.find('\n', from);
+        if (i < index) {
+            at = end;
+            continue;
+        }
+        if (end == std::string::npos)
+            end = text.size();
+        // A CR LF file keeps its CR on the row.
+        const std::string cr = end > from && text[end - 1] == '\r' ? "\r" : "";
+        if (!Rewrite(text.substr(0, from) + line + cr + "\n" +
+                     (end < text.size() ? text.substr(end + 1) : "")))
+            return false;
+        lastFrom_ = -1;  // the rows after it moved
         return true;
     }
-    const int why = errno;
-    // The shorter row it held fits in the room the longer one was refused.
-    fileops::Cut(fd_, lastFrom_);
-    if (!WriteAndSync(lastText_))
-        fileops::Cut(fd_, lastFrom_);
-    errno = why;
+    errno = EINVAL;
     return false;
 }
 

@@ -48,9 +48,12 @@ public:
     // Appends line as one whole row and has it on the disk. False when the disk did not take
     // it: the file then ends as it did before, and errno says why.
     bool Append(const std::string& line);
-    // Replaces the row that Append last wrote (the file's last while the lock is held). On
-    // failure the file holds that row as it was, and errno says why.
+    // Replaces the row that Append last wrote (the file's last while the lock is held), or
+    // row index of ReadRows. At every moment, a kill or a power loss included, the file holds
+    // the row as it was or as it is now, never neither. On failure it holds the row as it
+    // was, and errno says why.
     bool ReplaceLast(const std::string& line);
+    bool ReplaceRow(std::size_t index, const std::string& line);
 
     // Whether the path now names another file than the one open, or none: an editor saved
     // it by writing a new file and renaming it over this one.
@@ -64,6 +67,8 @@ public:
 
 private:
     bool WriteAndSync(const std::string& text);
+    bool ReadAll(std::string* text) const;
+    bool Rewrite(const std::string& text);
 
     int fd_ = -1;
     std::string path_, header_;

@@ -174,6 +174,31 @@ TEST_F(RowFileTest, ReplacingTheLastRowKeepsTheBreakItGaveALineWithoutOne) {
     EXPECT_EQ(rows, (std::vector<std::string>{"old", "ok, much longer"}));
 }
 
+TEST_F(RowFileTest, ARowIsReplacedInANewFileThatKeepsTheModeAndTheLock) {
+    const std::string path = Path("r.csv");
+    Write(path, "h\r\na\r\nb\r\nc");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    RowFile f;
+    std::string error;
+    bool busy = false;
+    ASSERT_EQ(f.Open(path, "h", &error), RowFile::Opened::Ok);
+    ASSERT_TRUE(f.TryLock(&busy, &error));
+    ASSERT_TRUE(f.ReplaceRow(1, "B, longer"));
+    ASSERT_TRUE(f.ReplaceRow(2, "C"));
+    EXPECT_EQ(Text(path), "h\r\na\r\nB, longer\r\nC\n");
+    EXPECT_FALSE(f.Replaced());
+    EXPECT_FALSE(f.ReplaceRow(3, "none"));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_FALSE(Exists(path + ".velta-new"));
+    // Another run finds the new file locked, not free.
+    RowFile other;
+    ASSERT_EQ(other.Open(path, "h", &error), RowFile::Opened::Ok);
+    EXPECT_FALSE(other.TryLock(&busy, &error));
+    EXPECT_TRUE(busy);
+}
+
 // The file size limit stands for a full disk: writes past it fail with EFBIG.
 class SmallDisk {
 public:
