@@ -27,6 +27,9 @@ enum Exit : int {
     // provision: the module was not changed, as its ID is already in the report, its new
     // station answers on the line, or no station is left to give.
     kTaken = 7,
+    // provision: Ctrl-C, SIGTERM or SIGHUP ended the run; the module's row says how far it got
+    // (a value without its echo: "may have been written").
+    kInterrupted = 8,
 };
 
 struct Io {

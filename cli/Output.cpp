@@ -170,6 +170,8 @@ const char* KindOf(int code) {
             return "not_recorded";
         case kTaken:
             return "taken";
+        case kInterrupted:
+            return "interrupted";
     }
     return "error";
 }

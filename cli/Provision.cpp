@@ -16,6 +16,7 @@
 #include "Apply.h"
 #include "Command.h"
 #include "Registers.h"
+#include "RemoteEntry.h"
 #include "Report.h"
 #include "RowFile.h"
 #include "WatchLog.h"
@@ -174,6 +175,10 @@ Taken TakenOf(const std::vector<Report::Row>& rows) {
     return t;
 }
 
+// The result of a row whose module is being written: a row that still says so at the next
+// start was cut short (a kill, a power loss), and the module may hold any of its values.
+constexpr char kUnconfirmed[] = "unconfirmed";
+
 // One module of the run, step by step; its row in the report follows every step.
 class Bench {
 public:
@@ -198,8 +203,8 @@ private:
     bool ReadOld(Done* done);
     bool ChooseStation(Done* done);
     bool Started(Done* done);
+    void NotSent(std::size_t from);
     void Apply(Done* done);
-    bool Keep(Done* done);
 
     Context& ctx_;
     const Plan& plan_;
@@ -303,9 +308,9 @@ bool Bench::LockAndRead(Done* done) {
     std::vector<Report::Row> rows;
     if (!report_.Lock(ctx_.io.err, Interrupted, &error) || !report_.Read(&rows, &error)) {
         // Nothing is written to the module yet: Ctrl-C while another run holds the report
-        // is a clean end.
+        // ends the run with nothing to complete.
         ctx_.io.err << "velta: " << error << "\n";
-        *done = {Interrupted() ? kDone : kUsage, Next::Stop, {}};
+        *done = {Interrupted() ? kInterrupted : kUsage, Next::Stop, {}};
         return false;
     }
     taken_ = TakenOf(rows);
@@ -414,9 +419,13 @@ bool Bench::ChooseStation(Done* done) {
     return true;
 }
 
-// The row goes into the report before anything is written to the module.
+// Before anything is written to the module, its row names every value about to be written,
+// the station among them, marked unconfirmed, and is on the disk: from here the station
+// counts as taken, whatever becomes of the run. Without that row nothing is sent.
 bool Bench::Started(Done* done) {
-    row_["result"] = "started";
+    for (const Change& c : changes_)
+        row_[Key(*c.row, "_new")] = Parameters::ValueText(*c.row, c.raw);
+    row_["result"] = kUnconfirmed;
     if (!report_.Append(row_)) {
         SayRowNotWritten(ctx_.io.err, report_.Path(), errno, report_.Line(row_));
         *done = {kNotRecorded, Next::Stop, {}};
@@ -426,49 +435,58 @@ bool Bench::Started(Done* done) {
     return true;
 }
 
-// Keeps the row as it now stands; false (the run stops) when the disk does not take it.
-bool Bench::Keep(Done* done) {
-    if (report_.Update(row_))
-        return true;
-    SayRowNotWritten(ctx_.io.err, report_.Path(), errno, report_.Line(row_));
-    *done = {kNotRecorded, Next::Stop, {}};
-    return false;
+// The values from change `from` on never reached the module: the row stops naming them.
+void Bench::NotSent(std::size_t from) {
+    for (std::size_t i = from; i < changes_.size(); ++i) row_[Key(*changes_[i].row, "_new")] = "";
 }
 
 // Writes the plan, restarts and verifies, through the routine that set --restart uses.
 void Bench::Apply(Done* done) {
-    bool kept = true;
     ApplySteps steps;
     steps.restart = true;
     // After the restart, the module at the new station must be this one.
     steps.alsoCheck = {{&idRow_, id_}};
-    steps.afterWrite = [&](const Change& c, const Exchange& ex) {
-        if (ex.outcome != Outcome::Answered)
-            return false;
-        // Written means echoed: from here the row says so, and the station counts as taken.
-        row_[Key(*c.row, "_new")] = Parameters::ValueText(*c.row, c.raw);
-        kept = Keep(done);
-        return kept;
-    };
     const Applied a = ApplyChanges(s_, ctx_, ctx_.opt.station, changes_, steps);
     target_ = a.target;
-    if (!kept)
-        return;
     if (a.writes.empty()) {
-        *done = Fail("interrupted before the first write", kNoAnswer);
+        NotSent(0);
+        *done = Fail("interrupted before the first write", kInterrupted);
         return;
     }
     if (a.writes.size() != changes_.size() || a.writes.back().outcome != Outcome::Answered) {
+        const std::size_t at = a.writes.size() - 1;
         const Exchange& ex = a.writes.back();
-        *done =
-            Fail("set " + std::string(changes_[a.writes.size() - 1].row->key) + ": " + ex.Reason(),
-                 ExitOf(ex), ex.outcome == Outcome::PortError ? Next::Stop : Next::Carry);
+        const std::string set = "set " + std::string(changes_[at].row->key) + ": ";
+        const Next next = ex.outcome == Outcome::PortError ? Next::Stop : Next::Carry;
+        if (ex.attempts == 0) {
+            // Stopped before it went out.
+            NotSent(at);
+            *done = ex.interrupted ? Fail(at == 0 ? "interrupted before the first write"
+                                                  : set + "interrupted before it was sent",
+                                          kInterrupted)
+                                   : Fail(set + ex.Reason(), ExitOf(ex), next);
+        } else if (ex.outcome == Outcome::Refused) {
+            // The module said it did not take it.
+            NotSent(at);
+            *done = Fail(set + ex.Reason(), ExitOf(ex));
+        } else {
+            // Sent, never echoed: the module may hold it, so the row keeps naming it.
+            NotSent(at + 1);
+            const std::string why = ex.outcome == Outcome::PortError ? ex.Reason()
+                                    : ex.interrupted                 ? "interrupted"
+                                                                     : "no echo";
+            *done = Fail(set + why + ": may have been written",
+                         ex.interrupted ? int(kInterrupted) : ExitOf(ex), next);
+        }
         return;
     }
     if (!a.Restarted()) {
-        *done = Fail(
-            a.restartSent ? "restart: " + a.restart.Reason() : "interrupted before the restart",
-            a.restartSent ? ExitOf(a.restart) : int(kNoAnswer));
+        if (!a.restartSent)
+            *done = Fail("interrupted before the restart", kInterrupted);
+        else
+            *done = Fail("restart: " + a.restart.Reason(),
+                         a.restart.interrupted ? int(kInterrupted) : ExitOf(a.restart),
+                         a.restart.outcome == Outcome::PortError ? Next::Stop : Next::Carry);
         return;
     }
     if (!a.Reconnected()) {
@@ -479,7 +497,9 @@ void Bench::Apply(Done* done) {
         if (k.Same())
             continue;
         const std::string key(k.row->key);
-        if (k.ex.outcome != Outcome::Answered) {
+        if (k.ex.interrupted) {
+            *done = Fail("verify: interrupted", kInterrupted);
+        } else if (k.ex.outcome != Outcome::Answered) {
             *done = Fail("verify " + key + ": " + k.ex.Reason(),
                          k.ex.outcome == Outcome::PortError ? int(kPortError) : int(kMismatch),
                          k.ex.outcome == Outcome::PortError ? Next::Stop : Next::Carry);
@@ -496,13 +516,172 @@ void Bench::Apply(Done* done) {
         return;
     }
     if (a.verified.size() != changes_.size() + 1) {
-        *done = Fail("verify: interrupted", kNoAnswer);
+        *done = Fail("verify: interrupted", kInterrupted);
         return;
     }
     *done = Fail("ok", kDone);
 }
 
 }  // namespace
+
+// A row that a kill or a power loss left as it was before the module's first write went out:
+// still unconfirmed, or shorter than the report's columns.
+bool CutShort(const Report::Row& row, const std::vector<std::string>& columns) {
+    const auto result = row.find("result");
+    return row.size() < columns.size() || result == row.end() || result->second == kUnconfirmed ||
+           result->second == "started";
+}
+
+// The keys of a row: the station, then the plan's others.
+std::vector<const Parameters::Row*> RowKeys(const Plan& plan) {
+    const Parameters::Row* station = Parameters::Find("station");
+    std::vector<const Parameters::Row*> keys = {station};
+    for (const PlanItem& item : plan.items)
+        if (item.row != station)
+            keys.push_back(item.row);
+    return keys;
+}
+
+std::string Field(const Report::Row& row, const std::string& column) {
+    const auto it = row.find(column);
+    return it == row.end() ? std::string() : it->second;
+}
+
+// "station 12 (was 1), update_time 5 (was 1)": what the module of a cut row may hold.
+std::string MayHold(const Report::Row& row, const Plan& plan) {
+    std::string text;
+    const auto field = [&](const std::string& column) { return Field(row, column); };
+    for (const Parameters::Row* key_ : RowKeys(plan)) {
+        const std::string key(key_->key);
+        if (field(key + "_new").empty())
+            continue;
+        text += (text.empty() ? "" : ", ") + key + " " + field(key + "_new");
+        if (!field(key + "_old").empty())
+            text += " (was " + field(key + "_old") + ")";
+    }
+    return text.empty() ? "nothing of the plan" : text;
+}
+
+// The line and station where the module of a cut row may answer now: at its new settings
+// (restarted), at its old ones, at --station.
+std::vector<Target> PossiblePlaces(const Context& ctx, const Report::Row& row, const Plan& plan) {
+    std::vector<Change> changes;
+    for (const Parameters::Row* key : RowKeys(plan))
+        if (const auto raw =
+                Parameters::EncodeText(*key, Field(row, std::string(key->key) + "_new")))
+            changes.push_back({key, *raw});
+    std::vector<Target> places = {TargetOf(ctx.opt.line, ctx.opt.station, changes)};
+    const auto old = row.find("station_old");
+    if (old != row.end())
+        if (const auto raw = Whole(old->second, 1, 247))
+            places.push_back({ctx.opt.line, static_cast<int>(*raw)});
+    places.push_back({ctx.opt.line, ctx.opt.station});
+    std::vector<Target> once;
+    for (const Target& t : places)
+        if (std::none_of(once.begin(), once.end(), [&](const Target& o) {
+                return o.station == t.station && LineText(o.line) == LineText(t.line);
+            }))
+            once.push_back(t);
+    return once;
+}
+
+// Reads the module of a cut row back where it may answer, and completes the row with what it
+// holds; false when it answers nowhere (the row stays as it is).
+bool ReadBack(Context& ctx, Session& s, const Plan& plan, Report::Row* row) {
+    const Parameters::Row& idRow = *Parameters::Find("random_id");
+    for (const Target& at : PossiblePlaces(ctx, *row, plan)) {
+        std::string error;
+        if (!s.Reconfigure(at.line, &error)) {
+            ctx.io.err << "velta: " << error << "\n";
+            continue;
+        }
+        Transaction t = s.MakeTransaction(ctx);
+        const auto station = static_cast<std::uint8_t>(at.station);
+        const Exchange id = t.Run(idRow, ReplyDecoder::ReadOf(idRow, station));
+        if (id.outcome != Outcome::Answered ||
+            Parameters::ValueText(idRow, id.result.raw) != (*row)["id"])
+            continue;
+        bool all = true, read = true;
+        for (const PlanItem& item : plan.items) {
+            const Exchange ex = t.Run(*item.row, ReplyDecoder::ReadOf(*item.row, station));
+            const std::string column = std::string(item.row->key) + "_new";
+            if (ex.outcome != Outcome::Answered) {
+                read = false;  // the row keeps naming what it may hold
+                continue;
+            }
+            // What it holds now: the planned value, its old one (the write never landed), or
+            // something else, which the row then names.
+            const std::string now = Parameters::ValueText(*item.row, ex.result.raw);
+            all = all && ex.result.raw == item.raw;
+            const bool kept =
+                ex.result.raw != item.raw && now == (*row)[std::string(item.row->key) + "_old"];
+            (*row)[column] = kept ? std::string() : now;
+        }
+        (*row)["result"] = std::string("read back after a cut: ") +
+                           (!read ? "some values did not answer"
+                            : all ? "holds the plan"
+                                  : "holds part of the plan") +
+                           " (at station " + std::to_string(at.station) + ", " + LineText(at.line) +
+                           ")";
+        return true;
+    }
+    return false;
+}
+
+// Shows each row a kill or a power loss cut short, with what its module may hold; without
+// --once, offers to read that module back and complete its row.
+void CutRows(Context& ctx, Session& s, const Plan& plan, Report& report) {
+    std::string error;
+    std::vector<Report::Row> rows;
+    if (!report.Lock(ctx.io.err, Interrupted, &error) || !report.Read(&rows, &error)) {
+        ctx.io.err << "velta: " << error << "\n";
+        return;
+    }
+    report.Unlock();
+    for (const Report::Row& cut : rows) {
+        if (!CutShort(cut, report.Columns()))
+            continue;
+        Report::Row row = cut;
+        const std::string id = row["id"].empty() ? "?" : row["id"];
+        ctx.io.err << "velta: the row of module ID " << id << " (" << row["time"]
+                   << ") was cut short: the module may hold " << MayHold(row, plan)
+                   << "; its station counts as taken\n";
+        if (ctx.opt.once || row["id"].empty()) {
+            ctx.io.err << "velta: without --once, provision offers to read it back\n";
+            continue;
+        }
+        ctx.io.err << "Connect module ID " << id
+                   << " and press Enter to read it back and complete its row (s and Enter "
+                      "skips it): ";
+        ctx.io.err.flush();
+        std::string answer;
+        if (!std::getline(ctx.io.in, answer) || Interrupted())
+            return;
+        if (Trim(answer) == "s")
+            continue;
+        if (!ReadBack(ctx, s, plan, &row)) {
+            ctx.io.err << "velta: module ID " << id
+                       << " answers at none of its possible stations: its row stays as it is\n";
+            continue;
+        }
+        // Found again under the lock, by its time and ID: other runs may have added rows.
+        bool kept = false;
+        if (report.Lock(ctx.io.err, Interrupted, &error) && report.Read(&rows, &error)) {
+            for (std::size_t i = 0; i < rows.size() && !kept; ++i)
+                if (rows[i]["time"] == cut.at("time") && rows[i]["id"] == row["id"])
+                    kept = report.UpdateAt(i, row);
+            if (!kept)
+                error = "its row is no longer in " + report.Path();
+        }
+        report.Unlock();
+        if (kept)
+            ctx.io.out << "module ID " << id << ": " << row["result"] << "\n";
+        else
+            ctx.io.err << "velta: " << error << "; the row:\n" << report.Line(row) << "\n";
+    }
+    std::string reason;
+    s.Reconfigure(ctx.opt.line, &reason);
+}
 
 int CmdProvision(Context& ctx) {
     if (ctx.args.size() != 1)
@@ -511,29 +690,41 @@ int CmdProvision(Context& ctx) {
         throw UsageError{"provision needs --report FILE"};
     const Plan plan = ReadPlan(ctx.args[0]);
 
+    std::string error;
+    auto s = Session::Resolve(ctx, &error);
+    if (!s)
+        throw UsageError{error};
+    // Behind a server that sets the line itself the module could not be verified at its new
+    // rate: refused before anything is written.
+    for (const PlanItem& item : plan.items)
+        if (serial::LineSetByServer(s->Device()) &&
+            (item.row->reg == Registers::BaudCode || item.row->reg == Registers::ParityCode ||
+             item.row->reg == Registers::StopBitsCode))
+            throw UsageError{s->Name() + " is a port whose line its server sets (" + s->Device() +
+                             "): a plan that sets " + std::string(item.row->key) +
+                             " cannot be verified through it; use rfc2217:// or a local port"};
+
     // The report is checked before the port is opened: a wrong one stops the run at once.
     Report report(ctx.opt.report, ColumnsOf(plan));
-    std::string error;
     std::vector<Report::Row> rows;
     if (!report.Open(&error) || !report.Lock(ctx.io.err, Interrupted, &error) ||
         !report.Read(&rows, &error)) {
         ctx.io.err << "velta: " << error << "\n";
-        return Interrupted() ? kDone : kUsage;
+        return Interrupted() ? kInterrupted : kUsage;
     }
     report.Unlock();
 
-    auto s = Session::Resolve(ctx, &error);
-    if (!s)
-        throw UsageError{error};
     if (!s->Open(ctx.opt.line, &error)) {
         ctx.io.err << "velta: " << error << "\n";
         return kPortError;
     }
+    CutRows(ctx, *s, plan, report);
 
     Bench bench(ctx, plan, report, *s);
     int code = kDone;
+    bool notRecorded = false;
     QJsonArray modules;
-    bool ask = !ctx.opt.once;
+    bool ask = !ctx.opt.once, open = true;
     for (int count = 1; !Interrupted() && ctx.io.out;) {
         if (ask) {
             ctx.io.err << "Connect module " << count << " and press Enter (q and Enter to stop): ";
@@ -542,14 +733,28 @@ int CmdProvision(Context& ctx) {
             if (!std::getline(ctx.io.in, answer) || Trim(answer) == "q" || Interrupted())
                 break;
         }
+        // A port that failed with the last module is tried again once the operator is ready:
+        // an adapter pulled out and plugged in again between two modules.
+        if (!open && !(open = s->Open(ctx.opt.line, &error))) {
+            ctx.io.err << "velta: " << error << "; connect it and press Enter to try again\n";
+            ask = true;
+            continue;
+        }
         const Bench::Done done = bench.Module(count);
         if (!done.json.isEmpty())
             modules.append(done.json);
         code = std::max(code, done.code);
-        if (done.next == Bench::Next::Stop || ctx.opt.once)
+        notRecorded = notRecorded || done.code == kNotRecorded;
+        if (ctx.opt.once)
             break;
+        if (done.next == Bench::Next::Stop) {
+            if (done.code != kPortError)
+                break;
+            s->Close();
+            open = false;
+        }
         // Again: the operator has connected another module in place of one seen before.
-        ask = done.next == Bench::Next::Carry;
+        ask = done.next != Bench::Next::Again;
         if (ask)
             ++count;
     }
@@ -560,7 +765,10 @@ int CmdProvision(Context& ctx) {
         doc["modules"] = modules;
         PrintJson(ctx.io.out, doc);
     }
-    return code;
+    // A row that is not in the report matters more than how the run ended.
+    if (notRecorded)
+        return kNotRecorded;
+    return Interrupted() ? int(kInterrupted) : code;
 }
 
 }  // namespace cli

@@ -148,7 +148,8 @@ bool Rewrite(int* fd, const std::string&, const std::string& text, bool) {
         return false;
     std::size_t same = 0;
     while (same < old.size() && same < text.size() && old[same] == text[same]) ++same;
-    if (Cut(*fd, static_cast<std::int64_t>(same)) && WriteAtEnd(*fd, text.substr(same)) && Sync(*fd))
+    if (Cut(*fd, static_cast<std::int64_t>(same)) && WriteAtEnd(*fd, text.substr(same)) &&
+        Sync(*fd))
         return true;
     const int why = errno;
     Cut(*fd, static_cast<std::int64_t>(same));

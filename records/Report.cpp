@@ -123,4 +123,8 @@ bool Report::Update(const Row& row) {
     return file_.ReplaceLast(Line(row));
 }
 
+bool Report::UpdateAt(std::size_t index, const Row& row) {
+    return file_.ReplaceRow(index, Line(row));
+}
+
 }  // namespace records

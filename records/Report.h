@@ -42,6 +42,8 @@ public:
     // (the row's previous state, if any), and errno says why.
     bool Append(const Row& row);
     bool Update(const Row& row);
+    // Rewrites row index of Read (under the lock), for a row completed later.
+    bool UpdateAt(std::size_t index, const Row& row);
 
     std::string Line(const Row& row) const;
     const std::string& Path() const { return path_; }

@@ -301,7 +301,8 @@ TEST_F(CliSim, ProvisionGivesStationsInTurnAndVerifiesAtTheNewRate) {
     EXPECT_EQ(module->Station(), 10);
     EXPECT_EQ(module->BaudRate(), 19200);
 
-    // Ctrl-C at the prompt for the next module ends the run; the rows so far stay.
+    // Ctrl-C at the prompt for the next module ends the run with its own code; the rows so
+    // far stay.
     module.reset();
     sim::SimConfig another;
     another.randomId = 0x0043;
@@ -314,7 +315,7 @@ TEST_F(CliSim, ProvisionGivesStationsInTurnAndVerifiesAtTheNewRate) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     interrupted.Signal(SIGINT);
     r = interrupted.Wait();
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 8) << r.err;
     EXPECT_EQ(r.out, "module 1: ID 67: ok (station 11, 19200 8N1)\n");
     EXPECT_NE(r.err.find("Connect module 2"), std::string::npos) << r.err;
 

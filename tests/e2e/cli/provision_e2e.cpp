@@ -80,15 +80,15 @@ TEST_F(Endings, AHangUpCompletesTheRowAndReleasesThePort) {
     Velta run({"provision", Plan("station_from = 10\nupdate_time = 5\nled = off\n"), "--report",
                report, "--once", "--timeout", "400", "--port", m->SlavePath()});
     // Hung up once the module is started, while its values are being written.
-    for (int i = 0; i < 300 && FileText(report).find(",started,") == std::string::npos; ++i)
+    for (int i = 0; i < 300 && FileText(report).find(",unconfirmed,") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     run.Signal(SIGHUP);
     const Ran r = run.Wait();
-    EXPECT_GE(r.code, 0) << "velta died of the signal";
+    EXPECT_EQ(r.code, 8) << "velta died of the signal, or did not say it was interrupted";
     const auto rows = FileLines(report);
     ASSERT_EQ(rows.size(), 2u) << r.err;
-    EXPECT_EQ(rows[1].find(",started,"), std::string::npos) << rows[1];
+    EXPECT_EQ(rows[1].find(",unconfirmed,"), std::string::npos) << rows[1];
     EXPECT_NE(rows[1].find("interrupted"), std::string::npos) << rows[1];
     EXPECT_NE(rows[1].find(",4660,"), std::string::npos) << rows[1];
 
@@ -134,23 +134,35 @@ TEST_F(Endings, AFullDiskLeavesWholeRowsAndTheLostRowOnStandardError) {
     EXPECT_EQ(commas(row), commas(rows[0])) << row;
     EXPECT_EQ(row.back(), '\n');
 
-    // provision: the disk takes the started row, not the row once update_time is written.
+    // provision: a disk that cannot take the row naming what is about to be written: nothing
+    // is written to the module.
     m = StartModule(0x1234);
+    const std::string plan = Plan("station_from = 10\nupdate_time = 5\n");
     const std::string header =
         "time,id,result,station_old,station_new,update_time_old,update_time_new\n";
-    const std::string started = "2026-12-31T09:30:00.125+00:00,4660,started,1,,1,\n";
-    const std::string before =
-        header + std::string(4096 - started.size() - header.size() - 1, 'x') + "\n";
-    r = OnSmallDisk("4k", "report.csv", before,
-                    {"provision", Plan("station_from = 10\nupdate_time = 5\n"), "--report",
-                     Path("disk") + "/report.csv", "--once", "--port", m->SlavePath()})
+    const std::string full = header + std::string(4096 - header.size() - 8, 'x') + "\n";
+    r = OnSmallDisk("4k", "report.csv", full,
+                    {"provision", plan, "--report", Path("disk") + "/report.csv", "--once",
+                     "--port", m->SlavePath()})
+            .Wait();
+    EXPECT_EQ(r.code, 6) << r.out << r.err;
+    EXPECT_EQ(FileText(Path("report.csv")), full);
+    EXPECT_EQ(r.err.substr(r.err.size() - 27), ",4660,unconfirmed,1,10,1,5\n") << r.err;
+    EXPECT_EQ(m->Station(), 1);
+
+    // A disk that takes that row, then fills: the row on the disk names what the module
+    // holds, and the completed row is on standard error.
+    m = StartModule(0x1234);
+    r = OnSmallDisk("4k", "report.csv", header,
+                    {"provision", plan, "--report", Path("disk") + "/report.csv", "--once",
+                     "--port", m->SlavePath()})
             .Wait();
     EXPECT_EQ(r.code, 6) << r.out << r.err;
     const auto report = FileLines(Path("report.csv"));
-    ASSERT_EQ(report.size(), 3u) << r.err;
-    EXPECT_EQ(report[2].substr(29), ",4660,started,1,,1,");
-    EXPECT_EQ(r.err.substr(r.err.size() - 21), ",4660,started,1,,1,5\n") << r.err;
-    EXPECT_EQ(m->Station(), 1);  // stopped before the station was written
+    ASSERT_EQ(report.size(), 2u) << r.err;
+    EXPECT_EQ(report[1].substr(29), ",4660,unconfirmed,1,10,1,5");
+    EXPECT_EQ(r.err.substr(r.err.size() - 18), ",4660,ok,1,10,1,5\n") << r.err;
+    EXPECT_EQ(m->Station(), 10);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include "Cli.h"
 #include "FakePComm.h"
 #include "Global.h"
+#include "Parameters.h"
+#include "Registers.h"
+#include "ReplyDecoder.h"
 #include "SimDevice.h"
 
 namespace {
@@ -23,6 +26,15 @@ public:
     std::set<long> refusedRates;  // rates the port does not take
     // Sees every request before the modules do; false drops it unanswered.
     std::function<bool(const ByteArray&)> onRequest;
+    // The adapter pulled out: writes fail as gone, and so do this many opens after it.
+    bool unplugged = false;
+    int opensWhileGone = 0;
+    // The entry behind the port, when not the fake's device.
+    std::string entry;
+
+    std::string sio_portpath(int port) override {
+        return entry.empty() ? FakePComm::sio_portpath(port) : entry;
+    }
 
     SimLine() { open.clear(); }
 
@@ -46,7 +58,20 @@ public:
         return r;
     }
 
+    int sio_open(int port) override {
+        if (unplugged && opensWhileGone-- > 0) {
+            failure = {serial::PortError::Gone, "no such device"};
+            return serial::SIO_OPENFAIL;
+        }
+        unplugged = false;
+        return FakePComm::sio_open(port);
+    }
+
     int sio_write(int port, const std::uint8_t* buf, int len) override {
+        if (unplugged) {
+            failure = {serial::PortError::Gone, "no such device"};
+            return serial::SIO_GONE;
+        }
         const int r = FakePComm::sio_write(port, buf, len);
         const ByteArray frame(buf, buf + len);
         if (r != len || (onRequest && !onRequest(frame)))
@@ -71,6 +96,10 @@ public:
     }
 
     int sio_wait(int port, int timeoutMs) override {
+        if (unplugged) {
+            failure = {serial::PortError::Gone, "no such device"};
+            return serial::SIO_GONE;
+        }
         const int r = FakePComm::sio_wait(port, timeoutMs);
         if (r == 0)
             nowUs += static_cast<std::int64_t>(timeoutMs) * 1000;
@@ -173,6 +202,136 @@ TEST_F(Provision, AStationCountsAsTakenOnceItsWriteWasEchoed) {
     r = Provision1(plan);
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "module 1: ID 8193: ok (station 13, 9600 8N1)\n");
+}
+
+// A write of register reg that the module takes without its echo reaching velta.
+std::function<bool(const ByteArray&)> EchoLost(SimLine& line, std::uint16_t reg) {
+    return [&line, reg](const ByteArray& f) {
+        if (f[1] != 0x06 || f[2] != reg >> 8 || f[3] != (reg & 0xFF))
+            return true;
+        line.modules[0]->Handle(f);
+        return false;
+    };
+}
+
+TEST_F(Provision, TheRowNamesEveryValueOnTheDiskBeforeTheFirstWrite) {
+    line->Add(1, 0x1234);
+    std::vector<std::string> atFirstWrite;
+    line->onRequest = [&](const ByteArray& f) {
+        if (f[1] == 0x06 && atFirstWrite.empty())
+            atFirstWrite = Rows();
+        return true;
+    };
+    ASSERT_EQ(Provision1(Plan("station_from = 10\nupdate_time = 5\n")).code, 0);
+    ASSERT_EQ(atFirstWrite.size(), 1u);
+    EXPECT_EQ(Fields(atFirstWrite[0]), "4660,unconfirmed,1,10,1,5");
+    EXPECT_EQ(Fields(Rows()[0]), "4660,ok,1,10,1,5");
+}
+
+TEST_F(Provision, AWriteWithoutEchoMayHaveBeenWrittenAndItsStationIsTaken) {
+    const std::string plan = Plan("station_from = 10\nupdate_time = 5\n");
+    const struct {
+        std::uint16_t reg;  // whose echo is lost
+        std::string row;
+        int station;  // the module's stored station after the run
+    } cases[] = {
+        {Registers::StationAddress, "4660,set station: no echo: may have been written,1,10,1,5",
+         10},
+        // The station's write never went out after it: the row names only what may be held.
+        {Registers::UpdateTime, "4660,set update_time: no echo: may have been written,1,,1,5", 1},
+    };
+    for (const auto& c : cases) {
+        std::remove(report.c_str());
+        line->modules.clear();
+        line->Add(1, 0x1234);
+        line->onRequest = EchoLost(*line, c.reg);
+        const Result r = Provision1(plan);
+        EXPECT_EQ(r.code, cli::kNoAnswer) << r.err;
+        EXPECT_EQ(Fields(Rows().back()), c.row);
+        EXPECT_EQ(line->modules[0]->Read(Registers::StationAddress), c.station);
+
+        // The next module never gets a station a row names.
+        line->modules.clear();
+        line->onRequest = nullptr;
+        line->Add(1, 0x1235);
+        ASSERT_EQ(Provision1(plan).code, 0);
+        EXPECT_EQ(line->modules[0]->Station(), c.station == 10 ? 11 : 10);
+    }
+}
+
+TEST_F(Provision, ARowCutShortIsShownAndItsModuleReadBack) {
+    const std::string header =
+        "time,id,result,station_old,station_new,update_time_old,update_time_new\n";
+    const std::string plan = Plan("station_from = 10\nupdate_time = 5\n");
+    // Killed after both writes went out, before the restart: the module answers at 1 and
+    // holds 10 for its next start.
+    sim::SimDevice& m = line->Add(1, 0x1234);
+    m.Handle(ReplyDecoder::Frame(ReplyDecoder::WriteOf(*Parameters::Find("update_time"), 1, 5)));
+    m.Handle(ReplyDecoder::Frame(ReplyDecoder::WriteOf(*Parameters::Find("station"), 1, 10)));
+    std::ofstream(report) << header << "t0,4660,unconfirmed,1,10,1,5\n";
+    const std::string shown =
+        "velta: the row of module ID 4660 (t0) was cut short: the module may hold station 10 "
+        "(was 1), update_time 5 (was 1); its station counts as taken\n";
+
+    // --once cannot ask: it shows the row, and the next module gets the next station.
+    Result r = Velta({"provision", plan, "--report", report, "--once", "--station", "0"});
+    EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
+    EXPECT_EQ(r.code, cli::kTaken) << r.err;  // the same module: its ID is in the report
+
+    r = Velta({"provision", plan, "--report", report}, "\nq\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
+    EXPECT_EQ(r.out,
+              "module ID 4660: read back after a cut: holds the plan (at station 1, 9600 "
+              "8N1)\n");
+    EXPECT_EQ(Fields(Rows()[0]),
+              "4660,\"read back after a cut: holds the plan (at station 1, 9600 8N1)\",1,10,1,5");
+    // Complete now: not shown again.
+    r = Velta({"provision", plan, "--report", report}, "q\n");
+    EXPECT_EQ(r.err.find("cut short"), std::string::npos) << r.err;
+}
+
+TEST_F(Provision, ALineChangeThroughAPortWhoseServerSetsTheLineIsRefusedBeforeAnything) {
+    line->Add(1, 0x1234);
+    for (const std::string entry : {"tcp://127.0.0.1:9", "mbtcp://127.0.0.1"}) {
+        line->entry = entry;
+        const Result r = Provision1(Plan("update_time = 5\nbaud = 19200\n"));
+        EXPECT_EQ(r.code, cli::kUsage) << entry << r.err;
+        EXPECT_NE(r.err.find("COM1 is a port whose line its server sets (" + entry +
+                             "): a plan that sets baud cannot be verified through it"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(line->writes.empty());
+        EXPECT_FALSE(std::ifstream(report).good());  // nothing written, not even the report
+    }
+    // Through such a port, a plan that leaves the line alone runs.
+    EXPECT_EQ(Provision1(Plan("update_time = 5\n")).code, 0);
+}
+
+TEST_F(Provision, WithoutOnceThePortIsOpenedAgainWhenTheAdapterComesBack) {
+    const std::string plan = Plan("station_from = 10\nupdate_time = 5\n");
+    line->Add(1, 0x1234);
+    // Pulled out as the first write goes out, and not back at the first try.
+    line->onRequest = [&](const ByteArray& f) {
+        if (f[1] != 0x06)
+            return true;
+        line->modules[0]->Handle(f);
+        line->unplugged = true;
+        line->opensWhileGone = 1;
+        line->onRequest = nullptr;
+        return false;
+    };
+    // Enter for module 1; Enter after the failed open; y: the same module set up again.
+    const Result r = Velta({"provision", plan, "--report", report}, "\n\n\ny\nq\n");
+    EXPECT_EQ(r.code, cli::kPortError) << r.err;
+    EXPECT_NE(r.err.find("no such device; connect it and press Enter to try again"),
+              std::string::npos)
+        << r.err;
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u) << r.err;
+    EXPECT_EQ(Fields(rows[0]),
+              "4660,set update_time: no such device: may have been written,1,,1,5");
+    EXPECT_EQ(Fields(rows[1]), "4660,ok,1,10,5,5");  // update_time took the first time
 }
 
 TEST_F(Provision, AModuleSeenBeforeIsSetUpAgainOnlyWhenAsked) {
