@@ -32,8 +32,12 @@ QString ByKind(const serial::PortFailure& f) {
         case PortError::None:
             return QString();
         case PortError::Permission:
+#ifdef _WIN32
+            return QCoreApplication::translate("PortWords", "没有访问串口的权限。");
+#else
             return QCoreApplication::translate(
                 "PortWords", "没有访问串口的权限: 请把当前用户加入 dialout 组后重新登录。");
+#endif
         case PortError::Busy:
             return QCoreApplication::translate("PortWords", "串口正被其他程序使用。");
         case PortError::Gone:
@@ -55,11 +59,15 @@ QString PortWords(const serial::PortFailure& f) {
         case PortFault::None:
             return ByKind(f);
         case PortFault::NoEntry:
-            return QCoreApplication::translate("PortWords", "没有与此端口对应的串口");
+            // The device of a number found at start-up has gone (a pulled adapter is no
+            // longer found): the window's layer numbers every entry it has.
+            return ByKind(f);
         case PortFault::NoBackend:
             return QCoreApplication::translate("PortWords", "不支持此类端口: ") + Str(f.address);
         case PortFault::AlreadyOpen:
-            return QCoreApplication::translate("PortWords", "端口已经打开");
+            if (f.address.find("://") != std::string::npos)
+                return QCoreApplication::translate("PortWords", "端口已经打开");
+            return ByKind(f);
         case PortFault::BadEntry:
             return QCoreApplication::translate(
                        "PortWords",
@@ -67,10 +75,30 @@ QString PortWords(const serial::PortFailure& f) {
                        "mbtcp://主机[:端口])")
                 .arg(Str(f.address));
         case PortFault::BadArgument:
+            switch (f.call) {
+                case serial::PortCall::Line:
+                    return f.setting == serial::LineSetting::Parity
+                               ? QCoreApplication::translate("PortWords", "无效的校验方式")
+                               : QCoreApplication::translate("PortWords", "无效的波特率或数据格式");
+                case serial::PortCall::Write:
+                    return QCoreApplication::translate("PortWords", "无效的写入参数");
+                case serial::PortCall::Purge:
+                    return QCoreApplication::translate("PortWords", "无效的清除方式");
+                case serial::PortCall::None:
+                    break;
+            }
             return QCoreApplication::translate("PortWords", "无效的参数");
-        case PortFault::NoSuchHost:
-            return QCoreApplication::translate("PortWords", "无法解析远程串口 %1 的主机名: %2")
-                .arg(Str(f.address), Str(f.text));
+        case PortFault::NoSuchHost: {
+            // The host as it was given: the address without its port.
+            const std::size_t colon = f.address.rfind(':');
+            const QString host =
+                Str(colon == std::string::npos ? f.address : f.address.substr(0, colon));
+            if (f.text.empty())
+                return QCoreApplication::translate("PortWords", "无法解析远程串口的主机名 %1")
+                    .arg(host);
+            return QCoreApplication::translate("PortWords", "无法解析远程串口的主机名 %1: %2")
+                .arg(host, Str(f.text));
+        }
         case PortFault::ConnectTimeout:
             return QCoreApplication::translate("PortWords", "连接%1 超时%2").arg(remote, ms);
         case PortFault::ConnectFailed:
@@ -98,8 +126,9 @@ QString PortWords(const serial::PortFailure& f) {
                        "PortWords", "%1 拒绝了 RFC 2217 串口控制 (COM-PORT-OPTION) 或二进制传输")
                 .arg(remote);
         case PortFault::NoAnswer:
-            if (f.setting == serial::LineSetting::None)
-                return QCoreApplication::translate("PortWords", "%1 没有回应%2").arg(remote, ms);
+            if (f.setting == serial::LineSetting::None)  // the purge
+                return QCoreApplication::translate("PortWords", "%1 没有回应设置%2")
+                    .arg(remote, ms);
             return QCoreApplication::translate("PortWords", "%1 没有回应%2设置%3")
                 .arg(remote, SettingName(f.setting), ms);
         case PortFault::NotTaken:

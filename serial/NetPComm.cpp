@@ -131,6 +131,13 @@ int NetDevice::Fail(PortError kind, PortFault fault, int result) {
     return PortDevice::Fail(PortFailure(kind, "", fault, c_.address), result);
 }
 
+int NetDevice::BadArgument(PortCall call, LineSetting setting) {
+    PortFailure f(PortError::BadSetting, "", PortFault::BadArgument, c_.address);
+    f.call = call;
+    f.setting = setting;
+    return PortDevice::Fail(std::move(f), SIO_BADPARM);
+}
+
 std::string NetDevice::PeerWords(const Conn& c) {
     // A server that turns a client away says why in plain text ("Port already in use"); on
     // raw TCP those words may have been read as line data already.
@@ -389,7 +396,7 @@ int NetDevice::SetLine(int baud, int mode) {
         return SIO_GONE;
     const long rate = Global::GetBaudRate(baud);
     if (rate <= 0 || (mode & ~mode::kAll) != 0)
-        return Fail(PortError::BadSetting, PortFault::BadArgument, SIO_BADPARM);
+        return BadArgument(PortCall::Line);
     if (!c->telnet) {
         // The server's own line settings apply; the rate still times the writes.
         c->rate = rate;
@@ -415,7 +422,7 @@ int NetDevice::SetLine(int baud, int mode) {
             parity = kParitySpace;
             break;
         default:
-            return Fail(PortError::BadSetting, PortFault::BadArgument, SIO_BADPARM);
+            return BadArgument(PortCall::Line, LineSetting::Parity);
     }
     const auto size = static_cast<std::uint8_t>(5 + (mode & mode::kDataMask));
     const std::uint8_t stop = (mode & mode::kStopMask) ? 2 : 1;
@@ -533,7 +540,7 @@ int NetDevice::Write(const std::uint8_t* buf, int len, std::uint32_t writeTimeou
     if (c->gone)
         return SIO_GONE;
     if (len < 0 || (len > 0 && !buf))
-        return Fail(PortError::BadSetting, PortFault::BadArgument, SIO_BADPARM);
+        return BadArgument(PortCall::Write);
     if (c->mbtcp) {
         const auto adu =
             mbap::FromRtu(Bytes(buf, buf + len), static_cast<std::uint16_t>(c->transaction + 1));
@@ -582,7 +589,7 @@ int NetDevice::Flush(int func) {
     if (c->gone)
         return SIO_GONE;
     if (func != flush::kInput && func != flush::kOutput && func != flush::kBoth)
-        return Fail(PortError::BadSetting, PortFault::BadArgument, SIO_BADPARM);
+        return BadArgument(PortCall::Purge);
     const bool input = func != flush::kOutput;
     if (c->telnet && c->purgeOwed) {
         const std::uint8_t which = func == flush::kInput    ? telnet::kPurgeReceive

@@ -124,6 +124,8 @@ private:
     };
 
     int Fail(PortError kind, PortFault fault, int result);
+    // A call refused its argument (SIO_BADPARM): which call, and for the line which setting.
+    int BadArgument(PortCall call, LineSetting setting = LineSetting::None);
     // The connection is gone: every later call returns SIO_GONE at once.
     int Lost(PortFault fault, std::string text = "", long waiting = 0);
     static std::string PeerWords(const Conn& c);

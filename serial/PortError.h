@@ -22,7 +22,7 @@ enum class PortFault {
     None,            // a system call failed: the kind and its text say all
     NoEntry,         // no entry for this port number
     NoBackend,       // an entry of a kind this build cannot open (address: the entry)
-    AlreadyOpen,     // this port is open already
+    AlreadyOpen,     // this port is open already (address: its entry)
     BadEntry,        // a remote entry that is not tcp://HOST:PORT, rfc2217://HOST:PORT or
                      // mbtcp://HOST[:PORT]
     BadArgument,     // a rate, mode, length or queue the call does not take
@@ -45,6 +45,10 @@ enum class PortFault {
 // A line setting a remote server is asked to take.
 enum class LineSetting { None, Rate, DataBits, Parity, StopBits };
 
+// The call that refused its argument (BadArgument): the line (`setting` Parity for a parity it
+// does not know, else the rate or the data format), a write, or a purge.
+enum class PortCall { None, Line, Write, Purge };
+
 struct PortFailure {
     PortFailure() = default;
     PortFailure(PortError kind, std::string text, PortFault fault = PortFault::None,
@@ -62,7 +66,8 @@ struct PortFailure {
     long asked = 0;     // the value asked for (NotTaken), the bytes waiting (NotReading)
     long answered = 0;  // the server's answer (NotTaken)
     int ms = 0;         // the time waited (time-outs)
-    int code = 0;       // the system's error number (errno, a Win32 or Winsock code), 0 if none
+    PortCall call = PortCall::None;
+    int code = 0;  // the system's error number (errno, a Win32 or Winsock code), 0 if none
 };
 
 }  // namespace serial

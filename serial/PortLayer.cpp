@@ -84,7 +84,11 @@ int PortLayer::OnDevice(int port, Call call) {
 
 int PortLayer::sio_open(int port) {
     if (auto it = open_.find(port); it != open_.end()) {
-        PortFailure refused(PortError::Busy, "", PortFault::AlreadyOpen);
+        // The entry tells a front end whether a device or a remote port is meant.
+        const auto& map = Map();
+        const auto entry = map.find(port);
+        PortFailure refused(PortError::Busy, "", PortFault::AlreadyOpen,
+                            entry != map.end() ? entry->second : std::string());
         refused.code = EBUSY;
         it->second.refused = refused;
         return SIO_OPENFAIL;

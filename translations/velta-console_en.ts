@@ -127,10 +127,6 @@
         <translation>remote port </translation>
     </message>
     <message>
-        <source>没有与此端口对应的串口</source>
-        <translation>No serial port has this number</translation>
-    </message>
-    <message>
         <source>不支持此类端口: </source>
         <translation>This kind of port is not supported: </translation>
     </message>
@@ -141,10 +137,6 @@
     <message>
         <source>无效的参数</source>
         <translation>Invalid argument</translation>
-    </message>
-    <message>
-        <source>无法解析远程串口 %1 的主机名: %2</source>
-        <translation>Cannot resolve the host name of remote port %1: %2</translation>
     </message>
     <message>
         <source>连接%1 超时%2</source>
@@ -179,10 +171,6 @@
         <translation>%1 refused RFC 2217 port control (COM-PORT-OPTION) or binary transfer</translation>
     </message>
     <message>
-        <source>%1 没有回应%2</source>
-        <translation>%1 did not answer%2</translation>
-    </message>
-    <message>
         <source>%1 没有回应%2设置%3</source>
         <translation>%1 did not answer the %2 setting%3</translation>
     </message>
@@ -205,6 +193,38 @@
     <message>
         <source>Modbus TCP 网关只接受带 CRC 的完整 RTU 帧</source>
         <translation>A Modbus TCP gateway takes only whole RTU frames with their CRC</translation>
+    </message>
+    <message>
+        <source>没有访问串口的权限。</source>
+        <translation>No permission for the serial port.</translation>
+    </message>
+    <message>
+        <source>无效的校验方式</source>
+        <translation>Invalid parity</translation>
+    </message>
+    <message>
+        <source>无效的波特率或数据格式</source>
+        <translation>Invalid baud rate or data format</translation>
+    </message>
+    <message>
+        <source>无效的写入参数</source>
+        <translation>Invalid write parameters</translation>
+    </message>
+    <message>
+        <source>无效的清除方式</source>
+        <translation>Invalid purge</translation>
+    </message>
+    <message>
+        <source>无法解析远程串口的主机名 %1</source>
+        <translation>Cannot resolve the remote port&apos;s host name %1</translation>
+    </message>
+    <message>
+        <source>无法解析远程串口的主机名 %1: %2</source>
+        <translation>Cannot resolve the remote port&apos;s host name %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 没有回应设置%2</source>
+        <translation>%1 did not answer a setting%2</translation>
     </message>
 </context>
 <context>
