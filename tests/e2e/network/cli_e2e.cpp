@@ -117,9 +117,13 @@ TEST(NetCli, WatchRidesOutADeviceServerStoppedAndStartedAgain) {
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines[0], "time,station,temperature,status");
-    // Good rows, then gap rows with the reason, then good rows again.
+    // Good rows, then gap rows with the reason, then good rows again. The SIGTERM may land
+    // while a read waits: its row then says so, and it is the last.
+    qsizetype end = lines.size();
+    if (end > 1 && lines[end - 1].endsWith(",interrupted"))
+        --end;
     QString kinds;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
+    for (qsizetype i = 1; i < end; ++i) {
         EXPECT_EQ(lines[i].count(','), 3) << lines[i].toStdString();
         const QChar kind = lines[i].endsWith(',') ? 'g' : 'x';
         if (kinds.isEmpty() || kinds.back() != kind)
