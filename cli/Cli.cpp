@@ -92,6 +92,13 @@ const std::vector<CommandInfo>& Commands() {
          "module without asking. A module whose ID the report already holds is set up again\n"
          "only when the operator says so, or with --allow-repeat. Several runs may share one\n"
          "report: it is locked while a module is set up."},
+        {"gateway", CmdGateway, "velta gateway [--listen ADDRESS:PORT] [--read-only]",
+         "Serves the port's line to Modbus TCP clients (SCADA, a PLC, mbpoll) until Ctrl-C:\n"
+         "each request of any client goes to the line in turn, first come first served, and\n"
+         "its answer back to that client. A station that does not answer within --timeout\n"
+         "is exception 0B, a line that failed 0A (it is opened again); unit 0 is a broadcast,\n"
+         "answered to no one. It listens only on the address given. Anyone who reaches that\n"
+         "address can change the modules: keep it on 127.0.0.1, or give --read-only."},
     };
     return commands;
 }

@@ -26,5 +26,6 @@ int CmdRaw(Context& ctx);
 int CmdScan(Context& ctx);
 int CmdWatch(Context& ctx);
 int CmdProvision(Context& ctx);
+int CmdGateway(Context& ctx);
 
 }  // namespace cli

@@ -35,6 +35,9 @@ struct Options {
     std::string report;
     bool once = false;
     bool allowRepeat = false;
+    // gateway
+    std::string listen = "127.0.0.1:502";
+    bool readOnly = false;
 };
 
 struct Context {

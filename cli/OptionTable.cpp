@@ -116,6 +116,12 @@ const OptionSpec kOptions[] = {
      [](const OptionValue&, Options& o) { o.once = true; }},
     {"allow-repeat", "", "provision", "set up a module whose ID the report holds, without asking",
      [](const OptionValue&, Options& o) { o.allowRepeat = true; }},
+    {"listen", "ADDRESS:PORT", "gateway",
+     "where Modbus TCP clients connect: 127.0.0.1:1502, [::1]:502, 0.0.0.0:502\n"
+     "(every interface), or PORT alone on 127.0.0.1 (default 127.0.0.1:502)",
+     [](const OptionValue& v, Options& o) { o.listen = v.NonEmpty(); }},
+    {"read-only", "", "gateway", "pass only reads (functions 01-04) on; refuse every write",
+     [](const OptionValue&, Options& o) { o.readOnly = true; }},
     // Shared by the commands.
     {"port", kPortValue, "* -scan", kPortHelp, TakePort},
     {"baud", "RATE", "* -scan", "line rate (default 9600)",

@@ -305,19 +305,25 @@ Transaction::Got Transaction::Gather(std::int64_t deadlineUs,
     return Got::Frame;
 }
 
+bool Transaction::Fenced(const ReplyDecoder::Request& request, Exchange* ex) {
+    switch (Fence(request, ex->failure)) {
+        case Clear::Yes:
+            return true;
+        case Clear::No:
+            ex->outcome = Outcome::NoAnswer;
+            ex->interrupted = Interrupted();
+            return false;
+        case Clear::Error:
+            ex->outcome = Outcome::PortError;
+            return false;
+    }
+    return false;
+}
+
 Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Request& request) {
     Exchange ex;
-    switch (Fence(request, ex.failure)) {
-        case Clear::Yes:
-            break;
-        case Clear::No:
-            ex.outcome = Outcome::NoAnswer;
-            ex.interrupted = Interrupted();
-            return ex;
-        case Clear::Error:
-            ex.outcome = Outcome::PortError;
-            return ex;
-    }
+    if (!Fenced(request, &ex))
+        return ex;
     return Attempts(ReplyDecoder::Frame(request), request, timeoutMs_, retries_, [&](Exchange& e) {
         e.result = ReplyDecoder::Decode(row, request, reply_);
         if (ReplyDecoder::IsGatewayException(e.result.exception) &&
@@ -351,6 +357,30 @@ Exchange Transaction::RunRaw(const ByteArray& frame, int timeoutMs) {
                         state_->LayAside(reply_);
                         return Verdict{Outcome::Answered, ""};
                     });
+}
+
+Exchange Transaction::Forward(const ByteArray& frame) {
+    const auto asked = ReplyDecoder::RequestOf(frame);
+    Exchange ex;
+    if (asked && !Fenced(*asked, &ex))
+        return ex;
+    return Attempts(frame, asked, timeoutMs_, retries_, [&](Exchange&) {
+        const ByteArray& r = reply_;
+        bool answers = false;
+        if (asked) {
+            answers = ReplyDecoder::Answers(ReplyDecoder::Match(*asked, r));
+        } else {
+            answers = r.size() >= 4 && frame.size() >= 2 &&
+                      Module1::CheckCRC(r, static_cast<int>(r.size())) && r[0] == frame[0] &&
+                      (r[1] & 0x7F) == frame[1];
+        }
+        if (!answers) {
+            state_->LayAside(r);
+            return Verdict{std::nullopt, "not the answer"};
+        }
+        state_->Answered(r.front());
+        return Verdict{ReplyDecoder::ExceptionOf(r) ? Outcome::Refused : Outcome::Answered, ""};
+    });
 }
 
 Exchange Transaction::Attempts(const ByteArray& frame,

@@ -117,6 +117,10 @@ public:
     // One frame out and the next frame in, for diagnosis: no checks beyond the frame's end.
     // With a timeout of its own (ms) when given.
     Exchange RunRaw(const ByteArray& frame, int timeoutMs = -1);
+    // A request frame of any function passed on (a gateway's): answered by a whole frame
+    // from its station with its function or that function's exception; frames of others
+    // do not end the wait. A request of this module's kind is matched as Run matches it.
+    Exchange Forward(const ByteArray& frame);
 
     void SetTimeout(int timeoutMs) { timeoutMs_ = timeoutMs; }
     void SetRetries(int retries) { retries_ = retries; }
@@ -149,6 +153,8 @@ private:
     // or every other shape is owed too).
     enum class Clear { Yes, No, Error };
     Clear Fence(const ReplyDecoder::Request& request, serial::PortFailure& failure);
+    // Fence for a new request; false with *ex what the request came to when it cannot go.
+    bool Fenced(const ReplyDecoder::Request& request, Exchange* ex);
     // Keeps the silence between frames, drops what is queued, writes.
     bool Send(const ByteArray& frame, serial::PortFailure& failure);
     void KeepSilence();
