@@ -26,10 +26,8 @@ bool IsRead(std::uint8_t function) {
 
 std::optional<std::pair<std::string, std::string>> ListenAddress(const std::string& text,
                                                                  std::string* why) {
-    const bool portOnly =
-        !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        });
+    const bool portOnly = !text.empty() && std::all_of(text.begin(), text.end(),
+                                                       [](char c) { return c >= '0' && c <= '9'; });
     std::string full = portOnly ? "127.0.0.1:" + text : text;
     // Port 0: the system chooses one, and the gateway says which.
     const bool anyPort = full.size() >= 2 && full.compare(full.size() - 2, 2, ":0") == 0;
@@ -204,8 +202,7 @@ std::optional<mbap::Adu> Gateway::Serve(const mbap::Adu& request, const std::str
     if (function == 0 || function >= 0x80)
         return mbap::ExceptionOf(request, 0x01);
     if (options_.readOnly && !IsRead(function)) {
-        Say("client " + peer + ": function " + std::to_string(function) +
-            " refused (read-only)");
+        Say("client " + peer + ": function " + std::to_string(function) + " refused (read-only)");
         return mbap::ExceptionOf(request, 0x01);
     }
     const LineReply r = line_(mbap::ToRtu(request));

@@ -105,6 +105,29 @@ public:
         return line;
     }
 
+    // The first line of standard error that holds text (a server saying where it listens),
+    // within timeoutMs; "" when none came. What follows stays for Wait.
+    std::string ErrLineWith(const std::string& text, int timeoutMs = 10000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string line;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{err_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            char c;
+            if (read(err_, &c, 1) != 1)
+                return "";
+            if (c != '\n') {
+                line += c;
+            } else if (line.find(text) != std::string::npos) {
+                return line;
+            } else {
+                line.clear();
+            }
+        }
+        return "";
+    }
+
 private:
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
