@@ -47,8 +47,9 @@ public:
         std::string error;
         ok_ = module_.Start(&error);
         EXPECT_TRUE(ok_) << error;
-        std::vector<std::string> args = {"gateway", "--port", module_.SlavePath(), "--baud",
-                                         std::to_string(bus.baudRate), "--listen", "127.0.0.1:0"};
+        std::vector<std::string> args = {
+            "gateway",  "--port",     module_.SlavePath(), "--baud", std::to_string(bus.baudRate),
+            "--listen", "127.0.0.1:0"};
         args.insert(args.end(), extra.begin(), extra.end());
         gateway_ = std::make_unique<Velta>(args);
         const std::string line = gateway_->ErrLineWith("served on ");

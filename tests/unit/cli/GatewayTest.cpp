@@ -44,7 +44,9 @@ public:
             close(fd_);
     }
     bool Ok() const { return fd_ >= 0; }
-    void Send(const Bytes& b) { ASSERT_EQ(send(fd_, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
+    void Send(const Bytes& b) {
+        ASSERT_EQ(send(fd_, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size()));
+    }
     void Ask(std::uint16_t transaction, std::uint8_t unit, const Bytes& pdu) {
         Send(serial::mbap::Encode({transaction, unit, pdu}));
     }
@@ -95,8 +97,9 @@ struct ScriptedLine {
                 return r;
             const int value = frame[0] * 100 + frame[3];
             r.kind = LineReply::Kind::Answer;
-            r.frame = Module1::WithCRC({frame[0], frame[1], 2, static_cast<std::uint8_t>(value >> 8),
-                                        static_cast<std::uint8_t>(value & 0xFF)});
+            r.frame =
+                Module1::WithCRC({frame[0], frame[1], 2, static_cast<std::uint8_t>(value >> 8),
+                                  static_cast<std::uint8_t>(value & 0xFF)});
             return r;
         };
     }
@@ -105,8 +108,8 @@ struct ScriptedLine {
 class GatewayTest : public ::testing::Test {
 protected:
     void Start(bool readOnly = false) {
-        gateway = std::make_unique<Gateway>(cli::GatewayOptions{"127.0.0.1:0", readOnly},
-                                            line.Call());
+        gateway =
+            std::make_unique<Gateway>(cli::GatewayOptions{"127.0.0.1:0", readOnly}, line.Call());
         std::string error;
         ASSERT_TRUE(gateway->Listen(&error)) << error;
         ASSERT_EQ(gateway->Address().rfind("127.0.0.1:", 0), 0u) << gateway->Address();
@@ -135,7 +138,10 @@ TEST_F(GatewayTest, SixteenClientsEachGetTheirOwnAnswersUnderTheirOwnIdentifiers
         const auto got = clients[i]->Take(*gateway, 2);
         ASSERT_EQ(got.size(), 2u) << "client " << i;
         const int v = (i + 1) * 100;
-        EXPECT_EQ(got[0], (Adu{0x0001, std::uint8_t(i + 1), {0x03, 0x02, std::uint8_t((v + 1) >> 8), std::uint8_t((v + 1) & 0xFF)}}));
+        EXPECT_EQ(got[0],
+                  (Adu{0x0001,
+                       std::uint8_t(i + 1),
+                       {0x03, 0x02, std::uint8_t((v + 1) >> 8), std::uint8_t((v + 1) & 0xFF)}}));
         EXPECT_EQ(got[1].transaction, 0xFFFF);
         EXPECT_EQ(got[1].pdu[3], (v + 2) & 0xFF);
     }
@@ -165,9 +171,9 @@ TEST_F(GatewayTest, FirstComeFirstServedWithABoundedQueuePerClient) {
 TEST_F(GatewayTest, SilenceFailureBroadcastAndBadFunctionsAreAnsweredAsAGatewayDoes) {
     Start();
     Client c(gateway->Address());
-    c.Ask(1, 200, Read(0));  // a silent station: 0B
+    c.Ask(1, 200, Read(0));           // a silent station: 0B
     c.Ask(2, 0, {0x06, 0, 4, 0, 1});  // a broadcast: taken by the line, answered to no one
-    c.Ask(3, 1, {0x83, 0, 0});       // not a request function: 01, the line untouched
+    c.Ask(3, 1, {0x83, 0, 0});        // not a request function: 01, the line untouched
     c.Ask(4, 1, Read(0));
     const auto got = c.Take(*gateway, 3);
     ASSERT_EQ(got.size(), 3u);
@@ -219,10 +225,14 @@ TEST(GatewayListen, OnlyANumericAddressOrAPort) {
         const char* port;
     };
     const Case cases[] = {
-        {"1502", "127.0.0.1", "1502"},    {"0.0.0.0:502", "0.0.0.0", "502"},
-        {"[::1]:1502", "::1", "1502"},    {"localhost:1502", "127.0.0.1", "1502"},
-        {"127.0.0.1:0", "127.0.0.1", "0"}, {"plant-gw:502", nullptr, ""},
-        {"127.0.0.1", nullptr, ""},       {"127.0.0.1:65536", nullptr, ""},
+        {"1502", "127.0.0.1", "1502"},
+        {"0.0.0.0:502", "0.0.0.0", "502"},
+        {"[::1]:1502", "::1", "1502"},
+        {"localhost:1502", "127.0.0.1", "1502"},
+        {"127.0.0.1:0", "127.0.0.1", "0"},
+        {"plant-gw:502", nullptr, ""},
+        {"127.0.0.1", nullptr, ""},
+        {"127.0.0.1:65536", nullptr, ""},
         {"", nullptr, ""},
     };
     for (const Case& c : cases) {
