@@ -53,7 +53,7 @@ fi
 velta="$prefix/bin/velta"
 if [ -x "$velta" ] && [ -f "$mandir/velta.1.gz" ]; then
   page="$(zcat "$mandir/velta.1.gz" | sed 's/\\-/-/g')"
-  for opt in $(for c in help ports read set restart reset raw scan watch provision; do "$velta" help "$c"; done | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+  for opt in $(for c in help ports read set restart reset raw scan watch provision gateway; do "$velta" help "$c"; done | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
     grep -q -- "$opt" <<<"$page" || fail "velta.1 lacks the option $opt"
   done
   for cmd in ports read set restart reset raw scan watch provision; do

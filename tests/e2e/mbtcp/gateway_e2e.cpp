@@ -222,16 +222,19 @@ TEST(Gateway, LibmodbusReadsWritesAndBroadcasts) {
     EXPECT_EQ(modbus_read_registers(*c, 0x0200, 1, v), -1);
     EXPECT_EQ(errno, EMBXILADD);
 
-    // A broadcast: every module takes it, and nobody is answered (libmodbus would wait, so a
-    // raw ADU), while the next request is served as ever.
+    // A broadcast: every module takes it and nobody is answered (libmodbus would wait for an
+    // answer, so raw ADUs). The read after it on the same connection is answered, and first.
     const int fd = Connect(g.Port());
-    const std::uint8_t broadcast[] = {0, 9, 0, 0, 0, 6, 0, 6, 0, 2, 0, 5};
-    ASSERT_EQ(send(fd, broadcast, sizeof broadcast, MSG_NOSIGNAL), ssize_t(sizeof broadcast));
-    ASSERT_EQ(modbus_read_registers(*c, 0x0002, 1, v), 1) << modbus_strerror(errno);
-    EXPECT_EQ(v[0], 5);
+    const std::uint8_t asked[] = {0, 9,  0, 0, 0, 6, 0, 6, 0, 2, 0, 5,   // broadcast
+                                  0, 10, 0, 0, 0, 6, 3, 3, 0, 2, 0, 1};  // station 3 reads it
+    ASSERT_EQ(send(fd, asked, sizeof asked, MSG_NOSIGNAL), ssize_t(sizeof asked));
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::uint8_t got[64];
+    const ssize_t n = recv(fd, got, sizeof got, 0);
+    const std::vector<std::uint8_t> want = {0, 10, 0, 0, 0, 5, 3, 3, 2, 0, 5};
+    EXPECT_EQ(std::vector<std::uint8_t>(got, got + std::max<ssize_t>(n, 0)), want);
     for (int s = 1; s <= 10; ++s) EXPECT_EQ(g.Module().Register(0x0002, s), 5) << s;
-    std::uint8_t buf[64];
-    EXPECT_EQ(recv(fd, buf, sizeof buf, MSG_DONTWAIT), -1);
     close(fd);
     EXPECT_EQ(g.Stop().code, 0);
 }
