@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "Deadline.h"
-#include "Global.h"
 #include "NetSocket.h"
 #include "PortLayer.h"
 #include "Settings.h"
@@ -390,13 +389,11 @@ int NetDevice::Ask(const Bytes& request, std::uint8_t code) {
                  LineSetting::None);
 }
 
-int NetDevice::SetLine(int baud, int mode) {
+int NetDevice::SetLine(const Line& line) {
     Conn* c = &c_;
     if (c->gone)
         return SIO_GONE;
-    const long rate = Global::GetBaudRate(baud);
-    if (rate <= 0 || (mode & ~mode::kAll) != 0)
-        return BadArgument(PortCall::Line);
+    const long rate = line.rate;
     if (!c->telnet) {
         // The server's own line settings apply; the rate still times the writes.
         c->rate = rate;
@@ -405,27 +402,25 @@ int NetDevice::SetLine(int baud, int mode) {
 
     using namespace telnet;
     std::uint8_t parity = kParityNone;
-    switch (mode & mode::kParityMask) {
-        case mode::kParityNone:
+    switch (line.parity) {
+        case Parity::None:
             parity = kParityNone;
             break;
-        case mode::kParityOdd:
+        case Parity::Odd:
             parity = kParityOdd;
             break;
-        case mode::kParityEven:
+        case Parity::Even:
             parity = kParityEven;
             break;
-        case mode::kParityMark:
+        case Parity::Mark:
             parity = kParityMark;
             break;
-        case mode::kParitySpace:
+        case Parity::Space:
             parity = kParitySpace;
             break;
-        default:
-            return BadArgument(PortCall::Line, LineSetting::Parity);
     }
-    const auto size = static_cast<std::uint8_t>(5 + (mode & mode::kDataMask));
-    const std::uint8_t stop = (mode & mode::kStopMask) ? 2 : 1;
+    const auto size = static_cast<std::uint8_t>(line.dataBits);
+    const auto stop = static_cast<std::uint8_t>(line.stopBits);
 
     struct Setting {
         std::uint8_t code;

@@ -80,7 +80,7 @@ public:
     int Open(const std::string& entry);
 
     // The four settings in one round trip, the purge after them; tcp:// keeps the server's.
-    int SetLine(int baud, int mode) override;
+    int SetLine(const Line& line) override;
     // Line controls are sent, not awaited: a server answers them only where the line has
     // them.
     int SetFlow(int mode) override;

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "Line.h"
 #include "PComm.h"
 #include "PortError.h"
 
@@ -21,7 +22,7 @@ public:
     PortDevice& operator=(const PortDevice&) = delete;
 
     // The sio_* calls of the port, with their results.
-    virtual int SetLine(int baud, int mode) = 0;
+    virtual int SetLine(const Line& line) = 0;
     virtual int SetFlow(int mode) = 0;
     virtual int SetDtr(int on) = 0;
     virtual int SetRts(int on) = 0;

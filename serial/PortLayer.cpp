@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "Global.h"
+
 namespace serial {
 
 namespace {
@@ -126,7 +128,21 @@ int PortLayer::sio_close(int port) {
 }
 
 int PortLayer::sio_ioctl(int port, int baud, int mode) {
-    return OnDevice(port, [&](PortDevice& d) { return d.SetLine(baud, mode); });
+    // Decoded here once: every device takes the typed line.
+    const std::optional<Line> line = LineOf(baud, mode);
+    if (auto it = open_.find(port); it != open_.end() && !line) {
+        const auto& map = Map();
+        const auto entry = map.find(port);
+        PortFailure refused(PortError::BadSetting, "", PortFault::BadArgument,
+                            entry != map.end() ? entry->second : std::string());
+        refused.call = PortCall::Line;
+        // A rate of the table and no stray bits: the parity field names none.
+        if (Global::GetBaudRate(baud) > 0 && (mode & ~mode::kAll) == 0)
+            refused.setting = LineSetting::Parity;
+        it->second.refused = refused;
+        return SIO_BADPARM;
+    }
+    return OnDevice(port, [&](PortDevice& d) { return d.SetLine(*line); });
 }
 
 int PortLayer::sio_flowctrl(int port, int mode) {

@@ -14,7 +14,6 @@
 
 #include "CustomBaud.h"
 #include "Deadline.h"
-#include "Global.h"
 #include "PortLayer.h"
 #include "PosixError.h"
 
@@ -174,36 +173,32 @@ long TermiosDevice::CurrentRate(int fd) {
     return custombaud::GetSpeed(fd);
 }
 
-int TermiosDevice::SetLine(int baud, int mode) {
+int TermiosDevice::SetLine(const Line& line) {
     Port* p = &p_;
     if (p->gone)
         return Fail(ENODEV, SIO_GONE);
-    const long rate = Global::GetBaudRate(baud);
-    if (rate <= 0 || (mode & ~mode::kAll) != 0)
-        return Fail(EINVAL, SIO_BADPARM);
+    const long rate = line.rate;
 
     static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
     tcflag_t parity = 0;
-    switch (mode & mode::kParityMask) {
-        case mode::kParityNone:
+    switch (line.parity) {
+        case Parity::None:
             parity = 0;
             break;
-        case mode::kParityOdd:
+        case Parity::Odd:
             parity = PARENB | PARODD;
             break;
-        case mode::kParityEven:
+        case Parity::Even:
             parity = PARENB;
             break;
-        case mode::kParityMark:
+        case Parity::Mark:
             parity = PARENB | CMSPAR | PARODD;
             break;
-        case mode::kParitySpace:
+        case Parity::Space:
             parity = PARENB | CMSPAR;
             break;
-        default:
-            return Fail(EINVAL, SIO_BADPARM);
     }
-    const tcflag_t stop = (mode & mode::kStop2) ? CSTOPB : 0;
+    const tcflag_t stop = line.stopBits == 2 ? CSTOPB : 0;
 
     termios t{};
     if (sys_.tcgetattr(p->fd, &t) != 0)
@@ -212,7 +207,7 @@ int TermiosDevice::SetLine(int baud, int mode) {
     cfmakeraw(&t);
     t.c_iflag |= swFlow;
     t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-    t.c_cflag |= CLOCAL | CREAD | kSizes[mode & mode::kDataMask] | stop | parity;
+    t.c_cflag |= CLOCAL | CREAD | kSizes[line.dataBits - 5] | stop | parity;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     const auto code = SpeedCode(rate);

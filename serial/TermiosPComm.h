@@ -48,7 +48,7 @@ public:
 
     // Raw mode at the rate (termios2 for one without a Bxxx constant), read back; the queues
     // are flushed the first time, when the line becomes ours.
-    int SetLine(int baud, int mode) override;
+    int SetLine(const Line& line) override;
     int SetFlow(int mode) override;
     // A line without modem lines (a pseudo-terminal) counts as done.
     int SetDtr(int on) override;

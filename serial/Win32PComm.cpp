@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "Deadline.h"
-#include "Global.h"
 #include "PortLayer.h"
 
 namespace serial {
@@ -234,34 +233,30 @@ Win32Device::~Win32Device() {
     Win32Backend::Release(p->claim);
 }
 
-int Win32Device::SetLine(int baud, int mode) {
+int Win32Device::SetLine(const Line& line) {
     Port* p = &p_;
     if (p->gone)
         return Fail(PortError::Gone, ERROR_DEVICE_NOT_CONNECTED, SIO_GONE);
-    const long rate = Global::GetBaudRate(baud);
-    if (rate <= 0 || (mode & ~mode::kAll) != 0)
-        return Fail(PortError::BadSetting, ERROR_INVALID_PARAMETER, SIO_BADPARM);
+    const long rate = line.rate;
     BYTE parity = NOPARITY;
-    switch (mode & mode::kParityMask) {
-        case mode::kParityNone:
+    switch (line.parity) {
+        case Parity::None:
             parity = NOPARITY;
             break;
-        case mode::kParityOdd:
+        case Parity::Odd:
             parity = ODDPARITY;
             break;
-        case mode::kParityEven:
+        case Parity::Even:
             parity = EVENPARITY;
             break;
-        case mode::kParityMark:
+        case Parity::Mark:
             parity = MARKPARITY;
             break;
-        case mode::kParitySpace:
+        case Parity::Space:
             parity = SPACEPARITY;
             break;
-        default:
-            return Fail(PortError::BadSetting, ERROR_INVALID_PARAMETER, SIO_BADPARM);
     }
-    const BYTE stop = (mode & mode::kStopMask) ? TWOSTOPBITS : ONESTOPBIT;
+    const BYTE stop = line.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
 
     DCB before{};
     before.DCBlength = sizeof before;
@@ -269,7 +264,7 @@ int Win32Device::SetLine(int baud, int mode) {
         return FailLast(SIO_FAIL);
     DCB dcb = before;
     dcb.BaudRate = static_cast<DWORD>(rate);
-    dcb.ByteSize = static_cast<BYTE>(5 + (mode & mode::kDataMask));
+    dcb.ByteSize = static_cast<BYTE>(line.dataBits);
     dcb.Parity = parity;
     dcb.fParity = parity != NOPARITY;
     dcb.StopBits = stop;

@@ -48,7 +48,7 @@ public:
     ~Win32Device() override;
 
     // SetCommState, read back; a setting refused in part puts the line back as it was.
-    int SetLine(int baud, int mode) override;
+    int SetLine(const Line& line) override;
     int SetFlow(int mode) override;
     // A line without modem lines (a pseudo-terminal behind Wine) counts as done.
     int SetDtr(int on) override;

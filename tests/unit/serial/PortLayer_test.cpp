@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "FakePComm.h"
+#include "Global.h"
+#include "LineCases.h"
 #include "ManualTime.h"
 #include "PortLayer.h"
 #include "PosixError.h"
@@ -23,7 +25,9 @@ class FakeDevice : public serial::PortDevice {
 public:
     FakeDevice(FakePComm& api, int port) : api_(api), port_(port) {}
     ~FakeDevice() override { api_.sio_close(port_); }
-    int SetLine(int baud, int mode) override { return api_.sio_ioctl(port_, baud, mode); }
+    int SetLine(const serial::Line& line) override {
+        return api_.sio_ioctl(port_, Global::GetBaudCode(line.rate), serial::ModeOf(line));
+    }
     int SetFlow(int mode) override { return api_.sio_flowctrl(port_, mode); }
     int SetDtr(int on) override { return api_.sio_DTR(port_, on); }
     int SetRts(int on) override { return api_.sio_RTS(port_, on); }
@@ -104,6 +108,17 @@ TEST(SerialPortLayer, CallsGoToTheBackendOfEachEntry) {
     EXPECT_EQ(layer.sio_flush(9, serial::flush::kInput), 0);
     remote.failure = {PortError::Busy, "held"};
     EXPECT_EQ(layer.sio_failure(9).kind, PortError::Busy);
+    // A code or mode word that names no line never reaches the device: the layer refuses it.
+    for (const BadLineCase& c : kBadLineCases) {
+        EXPECT_EQ(layer.sio_ioctl(9, c.code, c.mode), serial::SIO_BADPARM);
+        EXPECT_EQ(layer.sio_failure(9).kind, PortError::BadSetting);
+        EXPECT_EQ(layer.sio_failure(9).call, serial::PortCall::Line);
+    }
+    // Which part: a parity the word does not define is said as such.
+    EXPECT_EQ(layer.sio_ioctl(9, 12, 0x13), serial::SIO_BADPARM);
+    EXPECT_EQ(layer.sio_failure(9).setting, serial::LineSetting::Parity);
+    EXPECT_EQ(layer.sio_ioctl(9, 99, serial::mode::kData8), serial::SIO_BADPARM);
+    EXPECT_EQ(layer.sio_failure(9).setting, serial::LineSetting::None);
     EXPECT_EQ(layer.sio_close(9), 0);
     EXPECT_EQ(remote.calls,
               (std::vector<std::string>{"sio_open(9)", "sio_ioctl(9,12,3)", "sio_write(9,1)",
@@ -166,6 +181,30 @@ TEST(SerialPortLayer, PortObjectUsesTheBackendItWasGiven) {
     comm.CloseComm();
     EXPECT_EQ(own->CallsOf("sio_open"), std::vector<std::string>{"sio_open(1)"});
     EXPECT_EQ(own->writes.size(), 1u);
+}
+
+// The mode word's bits, decoded once for every device: each line it names, and back.
+TEST(LineOf, DecodesEveryModeWordAndRefusesTheRest) {
+    int lines = 0;
+    for (int mode = 0; mode < 0x80; ++mode) {
+        const auto line = serial::LineOf(12, mode);
+        if (!line)
+            continue;
+        ++lines;
+        EXPECT_EQ(line->rate, 9600);
+        EXPECT_EQ(serial::ModeOf(*line), mode);
+    }
+    // 4 sizes x 2 stop bits x 5 parities; nothing beyond the word's 6 bits.
+    EXPECT_EQ(lines, 40);
+    const auto odd7o2 =
+        serial::LineOf(16, serial::mode::kData7 | serial::mode::kStop2 | serial::mode::kParityOdd);
+    ASSERT_TRUE(odd7o2);
+    EXPECT_EQ(odd7o2->rate, 115200);
+    EXPECT_EQ(odd7o2->dataBits, 7);
+    EXPECT_EQ(odd7o2->stopBits, 2);
+    EXPECT_EQ(odd7o2->parity, serial::Parity::Odd);
+    EXPECT_EQ(serial::LineOf(12, serial::mode::kParityMark)->parity, serial::Parity::Mark);
+    for (const BadLineCase& c : kBadLineCases) EXPECT_FALSE(serial::LineOf(c.code, c.mode));
 }
 
 }  // namespace
