@@ -28,6 +28,31 @@ PortPaths BuildPortMap() {
     return BuildPortMap(toolkit::ExeName().toStdString());
 }
 
+PortPaths ConfiguredPorts(const std::vector<std::pair<std::string, std::string>>& entries,
+                          UnusablePorts* unusable) {
+    PortPaths out;
+    UnusablePorts bad;
+    for (const auto& [key, value] : entries) {
+        const int n = PortNumberOfKey(key);
+        if (n == 0 || out.count(n) || bad.count(n))
+            continue;
+        // A remote entry only with a backend that takes its form; else a device here.
+        if (!EntryScheme(value).empty()) {
+            if (const auto fault = RemoteEntryFault(value))
+                bad[n] = {value, *fault};
+            else
+                out[n] = value;
+        } else if (const auto device = LocalDeviceOf(value)) {
+            out[n] = *device;
+        } else {
+            bad[n] = {value, EntryFault::NotADevice};
+        }
+    }
+    if (unusable)
+        *unusable = std::move(bad);
+    return out;
+}
+
 std::optional<EntryFault> RemoteEntryFault(const std::string& entry) {
     const std::string scheme = EntryScheme(entry);
     if (scheme.empty() || !HasBackend(scheme))

@@ -71,27 +71,10 @@ bool HasUart(const std::string& sysDir, const std::string& devPath) {
 
 }  // namespace
 
-PortPaths ConfiguredPorts(const std::vector<std::pair<std::string, std::string>>& entries,
-                          UnusablePorts* unusable) {
-    PortPaths out;
-    UnusablePorts bad;
-    for (const auto& [key, value] : entries) {
-        int n = PortNumberOfKey(key);
-        if (n == 0 || out.count(n) || bad.count(n))
-            continue;
-        std::optional<EntryFault> fault;
-        if (!EntryScheme(value).empty())
-            fault = RemoteEntryFault(value);
-        else if (value.empty() || value[0] != '/' || !IsCharDevice(value))
-            fault = EntryFault::NotADevice;
-        if (fault)
-            bad[n] = {value, *fault};
-        else
-            out[n] = value;
-    }
-    if (unusable)
-        *unusable = std::move(bad);
-    return out;
+std::optional<std::string> LocalDeviceOf(const std::string& entry) {
+    if (entry.empty() || entry[0] != '/' || !IsCharDevice(entry))
+        return std::nullopt;
+    return entry;
 }
 
 void SortTtyNames(std::vector<std::string>& names) {

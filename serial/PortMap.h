@@ -37,6 +37,9 @@ using UnusablePorts = std::map<int, UnusableEntry>;
 // *unusable with why; keys that are not COM<n> are not ports and are left alone.
 PortPaths ConfiguredPorts(const std::vector<std::pair<std::string, std::string>>& entries,
                           UnusablePorts* unusable = nullptr);
+// The platform's device for a "Ports" entry that is not remote (Linux: the absolute path of a
+// character device present now; Windows: a device name, as \\.\NAME); nullopt for none.
+std::optional<std::string> LocalDeviceOf(const std::string& entry);
 // The fault of a remote entry's form, if any ("scheme://..." only).
 std::optional<EntryFault> RemoteEntryFault(const std::string& entry);
 

@@ -65,31 +65,11 @@ std::string FriendlyName(const std::string& device) {
 
 }  // namespace
 
-PortPaths ConfiguredPorts(const std::vector<std::pair<std::string, std::string>>& entries,
-                          UnusablePorts* unusable) {
-    PortPaths out;
-    UnusablePorts bad;
-    for (const auto& [key, value] : entries) {
-        const int n = PortNumberOfKey(key);
-        if (n == 0 || out.count(n) || bad.count(n))
-            continue;
-        if (!EntryScheme(value).empty()) {
-            // Remote entries as on Linux: only with a backend that takes their form.
-            if (const auto fault = RemoteEntryFault(value))
-                bad[n] = {value, *fault};
-            else
-                out[n] = value;
-            continue;
-        }
-        const std::string name = value.rfind("\\\\.\\", 0) == 0 ? value.substr(4) : value;
-        if (IsDeviceName(name))
-            out[n] = "\\\\.\\" + name;
-        else
-            bad[n] = {value, EntryFault::NotADevice};
-    }
-    if (unusable)
-        *unusable = std::move(bad);
-    return out;
+std::optional<std::string> LocalDeviceOf(const std::string& entry) {
+    const std::string name = entry.rfind("\\\\.\\", 0) == 0 ? entry.substr(4) : entry;
+    if (!IsDeviceName(name))
+        return std::nullopt;
+    return "\\\\.\\" + name;
 }
 
 namespace {
