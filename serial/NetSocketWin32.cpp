@@ -42,24 +42,6 @@ bool Start(std::string* why) {
     return rc == 0;
 }
 
-int LookUp(const std::string& host, const std::string& port, bool numericOnly, addrinfo** out) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV | (numericOnly ? AI_NUMERICHOST : 0);
-    return getaddrinfo(host.c_str(), port.c_str(), &hints, out);
-}
-
-void FreeAddresses(addrinfo* list) {
-    if (list)
-        freeaddrinfo(list);
-}
-
-const addrinfo* NextAddress(const addrinfo* ai) {
-    return ai->ai_next;
-}
-
 std::string LookUpText(int rc) {
     // getaddrinfo's codes are Winsock error codes.
     return Win32PComm::SystemText(static_cast<unsigned long>(rc));
@@ -170,15 +152,6 @@ int Wait(Socket s, bool read, bool write, int ms, int* err) {
         return -1;
     }
     return r > 0 ? 1 : 0;
-}
-
-int LookUpListen(const std::string& host, const std::string& port, addrinfo** out) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST | AI_PASSIVE;
-    return getaddrinfo(host.c_str(), port.c_str(), &hints, out);
 }
 
 namespace {
