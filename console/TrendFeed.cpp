@@ -15,14 +15,17 @@ const Parameters::Row& Temperature() {
 }
 }  // namespace
 
-TrendFeed::TrendFeed(RequestCycle* cycle, StationFn station, QObject* parent)
-    : QObject(parent), cycle_(cycle), station_(std::move(station)) {
+TrendFeed::TrendFeed(RequestCycle* cycle, StationFn station, ReopenFn reopen, QObject* parent)
+    : QObject(parent), cycle_(cycle), station_(std::move(station)), reopen_(std::move(reopen)) {
     interval_ = new toolkit::Timer(this);
     interval_->setInterval(intervalMs_);
     interval_->setEnabled(false);
     retry_ = new toolkit::Timer(this);
     retry_->setInterval(kRetryMs);
     retry_->setEnabled(false);
+    reopenTimer_ = new toolkit::Timer(this);
+    reopenTimer_->setEnabled(false);
+    connect(reopenTimer_, &toolkit::Timer::Tick, this, &TrendFeed::TryReopen);
     connect(interval_, &toolkit::Timer::Tick, this, &TrendFeed::Due);
     connect(retry_, &toolkit::Timer::Tick, this, &TrendFeed::TrySend);
     connect(cycle_, &RequestCycle::accepted, this, &TrendFeed::OnShown);
@@ -59,6 +62,8 @@ void TrendFeed::Stop() {
     due_ = false;
     interval_->setEnabled(false);
     retry_->setEnabled(false);
+    reopenTimer_->setEnabled(false);
+    reopenStep_ = -1;
     // What the panels asked meanwhile goes now, as if the trend had never read.
     if (was && cycle_)
         cycle_->Drop();
@@ -92,15 +97,52 @@ void TrendFeed::TrySend() {
             retry_->setEnabled(true);
             return;
         case A::Sent:
+            // The port works again (the user may have opened it himself).
+            if (Reopening())
+                Reopened();
             break;
         case A::NotOpen:
             Emit(TrendSample::Status::NotOpen, station);
             break;
         case A::WriteFailed:
             Emit(TrendSample::Status::WriteFailed, station);
+            PortFailed();
             break;
     }
     due_ = false;
+}
+
+void TrendFeed::PortFailed() {
+    if (!reopen_ || Reopening())
+        return;
+    reopenStep_ = 0;
+    reopenTimer_->setInterval(kReopenMs[0]);
+    reopenTimer_->setEnabled(true);
+    emit reopening(kReopenMs[0]);
+}
+
+void TrendFeed::TryReopen() {
+    reopenTimer_->setEnabled(false);
+    if (!running_ || !Reopening())
+        return;
+    if (reopen_()) {
+        Reopened();
+        // The read missed while the port was away goes at once.
+        due_ = true;
+        TrySend();
+        return;
+    }
+    reopenStep_ = std::min(reopenStep_ + 1, static_cast<int>(kReopenMs.size()) - 1);
+    const int ms = kReopenMs[static_cast<std::size_t>(reopenStep_)];
+    reopenTimer_->setInterval(ms);
+    reopenTimer_->setEnabled(true);
+    emit reopening(ms);
+}
+
+void TrendFeed::Reopened() {
+    reopenTimer_->setEnabled(false);
+    reopenStep_ = -1;
+    emit reopened();
 }
 
 void TrendFeed::OnAnswer(int station, const RequestCycle::Answer& answer) {

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -33,8 +34,14 @@ public:
         int station = 0;
     };
     using StationFn = std::function<Attempt()>;
+    // Closes the port and opens it again as the user opened it; false while that fails.
+    using ReopenFn = std::function<bool()>;
+    // After a port failure, the waits before each attempt to open it again, the last one
+    // repeated: the back-off of velta watch.
+    static constexpr std::array<int, 5> kReopenMs = {500, 1000, 2000, 4000, 5000};
 
-    TrendFeed(RequestCycle* cycle, StationFn station, QObject* parent = nullptr);
+    TrendFeed(RequestCycle* cycle, StationFn station, ReopenFn reopen = {},
+              QObject* parent = nullptr);
     ~TrendFeed() override;
 
     // Clamped to kMinIntervalMs .. kMaxIntervalMs; a running trend starts a fresh interval.
@@ -49,8 +56,15 @@ public:
     // The trend's clock, ms: the tick counter, carried across its wrap.
     std::int64_t Now();
 
+    // Whether the port is being opened again after a failure.
+    bool Reopening() const { return reopenStep_ >= 0; }
+
 signals:
     void sample(const TrendSample& s);
+    // The port failed, or is still not back: the next attempt comes in ms.
+    void reopening(int ms);
+    // The port works again.
+    void reopened();
 
 private:
     void Due();
@@ -61,11 +75,17 @@ private:
     // A reading from a frame that carries one; false when it carries none.
     bool Reading(const ByteArray& reply);
     void Emit(TrendSample::Status status, int station, std::uint16_t raw = 0);
+    void PortFailed();
+    void TryReopen();
+    void Reopened();
 
     QPointer<RequestCycle> cycle_;
     StationFn station_;
+    ReopenFn reopen_;
     toolkit::Timer* interval_;
     toolkit::Timer* retry_;
+    toolkit::Timer* reopenTimer_;
+    int reopenStep_ = -1;  // index in kReopenMs of the wait running; -1: the port works
     int intervalMs_ = kDefaultIntervalMs;
     bool running_ = false;
     bool due_ = false;

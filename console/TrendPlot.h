@@ -18,6 +18,8 @@ public:
     void SetWindow(std::int64_t nowMs, std::int64_t spanMs, const QDateTime& nowWall);
     std::int64_t FromMs() const { return nowMs_ - spanMs_; }
     std::int64_t ToMs() const { return nowMs_; }
+    // The wall time of the right edge.
+    QDateTime ToWall() const { return nowWall_; }
 
     // Degrees; empty for the automatic range of what is shown.
     void SetFixedRange(std::optional<std::pair<double, double>> range);

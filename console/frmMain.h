@@ -197,6 +197,11 @@ public:
     frmTrend* Trend() const;
     // The station the trend reads: the one in Slaveaddr, as the panels' requests go to.
     TrendFeed::Attempt TrendStation() const;
+    // After the port failed under the trend: closed and opened again from the port panel's
+    // choices, without a message; false while it cannot be opened.
+    bool ReopenPort();
+    // The port's name and its device, as the trend's picture names it.
+    QString PortName() const;
 
 private:
     std::shared_ptr<serial::PCommApi> ports_;

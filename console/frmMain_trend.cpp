@@ -2,6 +2,7 @@
 // station its reads go to; they go through the window's own cycle with their own answer.
 
 #include "NumberText.h"
+#include "cComm.h"
 #include "frmMain.h"
 #include "frmTrend.h"
 
@@ -23,8 +24,11 @@ void frmMain::cmdTrend_Click() {
         trend_->activateWindow();
         return;
     }
-    trend_ = new frmTrend(
-        cycle_, [this] { return TrendStation(); }, this);
+    frmTrend::Host host;
+    host.station = [this] { return TrendStation(); };
+    host.reopen = [this] { return ReopenPort(); };
+    host.port = [this] { return PortName(); };
+    trend_ = new frmTrend(cycle_, std::move(host), this);
     trend_->setAttribute(Qt::WA_DeleteOnClose);
     trend_->show();
 }
@@ -34,4 +38,28 @@ TrendFeed::Attempt frmMain::TrendStation() const {
     if (!AddressPrefix())
         return {TrendSample::Status::BadStation, station.value_or(0)};
     return {TrendSample::Status::Ok, *station};
+}
+
+bool frmMain::ReopenPort() {
+    if (!oComm)
+        return false;
+    // As the user opened it, from the port panel; nothing is said or stored.
+    const QString portText = ComboPort->Text();
+    bool ok = false;
+    const int port = portText.mid(3).toInt(&ok);
+    if (!portText.startsWith(QStringLiteral("COM")) || !ok)
+        return false;
+    oComm->CloseComm();
+    const int result =
+        oComm->OpenComm(port, Combt->Text().toInt(), StopBit->ListIndex(), Parity->ListIndex());
+    SetButtonState();
+    return result == cComm::kOpenOk;
+}
+
+QString frmMain::PortName() const {
+    const QString device =
+        ComboPort->itemData(ComboPort->currentIndex(), Qt::ToolTipRole).toString();
+    return device.isEmpty()
+               ? ComboPort->Text()
+               : ComboPort->Text() + QStringLiteral(" (") + device + QStringLiteral(")");
 }

@@ -4,6 +4,9 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTime>
 #include <array>
 
 #include "FileDialog.h"
@@ -64,8 +67,8 @@ W* Place(W* w, int l, int t, int width, int height) {
 
 }  // namespace
 
-frmTrend::frmTrend(RequestCycle* cycle, TrendFeed::StationFn station, QWidget* parent)
-    : QWidget(parent, Qt::Window) {
+frmTrend::frmTrend(RequestCycle* cycle, Host host, QWidget* parent)
+    : QWidget(parent, Qt::Window), host_(std::move(host)) {
     setWindowTitle(tr("温度曲线"));
     setFont(toolkit::MakeFont(QStringLiteral("宋体"), 10.5));
     setFixedSize(toolkit::Twips(9900), toolkit::Twips(7080));
@@ -101,13 +104,22 @@ frmTrend::frmTrend(RequestCycle* cycle, TrendFeed::StationFn station, QWidget* p
 
     picTrend = Place(new TrendPlot(series_, this), 120, 1800, 9660, 5160);
 
-    feed_ = new TrendFeed(cycle, std::move(station), this);
+    feed_ = new TrendFeed(cycle, host_.station, host_.reopen, this);
     feed_->SetInterval(txtInterval->value() * 1000);
     scroll_ = new toolkit::Timer(this);
     scroll_->setInterval(kScrollMs);
     scroll_->setEnabled(true);
 
     connect(feed_, &TrendFeed::sample, this, &frmTrend::OnSample);
+    connect(feed_, &TrendFeed::reopening, this, [this](int ms) {
+        portNote_ = tr("串口已断开，%1 秒后重新打开").arg(QString::number(ms / 1000.0, 'g', 2));
+        Refresh();
+    });
+    connect(feed_, &TrendFeed::reopened, this, [this] {
+        portNote_ = tr("串口已重新打开 (%1)")
+                        .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+        Refresh();
+    });
     connect(scroll_, &toolkit::Timer::Tick, this, &frmTrend::Refresh);
     connect(cmdStart, &QPushButton::clicked, this, &frmTrend::cmdStart_Click);
     connect(cmdStop, &QPushButton::clicked, this, &frmTrend::cmdStop_Click);
@@ -146,6 +158,7 @@ void frmTrend::SetButtons() {
 
 void frmTrend::cmdStart_Click() {
     lastProblem_.clear();
+    portNote_.clear();
     feed_->Start();
     SetButtons();
     Refresh();
@@ -194,6 +207,8 @@ void frmTrend::Refresh() {
     QString status = feed_->Running() ? tr("正在读取") : tr("已停止");
     if (!lastProblem_.isEmpty())
         status += QStringLiteral("   ") + lastProblem_;
+    if (!portNote_.isEmpty())
+        status += QStringLiteral("   ") + portNote_;
     if (log_.IsOpen())
         status += tr("   记录到 ") + log_.Path();
     lblStatus->setText(status);
@@ -251,7 +266,38 @@ void frmTrend::cmdSavePicture_Click() {
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".png");
-    Refresh();
-    if (!picTrend->grab().save(path, "PNG"))
+    if (!Picture().save(path, "PNG"))
         toolkit::MsgBox(tr("图片无法保存: ") + path, toolkit::MsgIcon::Information);
+}
+
+QString frmTrend::PictureCaption() const {
+    QStringList stations;
+    for (const TrendSample& s : series_.Samples())
+        if (s.ms >= picTrend->FromMs() && s.ms <= picTrend->ToMs() &&
+            !stations.contains(QString::number(s.station)))
+            stations << QString::number(s.station);
+    if (stations.isEmpty() && host_.station)
+        stations << QString::number(host_.station().station);
+    const QDateTime to = picTrend->ToWall();
+    const QDateTime from = to.addMSecs(-SpanMs());
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    return tr("%1   站号 %2   %3 至 %4 (%5)   温度 (℃)")
+        .arg(host_.port ? host_.port() : QString(), stations.join(QStringLiteral(", ")),
+             from.toString(format), to.toString(format), cboSpan->currentText());
+}
+
+QImage frmTrend::Picture() {
+    Refresh();
+    const QImage curve = picTrend->grab().toImage();
+    const QFontMetrics metrics(font());
+    const int band = metrics.height() + 8;
+    QImage picture(curve.width(), curve.height() + band, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter p(&picture);
+    p.setFont(font());
+    p.setPen(Qt::black);
+    p.drawText(QRect(8, 0, curve.width() - 16, band), Qt::AlignLeft | Qt::AlignVCenter,
+               PictureCaption());
+    p.drawImage(0, band, curve);
+    return picture;
 }

@@ -4,11 +4,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QWidget>
+#include <functional>
 
 #include "TrendFeed.h"
 #include "TrendLog.h"
@@ -26,7 +28,15 @@ public:
     // The spans the time axis offers; the default is 10 minutes.
     static constexpr int kDefaultSpan = 2;
 
-    frmTrend(RequestCycle* cycle, TrendFeed::StationFn station, QWidget* parent = nullptr);
+    // What the trend needs of the main window: the station to read, reopening the port after
+    // it failed, and the port's name for the picture.
+    struct Host {
+        TrendFeed::StationFn station;
+        TrendFeed::ReopenFn reopen;
+        std::function<QString()> port;
+    };
+
+    frmTrend(RequestCycle* cycle, Host host, QWidget* parent = nullptr);
     ~frmTrend() override;
 
     QLabel* lblInterval;
@@ -58,14 +68,19 @@ public:
     void cmdLog_Click();
     void cmdSavePicture_Click();
     void ApplyRange();
+    // The saved picture: a caption line (port, station, time span, unit) above the curve.
+    QImage Picture();
+    QString PictureCaption() const;
 
 private:
     void OnSample(const TrendSample& s);
     void SetButtons();
 
+    Host host_;
     TrendFeed* feed_;
     TrendSeries series_;
     TrendLog log_;
     toolkit::Timer* scroll_;
     QString lastProblem_;
+    QString portNote_;  // the port failed and is opened again, or was
 };

@@ -698,6 +698,18 @@
         <source>图片无法保存: </source>
         <translation>The picture cannot be saved: </translation>
     </message>
+    <message>
+        <source>串口已断开，%1 秒后重新打开</source>
+        <translation>Port lost, opening it again in %1 s</translation>
+    </message>
+    <message>
+        <source>串口已重新打开 (%1)</source>
+        <translation>Port open again (%1)</translation>
+    </message>
+    <message>
+        <source>%1   站号 %2   %3 至 %4 (%5)   温度 (℃)</source>
+        <translation>%1   station %2   %3 to %4 (%5)   temperature (°C)</translation>
+    </message>
 </context>
 <context>
     <name>toolkit</name>

@@ -111,5 +111,7 @@ TEST_F(TrendE2E, CurveRisesAndFallsIsLoggedAndSavedWhileThePanelsAnswer) {
 
     chosen = dir.filePath(QStringLiteral("trend.png"));
     t->cmdSavePicture->click();
-    EXPECT_EQ(QImage(chosen, "PNG").size(), t->picTrend->size());
+    const QImage png(chosen, "PNG");
+    EXPECT_EQ(png.width(), t->picTrend->width());
+    EXPECT_GT(png.height(), t->picTrend->height());  // a caption above the curve
 }

@@ -377,7 +377,26 @@ TEST_F(TrendTest, SavesTheCurveAsPng) {
     Serve(5000);
     t->cmdSavePicture->click();
     const QImage png(chosen + QStringLiteral(".png"), "PNG");
-    EXPECT_EQ(png.size(), t->picTrend->size());
+    // The curve under a caption that names the port, the station, the time span and the unit.
+    EXPECT_EQ(png.width(), t->picTrend->width());
+    const int band = png.height() - t->picTrend->height();
+    ASSERT_GT(band, 10);
+    EXPECT_EQ(png.copy(0, band, png.width(), t->picTrend->height()),
+              t->picTrend->grab().toImage().convertToFormat(png.format()));
+    int ink = 0;
+    for (int y = 0; y < band; ++y)
+        for (int x = 0; x < png.width(); ++x) ink += qGray(png.pixel(x, y)) < 128;
+    EXPECT_GT(ink, 50);
+    const QString caption = t->PictureCaption();
+    const QRegularExpression shape(QStringLiteral(
+        R"(^COM1 \(/dev/fake1\)   站号 1   (\S+ \S+) 至 (\S+ \S+) \(10分钟\)   温度 \(℃\)$)"));
+    const auto m = shape.match(caption);
+    ASSERT_TRUE(m.hasMatch()) << caption.toStdString();
+    const QDateTime from =
+        QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime to =
+        QDateTime::fromString(m.captured(2), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    EXPECT_EQ(from.secsTo(to), 600);
 
     chosen = dir.filePath(QStringLiteral("no/such/folder/curve.png"));
     t->cmdSavePicture->click();
@@ -531,4 +550,52 @@ TEST_F(TrendTest, StoppingOrClosingEndsTheHoldOfItsRead) {
         EXPECT_TRUE(TakeMessages().empty());
         w.reset();
     }
+}
+
+// The port fails under the trend (an adapter pulled): it is opened again with velta watch's
+// back-off, 0.5, 1, 2, 4, then every 5 s, the status says so, and the reads go on once it is
+// back. Nothing is said in a message box.
+TEST_F(TrendTest, AFailedPortIsOpenedAgainWithTheBackOffOfWatch) {
+    frmTrend* t = OpenTrend(10);
+    values = {236, 237};
+    t->cmdStart->click();
+    Serve(1000);
+    ASSERT_EQ(t->Series().Samples().size(), 1u);
+
+    port->fail["sio_write"] = serial::SIO_WRITEFAIL;
+    port->failure = {serial::PortError::Gone, "Input/output error"};
+    port->present.erase(1);
+    const std::uint32_t dropped = time.Now() + 9000;  // the next read, due at 10 s
+    Serve(9000);
+    ASSERT_EQ(t->Series().Samples().back().status, TrendSample::Status::WriteFailed);
+    EXPECT_TRUE(t->lblStatus->text().contains(QStringLiteral("串口已断开，0.5 秒后重新打开")))
+        << t->lblStatus->text().toStdString();
+    std::vector<std::uint32_t> opens;
+    for (std::uint32_t ms = 0; ms < 23000; ms += 10) {
+        const std::size_t before = port->CallsOf("sio_open").size();
+        time.Advance(10);
+        if (port->CallsOf("sio_open").size() > before)
+            opens.push_back(time.Now() - dropped);
+    }
+    // 0.5, 1.5, 3.5, 7.5, 12.5, 17.5, 22.5 s after the failure (to the poll's 10 ms here).
+    const std::vector<std::uint32_t> due = {500, 1500, 3500, 7500, 12500, 17500, 22500};
+    ASSERT_EQ(opens.size(), due.size());
+    for (std::size_t i = 0; i < due.size(); ++i) {
+        EXPECT_GE(opens[i], due[i]) << i;
+        EXPECT_LE(opens[i], due[i] + 10) << i;
+    }
+    EXPECT_TRUE(t->lblStatus->text().contains(QStringLiteral("串口已断开，5 秒后重新打开")));
+    EXPECT_FALSE(w->oComm->PortOpen());
+
+    // Back: the next attempt opens it, and the read goes at once.
+    port->fail.erase("sio_write");
+    port->present.insert(1);
+    const std::size_t reads = TrendReads();
+    Serve(5000);
+    EXPECT_TRUE(w->oComm->PortOpen());
+    EXPECT_FALSE(w->cmdOpenPort->isEnabled());
+    EXPECT_EQ(TrendReads(), reads + 1);
+    EXPECT_EQ(t->Series().Samples().back().Tenths(), 237);
+    EXPECT_TRUE(t->lblStatus->text().contains(QStringLiteral("串口已重新打开")));
+    EXPECT_TRUE(TakeMessages().empty());
 }
