@@ -21,6 +21,16 @@ void Store(const char* key, const QString& value) {
 
 }  // namespace
 
+namespace {
+// On Windows there is no dialout group to name.
+#ifdef _WIN32
+const QString kNoPermission = QStringLiteral("没有访问串口的权限。");
+#else
+const QString kNoPermission =
+    QStringLiteral("没有访问串口的权限: 请把当前用户加入 dialout 组后重新登录。");
+#endif
+}  // namespace
+
 TEST_F(FrmMainTest, WindowLooksAsDesigned) {
     Load();
     if (QStringLiteral(VELTA_MAKER_URL) == "http://www.halvern.com/")
@@ -119,12 +129,11 @@ TEST_F(FrmMainTest, NoPortOpensNamesEachDeviceThatIsThereAndWhy) {
     Load({2, 5, 7, 9, 11});
     auto shown = TakeMessages();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text,
-              "未发现串口!\n"
-              "/dev/fake2 (COM2): 没有访问串口的权限: 请把当前用户加入 dialout 组后重新登录。\n"
-              "/dev/fake5 (COM5): 串口正被其他程序使用。\n"
-              "/dev/fake9 (COM9): Inappropriate ioctl for device\n"
-              "/dev/fake11 (COM11): 无法打开");
+    EXPECT_EQ(shown[0].text, "未发现串口!\n/dev/fake2 (COM2): " + kNoPermission +
+                                 "\n"
+                                 "/dev/fake5 (COM5): 串口正被其他程序使用。\n"
+                                 "/dev/fake9 (COM9): Inappropriate ioctl for device\n"
+                                 "/dev/fake11 (COM11): 无法打开");
     EXPECT_EQ(shown[0].title, "警告");
     EXPECT_EQ(w->ComboPort->count(), 0);
     w.reset();
@@ -205,8 +214,7 @@ TEST_F(FrmMainTest, FailedOpenSaysWhyAndStoresNothing) {
         serial::PortFailure failure;
         QString text;
     } cases[] = {
-        {{PortError::Permission, "Permission denied"},
-         "串口打开失败: COM1\n没有访问串口的权限: 请把当前用户加入 dialout 组后重新登录。"},
+        {{PortError::Permission, "Permission denied"}, "串口打开失败: COM1\n" + kNoPermission},
         {{PortError::Busy, "Device or resource busy"},
          "串口打开失败: COM1\n串口正被其他程序使用。"},
         {{PortError::Gone, "No such file or directory"},
