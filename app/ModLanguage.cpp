@@ -1,7 +1,6 @@
 #include "ModLanguage.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -29,10 +28,9 @@ void LoadQtTexts(QTranslator* translator, const QString& locale) {
 
 void Use(toolkit::Language language) {
     toolkit::SetUiLanguage(language);
-    auto* qt = new QTranslator(QCoreApplication::instance());
     if (language == toolkit::Language::Chinese) {
         // The console's texts are written in Chinese; only Qt's own need a translation.
-        LoadQtTexts(qt, QStringLiteral("zh_CN"));
+        LoadQtTexts(new QTranslator(QCoreApplication::instance()), QStringLiteral("zh_CN"));
         return;
     }
     auto* own = new QTranslator(QCoreApplication::instance());

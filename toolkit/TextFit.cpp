@@ -1,6 +1,5 @@
 #include "TextFit.h"
 
-#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>

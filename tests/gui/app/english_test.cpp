@@ -56,6 +56,8 @@ QStringList TextsOf(const QWidget* w) {
 
 // Each control of the window, the window itself included, in English and fitting.
 void ExpectEnglishAndFitting(QWidget* window) {
+    // Drawn once as the user sees it, so that each control has laid out its text.
+    EXPECT_FALSE(window->grab().isNull());
     QList<QWidget*> controls = window->findChildren<QWidget*>();
     controls.prepend(window);
     for (const QWidget* w : controls) {
