@@ -71,7 +71,7 @@ const std::vector<CommandInfo>& Commands() {
          "every port, 115200 down to 1200, parity none, 1 stop bit."},
         {"watch", CmdWatch,
          "velta watch [KEY...] [--stations LIST] [--interval S] [--count N] [--csv FILE] "
-         "[--give-up S]",
+         "[--give-up S] [--publish URL [--line NAME] ...]",
          "Takes timestamped readings (ISO 8601, local time with its offset) of the keys\n"
          "(temperature by default) every S seconds (default 1; 0: back to back), one row per\n"
          "station of --stations LIST (or the one --station) per round, to the terminal and,\n"
@@ -80,7 +80,18 @@ const std::vector<CommandInfo>& Commands() {
          "station gets a gap row (no values, the reason as status), the port is closed and\n"
          "opened again at the next round, trying at most every 5 s while it fails. --give-up\n"
          "ends it (exit 4) after SECONDS without a reading; by default it never gives up.\n"
-         "Ctrl-C ends it cleanly."},
+         "Ctrl-C ends it cleanly. --publish sends each reading to an MQTT broker as\n"
+         "PREFIX/LINE/STATION/state (JSON) with PREFIX/LINE/status online/offline, keeping\n"
+         "it in the spool until the broker has acknowledged it; see velta(1)."},
+        {"serve", CmdServe, "velta serve CONFIG [--check]",
+         "Runs as a service: polls every line that CONFIG names at the same time, each on its\n"
+         "own schedule (port, line settings, stations, keys, interval), writes each line's\n"
+         "readings to its CSV log (rotated by day or size) and publishes them to an MQTT\n"
+         "broker at QoS 1, keeping every reading the broker has not acknowledged in a spool on\n"
+         "disk. A port that fails is tried again, at most 5 s apart, for ever. Every event is\n"
+         "one line on standard error with its level. SIGTERM or Ctrl-C ends it, every output\n"
+         "flushed; SIGHUP reopens the log files. --check reads and checks CONFIG and says\n"
+         "what it would serve, opening nothing. The format of CONFIG: velta(1)."},
         {"provision", CmdProvision, "velta provision PLAN --report FILE [--once] [--allow-repeat]",
          "Sets up one module after another from the plan: for each, read its ID and\n"
          "settings, write the plan's values, restart, check them at the new line settings,\n"
@@ -146,14 +157,13 @@ void GeneralHelp(std::ostream& out) {
     PrintTable(out, rows);
     std::vector<const OptionSpec*> every, most;
     for (const OptionSpec& o : OptionTable()) {
-        if (o.commands == "*")
-            every.push_back(&o);
-        else if (o.commands.starts_with('*'))
-            most.push_back(&o);
+        if (!o.commands.starts_with('*'))
+            continue;
+        (o.commands.find("-scan") != std::string_view::npos ? most : every).push_back(&o);
     }
     out << "\nThe port and its line (scan takes its own forms: velta help scan):\n";
     OptionLines(out, most);
-    out << "Options for every command:\n";
+    out << "Options for every command (serve takes only --help and its own):\n";
     OptionLines(out, every);
     out << "A command's own options: velta help COMMAND.\n\n" << kExitHelp;
 }

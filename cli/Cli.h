@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "MqttLink.h"
 #include "PComm.h"
 #include "Transaction.h"
 
@@ -45,6 +46,8 @@ struct Environment {
     Clock clock = SteadyUs;
     // Sleeps between readings and attempts; a test may run them at once.
     std::function<void(int ms)> sleep;
+    // The MQTT client of --publish and the service; when null, libmosquitto's.
+    std::function<std::unique_ptr<mqtt::MqttLink>()> mqtt = nullptr;
 };
 
 // Runs one command line, without the program's name; returns the exit code.

@@ -27,5 +27,6 @@ int CmdScan(Context& ctx);
 int CmdWatch(Context& ctx);
 int CmdProvision(Context& ctx);
 int CmdGateway(Context& ctx);
+int CmdServe(Context& ctx);
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 #pragma once
 // What every command is given: the parsed options, the streams and the environment.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ struct Options {
     long count = -1;
     std::string csv;
     double giveUpS = -1;  // -1: never
+    // watch --publish
+    std::string publish;  // mqtt://... as given; empty: none
+    std::string lineName, passwordFile, spool, caFile;
+    std::int64_t spoolMax = 16 * 1024 * 1024;
+    bool haDiscovery = false;
+    // serve
+    bool check = false;
     // provision
     std::string report;
     bool once = false;

@@ -5,10 +5,12 @@
 #include <charconv>
 #include <optional>
 
+#include "BrokerUrl.h"
 #include "Global.h"
 #include "Parameters.h"
 #include "Parsing.h"
 #include "Platform.h"
+#include "Spool.h"
 
 namespace cli {
 namespace {
@@ -92,6 +94,36 @@ const OptionSpec kOptions[] = {
              v.Bad("seconds, more than 0");
          o.giveUpS = *s;
      }},
+    {"publish", "URL", "watch",
+     "publish each reading to an MQTT broker at QoS 1:\n"
+     "mqtt://[USER@]HOST[:PORT]/PREFIX, mqtts:// for TLS",
+     [](const OptionValue& v, Options& o) {
+         std::string why;
+         if (!ParseBrokerUrl(v.NonEmpty(), &why))
+             v.Bad(why);
+         o.publish = v.text;
+     }},
+    {"line", "NAME", "watch", "the line's name in the topics (default: the port as given)",
+     [](const OptionValue& v, Options& o) { o.lineName = v.NonEmpty(); }},
+    {"password-file", "FILE", "watch", "the broker's password: the first line of FILE",
+     [](const OptionValue& v, Options& o) { o.passwordFile = FileName(v); }},
+    {"spool", "DIR", "watch",
+     "keep each reading in DIR until the broker has it\n"
+     "(default: a folder of the user's state directory)",
+     [](const OptionValue& v, Options& o) { o.spool = FileName(v); }},
+    {"spool-max", "SIZE", "watch", "the spool's bound, oldest dropped first (default 16M)",
+     [](const OptionValue& v, Options& o) {
+         const auto size = ParseSize(v.NonEmpty());
+         if (!size || *size < Spool::kMinBytes)
+             v.Bad("a size from 4K (16M, 1G)");
+         o.spoolMax = *size;
+     }},
+    {"ca-file", "FILE", "watch", "mqtts://: the CA that signed the broker's certificate",
+     [](const OptionValue& v, Options& o) { o.caFile = FileName(v); }},
+    {"ha-discovery", "", "watch", "publish Home Assistant discovery documents",
+     [](const OptionValue&, Options& o) { o.haDiscovery = true; }},
+    {"check", "", "serve", "check CONFIG and say what it serves, opening nothing",
+     [](const OptionValue&, Options& o) { o.check = true; }},
     {"stations", "LIST", "read watch scan",
      "the stations to ask: 1,5,9 or 1-10 (instead of --station);\n"
      "scan: every one that answers is reported",
@@ -123,43 +155,43 @@ const OptionSpec kOptions[] = {
     {"read-only", "", "gateway", "pass only reads (functions 01-04) on; refuse every write",
      [](const OptionValue&, Options& o) { o.readOnly = true; }},
     // Shared by the commands.
-    {"port", kPortValue, "* -scan", kPortHelp, TakePort},
-    {"baud", "RATE", "* -scan", "line rate (default 9600)",
+    {"port", kPortValue, "* -scan -serve", kPortHelp, TakePort},
+    {"baud", "RATE", "* -scan -serve", "line rate (default 9600)",
      [](const OptionValue& v, Options& o) {
          const auto n = Whole(v.NonEmpty(), 1, 10000000);
          if (!n || Global::GetBaudCode(*n) < 0)
              v.Bad("not a rate this console opens");
          o.line.baud = static_cast<int>(*n);
      }},
-    {"parity", "P", "* -scan", "none, odd, even, mark or space (default none)",
+    {"parity", "P", "* -scan -serve", "none, odd, even, mark or space (default none)",
      [](const OptionValue& v, Options& o) {
          const auto code = ParityOf(Lower(v.NonEmpty()));
          if (!code)
              v.Bad("none, odd, even, mark or space");
          o.line.parity = *code;
      }},
-    {"stop-bits", "N", "* -scan", "1 or 2 (default 1)",
+    {"stop-bits", "N", "* -scan -serve", "1 or 2 (default 1)",
      [](const OptionValue& v, Options& o) {
          o.line.stopBits = static_cast<int>(WholeIn(v, 1, 2, "1 or 2"));
      }},
-    {"station", "N", "*", "station address 0..247; 0 reaches any one module (default 1)",
+    {"station", "N", "* -serve", "station address 0..247; 0 reaches any one module (default 1)",
      [](const OptionValue& v, Options& o) {
          o.station = static_cast<int>(
              WholeIn(v, 0, StationRow().max, "0 to " + std::to_string(StationRow().max)));
          o.stationGiven = true;
      }},
-    {"timeout", "MS", "*", "how long to wait for a reply (default 1000)",
+    {"timeout", "MS", "* -serve", "how long to wait for a reply (default 1000)",
      [](const OptionValue& v, Options& o) {
          o.timeoutMs = static_cast<int>(WholeIn(v, 1, 60000, "1 to 60000 ms"));
          o.timeoutGiven = true;
      }},
-    {"retries", "N", "*", "send again this often when nothing answers (default 0)",
+    {"retries", "N", "* -serve", "send again this often when nothing answers (default 0)",
      [](const OptionValue& v, Options& o) {
          o.retries = static_cast<int>(WholeIn(v, 0, 100, "0 to 100"));
      }},
-    {"json", "", "*", "one JSON document on standard output (watch: one per reading)",
+    {"json", "", "* -serve", "one JSON document on standard output (watch: one per reading)",
      [](const OptionValue&, Options& o) { o.json = true; }},
-    {"verbose", "", "*", "every frame in hex on standard error",
+    {"verbose", "", "* -serve", "every frame in hex on standard error",
      [](const OptionValue&, Options& o) { o.verbose = true; }},
     {"help", "", "*", "this help"},
     {"version", "", "*", "the version of velta"},
@@ -262,6 +294,10 @@ Options ParseOptions(const std::map<std::string, std::string, std::less<>>& give
     for (const OptionSpec* spec : OptionsOf(command))
         if (const auto it = given.find(spec->name); it != given.end() && spec->update)
             spec->update({spec->name, it->second}, o);
+    for (const char* name :
+         {"line", "password-file", "spool", "spool-max", "ca-file", "ha-discovery"})
+        if (given.count(name) && o.publish.empty())
+            throw UsageError{"--" + std::string(name) + " goes with --publish"};
     return o;
 }
 

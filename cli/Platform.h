@@ -12,6 +12,9 @@ namespace cli {
 // that the handler interrupts. A closed pipe on standard output (SIGPIPE) does not end the
 // program: the write fails and the command ends as at Ctrl-C.
 void CatchInterrupts(void (*handler)(int));
+// SIGHUP (POSIX only) calls handler instead of ending the run as CatchInterrupts has it: the
+// service reopens its log files.
+void CatchHangup(void (*handler)(int));
 // Sleeps up to us microseconds (a signal may end it sooner).
 void SleepSliceUs(std::int64_t us);
 // Whether a --port value outside the port map names a serial device of this system.

@@ -28,6 +28,14 @@ void CatchInterrupts(void (*handler)(int)) {
     sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+void CatchHangup(void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
 void SleepSliceUs(std::int64_t us) {
     struct timespec ts {
         static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000

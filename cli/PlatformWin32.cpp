@@ -41,6 +41,10 @@ void CatchInterrupts(void (*handler)(int)) {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
+void CatchHangup(void (*)(int)) {
+    // Windows has no SIGHUP: a moved log file is noticed before the next row all the same.
+}
+
 void SleepSliceUs(std::int64_t us) {
     Sleep(static_cast<DWORD>((us + 999) / 1000));
 }

@@ -15,6 +15,7 @@
 
 #include "Apply.h"
 #include "Command.h"
+#include "IniText.h"
 #include "Registers.h"
 #include "RemoteEntry.h"
 #include "Report.h"
@@ -35,63 +36,18 @@ struct Plan {
     int stationFrom = -1;         // -1: the station is not counted
 };
 
-std::string Trim(const std::string& s) {
-    const auto a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos)
-        return {};
-    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
-}
-
-// A plan is a few lines that a person wrote: anything much bigger is the wrong file.
-constexpr std::size_t kMaxPlanBytes = 64 * 1024;
-constexpr std::size_t kMaxPlanLine = 1000;
-
-// The plan's text: a regular file of at most kMaxPlanBytes, its byte-order mark (which
-// Windows editors write) skipped.
-std::string PlanText(const std::string& path) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec)
-        throw UsageError{"cannot read the plan " + path + ": " + ec.message()};
-    if (!std::filesystem::is_regular_file(status))
-        throw UsageError{"the plan " + path + " is not a regular file"};
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw UsageError{"cannot read the plan " + path + ": " + std::strerror(errno)};
-    std::string text(kMaxPlanBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxPlanBytes)
-        throw UsageError{"the plan " + path + " is larger than " +
-                         std::to_string(kMaxPlanBytes / 1024) + " KiB"};
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.erase(0, 3);
-    return text;
-}
-
 Plan ReadPlan(const std::string& path) {
-    std::istringstream in(PlanText(path));
     Plan plan;
     std::set<std::string> seen;
-    std::string line;
     const PlanItem* station = nullptr;
     PlanItem stationItem{};
-    for (int n = 1; std::getline(in, line); ++n) {
-        const std::string where = path + ":" + std::to_string(n) + ": ";
-        if (line.size() > kMaxPlanLine)
-            throw UsageError{where + "longer than " + std::to_string(kMaxPlanLine) + " bytes"};
-        if (std::any_of(line.begin(), line.end(), [](char c) {
-                return (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\r') ||
-                       c == 0x7F;
-            }))
-            throw UsageError{where + "holds control bytes: not a text file"};
-        const std::string text = Trim(line);
-        if (text.empty() || text[0] == '#' || text[0] == ';')
-            continue;
+    ReadIniLines(path, "the plan", [&](const IniLine& l) {
+        const std::string& where = l.where;
+        const std::string& text = l.text;
         if (text.front() == '[') {
             if (text != "[plan]")
                 throw UsageError{where + "unknown section " + Shown(text)};
-            continue;
+            return;
         }
         const auto eq = text.find('=');
         if (eq == std::string::npos)
@@ -104,7 +60,7 @@ Plan ReadPlan(const std::string& path) {
             if (!raw)
                 throw UsageError{where + "station_from '" + Shown(value) + "': 1 to 247"};
             plan.stationFrom = *raw;
-            continue;
+            return;
         }
         const Parameters::Row* row = Parameters::Find(key);
         if (!row)
@@ -119,7 +75,7 @@ Plan ReadPlan(const std::string& path) {
         } else {
             plan.items.push_back({row, *raw});
         }
-    }
+    });
     if (station && plan.stationFrom >= 0)
         throw UsageError{path + ": give station or station_from, not both"};
     if (station)

@@ -24,6 +24,7 @@ public:
     bool Open(const LineSettings& line, std::string* error);
     // Sets another line up on the open port.
     bool Reconfigure(const LineSettings& line, std::string* error);
+    bool IsOpen() const { return open_; }
     void Close();
     ~Session();
     Session(Session&& other) noexcept;

@@ -23,6 +23,8 @@ struct Reading {
     std::string status;  // empty for a good row, else why
     int code = 0;        // the exit code it adds to the watch's (kDone when good)
     bool anyValue = false;
+    // The module's random ID, when the schedule reads it (WatchSchedule::ReadIds).
+    std::optional<std::uint16_t> randomId;
 };
 
 class WatchOutput {

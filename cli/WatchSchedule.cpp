@@ -4,6 +4,7 @@
 
 #include "Output.h"
 #include "ReadKeys.h"
+#include "Registers.h"
 #include "Status.h"
 #include "WatchLog.h"
 
@@ -43,6 +44,7 @@ WatchSchedule::WatchSchedule(const Context& ctx, Session& session,
       stations_(std::move(stations)),
       outputs_(std::move(outputs)),
       t_(session.MakeTransaction(ctx)),
+      open_(session.IsOpen()),
       lastReadingUs_(ctx.env.clock()),
       dueUs_(lastReadingUs_),
       retryMs_(kFirstRetryMs) {}
@@ -110,6 +112,22 @@ Reading WatchSchedule::Read(int station, bool* portFailed) {
     return r;
 }
 
+std::optional<std::uint16_t> WatchSchedule::IdOf(const Reading& r) {
+    if (!r.anyValue) {
+        ids_.erase(r.station);
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i]->reg == Registers::RandomId && r.raw[i])
+            return ids_[r.station] = *r.raw[i];
+    if (const auto it = ids_.find(r.station); it != ids_.end())
+        return it->second;
+    const auto got = ReadKeys(t_, {Parameters::Find("random_id")}, r.station);
+    if (got.empty() || !got[0] || got[0]->outcome != Outcome::Answered)
+        return std::nullopt;
+    return ids_[r.station] = got[0]->result.raw;
+}
+
 bool WatchSchedule::Done() const {
     return ended_ || (ctx_.opt.count >= 0 && rounds_ >= ctx_.opt.count);
 }
@@ -118,9 +136,16 @@ bool WatchSchedule::Round() {
     if (Done())
         return false;
     const std::int64_t start = ctx_.env.clock();
-    if (!open_ && session_.Open(session_.Line(), &reason_)) {
-        open_ = true;
-        for (WatchOutput* o : outputs_) o->PortBack(session_.Name());
+    if (!open_) {
+        if (session_.Open(session_.Line(), &reason_)) {
+            open_ = true;
+            downSaid_ = false;
+            for (WatchOutput* o : outputs_) o->PortBack(session_.Name());
+        } else if (!downSaid_) {
+            // A port that has not opened yet (a service starts with its line down).
+            downSaid_ = true;
+            for (WatchOutput* o : outputs_) o->PortDown(session_.Name(), reason_);
+        }
     }
     bool failed = !open_;
     for (int station : stations_) {
@@ -135,10 +160,13 @@ bool WatchSchedule::Round() {
                 reason_ = r.status;
                 session_.Close();
                 open_ = false;
+                downSaid_ = true;
                 for (WatchOutput* o : outputs_) o->PortDown(session_.Name(), reason_);
             }
         }
         r.time = time;
+        if (readIds_)
+            r.randomId = IdOf(r);
         if (r.anyValue)
             lastReadingUs_ = ctx_.env.clock();
         code_ = std::max(code_, r.code);

@@ -3,6 +3,8 @@
 // drops out and comes back; each reading to every output.
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "Context.h"
@@ -14,7 +16,8 @@ namespace cli {
 
 class WatchSchedule {
 public:
-    // session open at its line; the options give the interval, the count and --give-up.
+    // session at its line, open or not yet (then the first round opens it); the options give
+    // the interval, the count and --give-up.
     WatchSchedule(const Context& ctx, Session& session, std::vector<const Parameters::Row*> rows,
                   std::vector<int> stations, std::vector<WatchOutput*> outputs);
 
@@ -28,10 +31,14 @@ public:
     std::int64_t DueUs() const { return dueUs_; }
     int Code() const { return code_; }
     bool Done() const;
+    // Each station's random ID is read once, when it first answers and again after it was
+    // silent (a module may have been swapped), and given with its readings.
+    void ReadIds() { readIds_ = true; }
 
 private:
     Reading Read(int station, bool* portFailed);
     Reading Gap(int station, const std::string& reason) const;
+    std::optional<std::uint16_t> IdOf(const Reading& r);
 
     const Context& ctx_;
     Session& session_;
@@ -47,6 +54,9 @@ private:
     std::int64_t lastReadingUs_ = 0;
     std::int64_t dueUs_ = 0;
     int retryMs_;
+    bool downSaid_ = false;
+    bool readIds_ = false;
+    std::map<int, std::uint16_t> ids_;
 };
 
 }  // namespace cli

@@ -40,6 +40,26 @@ top="$(cd "$SCRATCH/root" && find . -mindepth 1 -maxdepth 1 | sort | tr '\n' ' '
 [ "$top" = "./usr " ] || fail "the package holds more than /usr: $top"
 check_layout "$SCRATCH/root/usr" "the package"
 
+# The service: its unit runs velta serve as its own user in the serial group, started again
+# after a failure; the user is made at install.
+unit="$SCRATCH/root/usr/lib/systemd/system/velta@.service"
+if [ -f "$unit" ]; then
+  for line in "User=velta" "SupplementaryGroups=dialout" "Restart=on-failure" \
+      "ExecStart=/usr/bin/velta serve /etc/velta/%i.conf" "NoNewPrivileges=yes" "CapabilityBoundingSet="; do
+    grep -qx "$line" "$unit" || fail "velta@.service lacks '$line'"
+  done
+  if command -v systemd-analyze >/dev/null; then
+    cp "$unit" "$SCRATCH/velta@test.service"
+    verify="$(systemd-analyze verify --man=no "$SCRATCH/velta@test.service" 2>&1 | grep -v 'velta serve\|/usr/bin/velta\|Command /usr/bin/velta')"
+    [ -z "$verify" ] || fail "velta@.service: $verify"
+  fi
+else
+  fail "the package has no velta@.service"
+fi
+grep -qx "u velta - \"VELTA service\" /var/lib/velta" "$SCRATCH/root/usr/lib/sysusers.d/velta.conf" ||
+  fail "sysusers.d/velta.conf does not make the user velta"
+dpkg-deb -I "$deb" postinst | grep -q 'systemd-sysusers velta.conf' || fail "the postinst does not make the user"
+
 owners="$(dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '{ print $2 }' | sort -u | tr '\n' ' ')"
 [ "$owners" = "root/root " ] || fail "files are owned by $owners rather than root/root"
 

@@ -53,10 +53,10 @@ fi
 velta="$prefix/bin/velta"
 if [ -x "$velta" ] && [ -f "$mandir/velta.1.gz" ]; then
   page="$(zcat "$mandir/velta.1.gz" | sed 's/\\-/-/g')"
-  for opt in $(for c in help ports read set restart reset raw scan watch provision gateway; do "$velta" help "$c"; done | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+  for opt in $(for c in help ports read set restart reset raw scan watch provision gateway serve; do "$velta" help "$c"; done | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
     grep -q -- "$opt" <<<"$page" || fail "velta.1 lacks the option $opt"
   done
-  for cmd in ports read set restart reset raw scan watch provision; do
+  for cmd in ports read set restart reset raw scan watch provision gateway serve; do
     grep -q "^\.BR\? $cmd" <<<"$page" || fail "velta.1 lacks the command $cmd"
     "$velta" help "$cmd" >/dev/null || fail "velta help $cmd fails"
   done

@@ -44,7 +44,7 @@ ICON_SIZES="16 24 32 48 64 128 256"
 expected_path() {
   local s dirs=""
   for s in $ICON_SIZES; do dirs+="${dirs:+|}${s}x${s}"; done
-  [[ "$1" =~ ^(bin/velta-console|bin/velta-sim|bin/velta|share/bash-completion/completions/velta|share/applications/velta-console\.desktop|share/icons/hicolor/($dirs)/apps/velta-console\.png|share/icons/hicolor/scalable/apps/velta-console\.svg|share/man/man1/velta(-console|-sim)?\.1\.gz|share/doc/velta-console/(en/)?[^/]+)$ ]]
+  [[ "$1" =~ ^(bin/velta-console|bin/velta-sim|bin/velta|share/bash-completion/completions/velta|share/applications/velta-console\.desktop|share/icons/hicolor/($dirs)/apps/velta-console\.png|share/icons/hicolor/scalable/apps/velta-console\.svg|share/man/man1/velta(-console|-sim)?\.1\.gz|share/doc/velta-console/(en/)?[^/]+|lib/systemd/system/velta@\.service|lib/sysusers\.d/velta\.conf)$ ]]
 }
 
 check_layout() { # <root of a prefix> <what it is>

@@ -1,0 +1,39 @@
+#pragma once
+// The service's configuration: one [line NAME] section per line, [service] for what every
+// line shares unless it says otherwise. The format is in velta(1), with a full example.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Publisher.h"
+#include "RotatingLog.h"
+#include "Transaction.h"
+
+namespace cli {
+
+struct LineConfig {
+    std::string name;   // as the topics carry it
+    std::string where;  // "FILE:LINE: " of its section, for messages
+    std::string port;   // any form --port takes
+    LineSettings line;
+    std::vector<int> stations;
+    std::vector<std::string> keys;  // temperature when none are named
+    double intervalS = 1;
+    int timeoutMs = 1000;
+    int retries = 0;
+    std::string csv;  // empty: no CSV
+    records::Rotation rotate;
+    bool publish = false;
+    PublishSettings mqtt;  // when publish
+};
+
+struct ServeConfig {
+    std::vector<LineConfig> lines;
+};
+
+// Reads and checks the whole file without opening anything; throws a UsageError
+// "FILE:LINE: reason" at the first fault.
+ServeConfig ReadServeConfig(const std::string& path);
+
+}  // namespace cli

@@ -1,0 +1,87 @@
+#include "RotatingLog.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace records {
+
+RotatingLog::RotatingLog(std::string path, std::string header, Rotation rotation)
+    : path_(std::move(path)), header_(std::move(header)), rotation_(rotation) {}
+
+bool RotatingLog::Open(std::string* error) {
+    std::string why;
+    switch (file_.Open(path_, header_, &why)) {
+        case RowFile::Opened::Ok:
+            break;
+        case RowFile::Opened::OtherColumns:
+            *error = path_ + " has other columns (" + why + ") than this log (" + header_ +
+                     "): use another file";
+            return false;
+        case RowFile::Opened::Failed:
+            *error = OpenFailedText(path_, why);
+            return false;
+    }
+    // The rows already there are of the day the file was last written.
+    const QFileInfo info(QString::fromStdString(path_));
+    day_ = info.size() > static_cast<qint64>(header_.size() + 1) ? info.lastModified().date()
+                                                                 : QDate();
+    return true;
+}
+
+void RotatingLog::Reopen() {
+    std::string error;
+    file_.Close();
+    Open(&error);
+}
+
+std::string RotatingLog::RotatedName(const QDateTime& when) const {
+    const std::filesystem::path p(path_);
+    const std::string stem = (p.parent_path() / p.stem()).string();
+    const std::string ext = p.extension().string();
+    const QString stamp = rotation_.by == Rotation::By::Day && day_.isValid()
+                              ? day_.toString(QStringLiteral("yyyy-MM-dd"))
+                              : when.toString(QStringLiteral("yyyy-MM-ddTHHmmss"));
+    std::string name = stem + "-" + stamp.toStdString() + ext;
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(name, ec); ++n)
+        name = stem + "-" + stamp.toStdString() + "-" + std::to_string(n) + ext;
+    return name;
+}
+
+bool RotatingLog::Append(const std::string& row, const QDateTime& when, std::string* error,
+                         std::string* note) {
+    // Moved away or replaced: the rows go to the file the path names now.
+    if (!file_.IsOpen() || file_.Replaced()) {
+        file_.Close();
+        if (!Open(error))
+            return false;
+    }
+    const qint64 size = QFileInfo(QString::fromStdString(path_)).size();
+    const bool hasRows = size > static_cast<qint64>(header_.size() + 1);
+    bool due = false;
+    if (rotation_.by == Rotation::By::Day)
+        due = hasRows && day_.isValid() && when.date() != day_;
+    else if (rotation_.by == Rotation::By::Size)
+        due = hasRows && size + static_cast<qint64>(row.size() + 1) > rotation_.maxBytes;
+    if (due) {
+        const std::string to = RotatedName(when);
+        file_.Close();
+        std::error_code ec;
+        std::filesystem::rename(path_, to, ec);
+        if (ec)
+            *note = "cannot rotate " + path_ + " to " + to + ": " + ec.message() +
+                    "; it goes on in the same file";
+        if (!Open(error))
+            return false;
+    }
+    if (!file_.Append(row)) {
+        *error = RowNotWrittenText(path_, errno, row);
+        return false;
+    }
+    day_ = when.date();
+    return true;
+}
+
+}  // namespace records

@@ -1,0 +1,48 @@
+#pragma once
+// A watch log that a service keeps for months: whole rows only (RowFile), rotated by day or by
+// size, and begun again when logrotate or a person moved it away (at the next row, or when
+// told, for SIGHUP).
+
+#include <QDate>
+#include <QDateTime>
+#include <cstdint>
+#include <string>
+
+#include "RowFile.h"
+
+namespace records {
+
+struct Rotation {
+    enum class By { Never, Day, Size } by = By::Never;
+    std::int64_t maxBytes = 0;  // By::Size
+};
+
+class RotatingLog {
+public:
+    RotatingLog(std::string path, std::string header, Rotation rotation);
+
+    // Opens (or makes) the file; false with the message (a file with other columns is
+    // refused untouched).
+    bool Open(std::string* error);
+    // Appends one row taken at when, rotating first when it is due. False with the message:
+    // the file then ends at its last whole row. A rotation that failed is said in *note and
+    // the row goes to the file as it is.
+    bool Append(const std::string& row, const QDateTime& when, std::string* error,
+                std::string* note);
+    // Closes and opens the path again; a failure is said at the next row.
+    void Reopen();
+    void Close() { file_.Close(); }
+    const std::string& Path() const { return path_; }
+    // The name the file gets when it is rotated at when: hall1.csv becomes hall1-2026-12-30.csv
+    // (by day: the day of its rows) or hall1-2026-12-31T093000.csv (by size), with -2, -3 ...
+    // when that is taken.
+    std::string RotatedName(const QDateTime& when) const;
+
+private:
+    std::string path_, header_;
+    Rotation rotation_;
+    RowFile file_;
+    QDate day_;  // of the rows in the file
+};
+
+}  // namespace records

@@ -1,0 +1,533 @@
+// The service's parts on their own: its config and the refusals of a bad one, the spool that
+// keeps what the broker has not acknowledged, the publisher's topics, order and reconnection
+// (on a fake link), watch --publish on a fake bus, and the rotating log.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
+
+#include "BrokerUrl.h"
+#include "Cli.h"
+#include "Context.h"
+#include "FakeBus.h"
+#include "FakeMqtt.h"
+#include "Publisher.h"
+#include "Registers.h"
+#include "RotatingLog.h"
+#include "ServeConfig.h"
+#include "Spool.h"
+
+namespace {
+
+std::string Write(const QTemporaryDir& dir, const std::string& name, const std::string& text) {
+    const std::string path = dir.path().toStdString() + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+QJsonObject Json(const std::string& text) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+}
+
+TEST(ServeConfig, ALineTakesItsOwnKeysOverTheServicesAndWatchsForms) {
+    QTemporaryDir dir;
+    const std::string path = Write(dir, "plant.conf",
+                                   "\xEF\xBB\xBF# two lines\n"
+                                   "[service]\n"
+                                   "broker = mqtts://velta@127.0.0.1/plant/east\n"
+                                   "password_file = /etc/velta/pw\n"
+                                   "ca_file = /etc/velta/ca.pem\n"
+                                   "ha_discovery = yes\n"
+                                   "interval = 5\n"
+                                   "spool = /var/lib/velta/spool\n"
+                                   "spool_max = 64M\n"
+                                   "\n"
+                                   "[line hall1]\n"
+                                   "port = COM3\n"
+                                   "baud = 19200\n"
+                                   "parity = EVEN\n"
+                                   "stations = 1-3,7\n"
+                                   "keys = temperature, humidity\n"
+                                   "csv = /var/log/velta/hall1.csv\n"
+                                   "csv_rotate = daily\n"
+                                   "[line hall-2]\n"
+                                   "port = rfc2217://127.0.0.1:4001\n"
+                                   "stations = 5\n"
+                                   "interval = 0.5\n"
+                                   "broker = none\n");
+    const cli::ServeConfig c = cli::ReadServeConfig(path);
+    ASSERT_EQ(c.lines.size(), 2u);
+    const cli::LineConfig& a = c.lines[0];
+    EXPECT_EQ(a.name, "hall1");
+    EXPECT_EQ(a.port, "COM3");
+    EXPECT_EQ(a.line.baud, 19200);
+    EXPECT_EQ(a.line.parity, 2);
+    EXPECT_EQ(a.stations, (std::vector<int>{1, 2, 3, 7}));
+    EXPECT_EQ(a.keys, (std::vector<std::string>{"temperature", "humidity"}));
+    EXPECT_EQ(a.intervalS, 5);
+    EXPECT_EQ(a.rotate.by, records::Rotation::By::Day);
+    ASSERT_TRUE(a.publish);
+    EXPECT_TRUE(a.mqtt.broker.tls);
+    EXPECT_EQ(a.mqtt.broker.port, 8883);
+    EXPECT_EQ(a.mqtt.broker.user, "velta");
+    EXPECT_EQ(a.mqtt.broker.prefix, "plant/east");
+    EXPECT_EQ(a.mqtt.spoolDir, "/var/lib/velta/spool/hall1");
+    EXPECT_EQ(a.mqtt.spoolMax, 64 * 1024 * 1024);
+    EXPECT_TRUE(a.mqtt.haDiscovery);
+    const cli::LineConfig& b = c.lines[1];
+    EXPECT_EQ(b.intervalS, 0.5);
+    EXPECT_EQ(b.keys, (std::vector<std::string>{"temperature"}));
+    EXPECT_FALSE(b.publish);
+}
+
+TEST(ServeConfig, ABadFileIsRefusedWithItsLineAndReason) {
+    const std::string line = "[line a]\nport = /dev/ttyUSB0\nstations = 1\n";
+    struct Case {
+        std::string text, message;  // message after "PATH:"
+    } cases[] = {
+        {"[line a]\nport = /dev/ttyUSB0\nstations = 1\nbaud = 9601\n",
+         "4: baud = 9601: not a rate this console opens"},
+        {"[line a]\nport = /dev/ttyUSB0\nstations = 1-300\n",
+         "3: stations = 1-300: '1-300' is not a station or range n-m of 1..247"},
+        {line + "stations = 2\n", "4: stations is given twice in this section"},
+        {line + "colour = red\n", "4: unknown key 'colour'"},
+        {line + "[line a]\nport = COM2\nstations = 1\n", "4: line a is given twice (first at"},
+        {line + "[line b]\nport = /dev/ttyUSB0\nstations = 1\n",
+         "5: line b names the port of line a (/dev/ttyUSB0): one line per port"},
+        {"[line a]\nstations = 1\n", "1: line a names no port (port = ...)"},
+        {"[line a]\nport = /dev/ttyUSB0\n", "1: line a names no stations (stations = 1-10)"},
+        {"[line a]\nport = ttyUSB0\nstations = 1\n",
+         "2: port = ttyUSB0: not COM<n>, a device path or a remote port"},
+        {"[line a]\nport = tcp://127.0.0.1\nstations = 1\n",
+         "2: port = tcp://127.0.0.1: give HOST:PORT, PORT 1 to 65535, an IPv6 host in brackets"},
+        {line + "keys = temperature colour\n",
+         "4: keys = temperature colour: 'colour' is not a key that reads (velta help keys)"},
+        {line + "broker = http://127.0.0.1/x\n",
+         "4: broker = http://127.0.0.1/x: not mqtt://[USER@]HOST[:PORT]/PREFIX or mqtts://..."},
+        {line + "broker = mqtt://127.0.0.1/\n",
+         "4: broker = mqtt://127.0.0.1/: no topic prefix: mqtt://HOST/PREFIX"},
+        {line + "broker = mqtt://127.0.0.1/a/#\n", "4: broker = mqtt://127.0.0.1/a/#: the prefix"},
+        {line + "broker = mqtt://127.0.0.1/p\npassword_file = /pw\n",
+         "5: password_file = /pw: the broker's address names no user"},
+        {line + "broker = mqtt://127.0.0.1/p\nca_file = /ca\n",
+         "5: ca_file = /ca: the broker is not mqtts://"},
+        {line + "password_file = /pw\n", "4: password_file = /pw: line a publishes to no broker"},
+        {line + "csv_rotate = daily\n", "4: csv_rotate = daily: line a writes no CSV"},
+        {line + "csv = a.csv\ncsv_rotate = 10\n", "5: csv_rotate = 10: daily, never, or a size"},
+        {"[service]\nport = COM1\n", "2: port belongs to a line, not to [service]"},
+        {"port = COM1\n", "1: a key before any section"},
+        {"[lines a]\n", "1: a section is [service] or [line NAME]: [lines a]"},
+        {"[line a b]\n", "1: a line's name is letters, digits, _ and -: a b"},
+        {"# nothing\n", " no line to serve"},
+        {line + "interval = \x01\n", "4: holds control bytes: not a text file"},
+        {std::string(70 * 1024, '#'), " is larger than 64 KiB"},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        const std::string path = Write(dir, "bad.conf", c.text);
+        std::string message;
+        try {
+            cli::ReadServeConfig(path);
+        } catch (const cli::UsageError& e) {
+            message = e.text;
+        }
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_NE(message.find(dir.path().toStdString() + "/bad.conf"), std::string::npos)
+            << message;
+    }
+}
+
+TEST(ServeCheck, SaysWhatItServesAndOpensNothing) {
+    QTemporaryDir dir;
+    const std::string path = Write(dir, "a.conf",
+                                   "[line a]\nport = /dev/nonexistent-velta\nstations = 1-2\n"
+                                   "broker = mqtt://127.0.0.1:1/p\n");
+    std::ostringstream out, err;
+    std::istringstream in;
+    const int code = cli::Run({"serve", "--check", path}, cli::Io{out, err, in});
+    EXPECT_EQ(code, 0) << err.str();
+    EXPECT_NE(out.str().find("line a: /dev/nonexistent-velta at 9600 8N1, stations 1,2, keys "
+                             "temperature, every 1 s, MQTT mqtt://127.0.0.1:1 topics p/a/..."),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(err.str(), "");
+    // serve takes none of the options of a port.
+    EXPECT_EQ(cli::Run({"serve", path, "--port", "COM1"}, cli::Io{out, err, in}), 1);
+}
+
+TEST(BrokerUrl, FormsAndNames) {
+    std::string why;
+    auto b = cli::ParseBrokerUrl("mqtt://127.0.0.1/plant", &why);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(cli::HostPort(*b), "127.0.0.1:1883");
+    b = cli::ParseBrokerUrl("mqtts://me@[::1]:9/a/b", &why);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->user, "me");
+    EXPECT_EQ(cli::HostPort(*b), "[::1]:9");
+    EXPECT_FALSE(cli::ParseBrokerUrl("mqtt://me:secret@host/p", &why));
+    EXPECT_FALSE(cli::ParseBrokerUrl("mqtt://host:0/p", &why));
+    EXPECT_EQ(cli::LineName("/dev/ttyUSB0"), "_dev_ttyUSB0");
+    EXPECT_EQ(cli::ParseSize("16M"), 16 * 1024 * 1024);
+    EXPECT_FALSE(cli::ParseSize("16MB"));
+}
+
+class SpoolTest : public testing::Test {
+protected:
+    std::string Dir() const { return dir.path().toStdString() + "/spool"; }
+    void Open(cli::Spool& s, std::int64_t max = 1 << 20) {
+        std::string error;
+        ASSERT_TRUE(s.Open(Dir(), max, &error)) << error;
+    }
+    std::uint64_t Append(cli::Spool& s, const std::string& payload) {
+        std::uint64_t dropped = 0;
+        std::string error;
+        EXPECT_TRUE(s.Append("t", payload, &dropped, &error)) << error;
+        return dropped;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(SpoolTest, KeepsWhatIsNotAcknowledgedAcrossARunThatEnded) {
+    {
+        cli::Spool s;
+        Open(s);
+        EXPECT_EQ(s.NextSeq(3), 1u);
+        EXPECT_EQ(s.NextSeq(3), 2u);
+        for (const char* p : {"a", "b", "c", "d"}) Append(s, p);
+        auto m = s.Take(10);
+        ASSERT_EQ(m.size(), 4u);
+        EXPECT_EQ(m[0].topic, "t");
+        EXPECT_EQ(m[0].payload, "a");
+        // Acknowledged out of order: the first still waits, so all but one wait.
+        s.Acknowledge(m[1].id);
+        EXPECT_EQ(s.Pending(), 4u);
+        s.Acknowledge(m[0].id);
+        EXPECT_EQ(s.Pending(), 2u);
+        // A second run on the same folder is refused while this one holds it.
+        cli::Spool other;
+        std::string error;
+        EXPECT_FALSE(other.Open(Dir(), 1 << 20, &error));
+        EXPECT_NE(error.find("in use by another run"), std::string::npos) << error;
+    }
+    // Killed or ended: the next run starts with what was not acknowledged, numbers go on.
+    cli::Spool s;
+    Open(s);
+    EXPECT_EQ(s.Pending(), 2u);
+    EXPECT_EQ(s.NextSeq(3), 3u);
+    EXPECT_EQ(s.NextSeq(4), 1u);
+    auto m = s.Take(10);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].payload, "c");
+    EXPECT_EQ(m[1].payload, "d");
+    // After a reconnection everything not acknowledged goes again, in order.
+    s.Acknowledge(m[1].id);
+    s.Rewind();
+    m = s.Take(10);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].payload, "c");
+}
+
+TEST_F(SpoolTest, ALineCutByAPowerLossIsNoMessage) {
+    {
+        cli::Spool s;
+        Open(s);
+        Append(s, "whole");
+    }
+    QDir d(QString::fromStdString(Dir()));
+    const QStringList segs = d.entryList({"*.seg"});
+    ASSERT_EQ(segs.size(), 1);
+    {
+        QFile f(d.filePath(segs[0]));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("t\thalf");
+    }
+    cli::Spool s;
+    Open(s);
+    EXPECT_EQ(s.Pending(), 1u);
+    Append(s, "next");
+    auto m = s.Take(10);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].payload, "whole");
+    EXPECT_EQ(m[1].payload, "next");
+}
+
+TEST_F(SpoolTest, AFullSpoolDropsTheOldestAndCountsThem) {
+    cli::Spool s;
+    Open(s, cli::Spool::kMinBytes);
+    const std::string payload(100, 'x');  // 102 bytes a line: five to a segment of 512
+    std::uint64_t dropped = 0;
+    for (int i = 0; i < 60; ++i) dropped += Append(s, payload + std::to_string(i));
+    EXPECT_GT(dropped, 0u);
+    EXPECT_LE(s.Bytes(), cli::Spool::kMinBytes);
+    EXPECT_EQ(s.DroppedUnsaid(), dropped);
+    EXPECT_EQ(s.Pending() + dropped, 60u);
+    // What is left is the newest, in order.
+    auto m = s.Take(100);
+    ASSERT_EQ(m.size(), s.Pending());
+    EXPECT_EQ(m.back().payload, payload + "59");
+    EXPECT_EQ(m.front().payload, payload + std::to_string(dropped));
+    s.DroppedSaid(dropped);
+    EXPECT_EQ(s.DroppedUnsaid(), 0u);
+}
+
+class PublisherTest : public testing::Test {
+protected:
+    PublisherTest() {
+        settings.broker = *cli::ParseBrokerUrl("mqtt://velta@127.0.0.1/plant", &why);
+        settings.line = "hall1";
+        settings.spoolDir = dir.path().toStdString() + "/spool";
+        settings.haDiscovery = true;
+        settings.passwordFile = Write(dir, "pw", "secret\n");
+    }
+    std::unique_ptr<cli::Publisher> Make() {
+        auto p = std::make_unique<cli::Publisher>(
+            settings, std::make_unique<FakeMqtt>(&broker),
+            [this](cli::Level, const std::string& text) { events.push_back(text); },
+            [this] { return now; });
+        EXPECT_TRUE(p->Open(&why)) << why;
+        return p;
+    }
+    static cli::StationReading Reading(int station, double t) {
+        cli::StationReading r;
+        r.timeUtc = "2026-12-31T09:30:00.000Z";
+        r.station = station;
+        r.values = {{"temperature", QString::number(t).toStdString(), "°C"}};
+        r.randomId = 0xABCD;
+        return r;
+    }
+    std::vector<std::string> States() const {
+        std::vector<std::string> out;
+        for (const auto& m : broker.published)
+            if (m.topic.ends_with("/state"))
+                out.push_back(m.topic + " " + std::to_string(Json(m.payload)["seq"].toInt()));
+        return out;
+    }
+    bool Said(const std::string& part) const {
+        for (const auto& e : events)
+            if (e.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    QTemporaryDir dir;
+    std::string why;
+    cli::PublishSettings settings;
+    FakeMqtt::Shared broker;
+    std::vector<std::string> events;
+    std::int64_t now = 0;
+};
+
+TEST_F(PublisherTest, ConnectsWithItsWillThenSaysOnlineAndPublishesEachReading) {
+    auto p = Make();
+    p->Take(Reading(1, 21.5));
+    EXPECT_TRUE(broker.published.empty());  // not connected yet: in the spool
+    p->Poll(0);
+    ASSERT_EQ(broker.connects.size(), 1u);
+    const auto& c = broker.connects[0];
+    EXPECT_EQ(c.user, "velta");
+    EXPECT_EQ(c.password, "secret");
+    EXPECT_EQ(c.willTopic, "plant/hall1/status");
+    EXPECT_EQ(c.willPayload, "offline");
+    ASSERT_GE(broker.published.size(), 4u);
+    EXPECT_EQ(broker.published[0].topic, "plant/hall1/status");
+    EXPECT_EQ(broker.published[0].payload, "online");
+    EXPECT_TRUE(broker.published[0].retain);
+    // Discovery: one retained document per measured key of the station.
+    const auto& d = broker.published[1];
+    EXPECT_EQ(d.topic, "homeassistant/sensor/velta_ABCD/temperature/config");
+    EXPECT_TRUE(d.retain);
+    const QJsonObject doc = Json(d.payload);
+    EXPECT_EQ(doc["unit_of_measurement"].toString(), "°C");
+    EXPECT_EQ(doc["device_class"].toString(), "temperature");
+    EXPECT_EQ(doc["state_class"].toString(), "measurement");
+    EXPECT_EQ(doc["unique_id"].toString(), "velta_ABCD_temperature");
+    EXPECT_EQ(doc["state_topic"].toString(), "plant/hall1/1/state");
+    EXPECT_EQ(doc["availability_topic"].toString(), "plant/hall1/status");
+    EXPECT_EQ(Json(broker.published[2].payload)["unit_of_measurement"].toString(), "%RH");
+    const auto& s = broker.published[3];
+    EXPECT_EQ(s.topic, "plant/hall1/1/state");
+    EXPECT_FALSE(s.retain);
+    const QJsonObject state = Json(s.payload);
+    EXPECT_EQ(state["time"].toString(), "2026-12-31T09:30:00.000Z");
+    EXPECT_EQ(state["station"].toInt(), 1);
+    EXPECT_EQ(state["seq"].toInt(), 1);
+    EXPECT_EQ(state["status"].toString(), "");
+    EXPECT_EQ(state["values"]["temperature"]["value"].toDouble(), 21.5);
+    EXPECT_EQ(state["values"]["temperature"]["unit"].toString(), "°C");
+    EXPECT_EQ(state["random_id"].toInt(), 0xABCD);
+    EXPECT_EQ(p->Pending(), 0u);
+}
+
+TEST_F(PublisherTest, ABrokerThatGoesAwayGetsTheSpoolInOrderThenTheLiveReadings) {
+    auto p = Make();
+    p->Poll(0);
+    p->Take(Reading(1, 20));
+    p->Poll(0);
+    broker.autoAck = false;
+    p->Take(Reading(1, 21));  // sent, never acknowledged
+    broker.link->Drop("connection lost");
+    EXPECT_TRUE(Said("broker mqtt://127.0.0.1:1883 down: connection lost"));
+    for (int i = 0; i < 3; ++i) p->Take(Reading(2, 30 + i));
+    EXPECT_EQ(p->Pending(), 4u);
+    EXPECT_TRUE(Said("readings wait in the spool"));
+    p->Poll(0);
+    // Tried again after the back-off, not before.
+    p->Poll(0);
+    EXPECT_EQ(broker.connects.size(), 1u);
+    now += 600'000;
+    broker.autoAck = true;
+    p->Poll(0);
+    ASSERT_EQ(broker.connects.size(), 2u);
+    p->Poll(0);
+    p->Take(Reading(1, 22));
+    p->Poll(0);
+    EXPECT_EQ(States(), (std::vector<std::string>{"plant/hall1/1/state 1", "plant/hall1/1/state 2",
+                                                  // again, as QoS 1 allows: the same seq
+                                                  "plant/hall1/1/state 2", "plant/hall1/2/state 1",
+                                                  "plant/hall1/2/state 2", "plant/hall1/2/state 3",
+                                                  "plant/hall1/1/state 3"}));
+    EXPECT_EQ(p->Pending(), 0u);
+    EXPECT_TRUE(Said("spool empty"));
+}
+
+TEST_F(PublisherTest, ARefusedPasswordIsSaidOnceAndTheReadingsWait) {
+    broker.refuse = "the broker refused the connection: not authorised.";
+    auto p = Make();
+    p->Take(Reading(1, 20));
+    for (int i = 0; i < 5; ++i) {
+        now += 10'000'000;
+        p->Poll(0);
+        p->Poll(0);
+    }
+    EXPECT_GE(broker.connects.size(), 3u);
+    int said = 0;
+    for (const auto& e : events) said += e.find("not authorised") != std::string::npos;
+    EXPECT_EQ(said, 1);
+    EXPECT_TRUE(Said("check the user in the broker's address and the password file"));
+    EXPECT_EQ(p->Pending(), 1u);
+    // A password file that cannot be read is said as well, and nothing connects.
+    settings.passwordFile = dir.path().toStdString() + "/none";
+    p.reset();
+    broker.refuse.clear();
+    auto q = Make();
+    const auto before = broker.connects.size();
+    q->Poll(0);
+    EXPECT_EQ(broker.connects.size(), before);
+    EXPECT_TRUE(Said("cannot read the password file"));
+}
+
+TEST_F(PublisherTest, ReadingsDroppedForRoomAreSaidInTheNextOneSent) {
+    settings.spoolMax = cli::Spool::kMinBytes;
+    settings.haDiscovery = false;
+    auto p = Make();
+    for (int i = 0; i < 100; ++i) p->Take(Reading(1, i));
+    EXPECT_TRUE(Said("is full"));
+    p->Poll(0);
+    p->Poll(0);
+    const auto first = std::find_if(broker.published.begin(), broker.published.end(),
+                                    [](const auto& m) { return m.topic.ends_with("/state"); });
+    ASSERT_NE(first, broker.published.end());
+    const QJsonObject doc = Json(first->payload);
+    const int dropped = doc["dropped"].toInt();
+    EXPECT_GT(dropped, 0);
+    // The first reading sent is the one after the dropped ones, and only it says so.
+    EXPECT_EQ(doc["seq"].toInt(), dropped + 1);
+    EXPECT_FALSE(Json(std::next(first)->payload).contains("dropped"));
+    EXPECT_EQ(p->Pending(), 0u);
+}
+
+TEST(WatchPublish, EachReadingOfTheBusGoesToTheBrokerWithItsSequence) {
+    auto bus = std::make_shared<FakeBus>();
+    for (int station : {1, 2}) {
+        FakeBus::Module m;
+        m.registers[Registers::Temperature] = static_cast<std::uint16_t>(200 + station);
+        m.registers[Registers::RandomId] = static_cast<std::uint16_t>(0x100 + station);
+        bus->modules[station] = m;
+    }
+    QTemporaryDir dir;
+    FakeMqtt::Shared broker;
+    std::ostringstream out, err;
+    std::istringstream in;
+    cli::Environment env;
+    env.api = bus;
+    env.clock = bus->Clock();
+    env.sleep = bus->Sleep();
+    env.mqtt = [&] { return std::make_unique<FakeMqtt>(&broker); };
+    const int code =
+        cli::Run({"watch", "--stations", "1-3", "--count", "2", "--publish", "mqtt://127.0.0.1/p",
+                  "--spool", dir.path().toStdString(), "--ha-discovery"},
+                 cli::Io{out, err, in}, env);
+    EXPECT_EQ(code, 2);  // station 3 never answered
+    std::vector<std::string> states;
+    for (const auto& m : broker.published) {
+        if (!m.topic.ends_with("/state"))
+            continue;
+        const QJsonObject d = Json(m.payload);
+        states.push_back(m.topic + " " + std::to_string(d["seq"].toInt()) + " " +
+                         d["status"].toString().toStdString() + " " +
+                         std::to_string(d["random_id"].toInt()));
+    }
+    // The line is named after the port as given: COM1 here, the only port.
+    EXPECT_EQ(states,
+              (std::vector<std::string>{"p/COM1/1/state 1  257", "p/COM1/2/state 1  258",
+                                        "p/COM1/3/state 1 no answer 0", "p/COM1/1/state 2  257",
+                                        "p/COM1/2/state 2  258", "p/COM1/3/state 2 no answer 0"}))
+        << err.str();
+    EXPECT_EQ(broker.published.back().topic, "p/COM1/status");
+    EXPECT_EQ(broker.published.back().payload, "offline");
+    // Its options go with --publish only.
+    EXPECT_EQ(cli::Run({"watch", "--spool", "x"}, cli::Io{out, err, in}, env), 1);
+}
+
+class RotatingLogTest : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string path = dir.path().toStdString() + "/hall1.csv";
+    std::string error, note;
+    const QDateTime day1{QDate(2026, 12, 30), QTime(23, 59, 0)};
+    const QDateTime day2{QDate(2026, 12, 31), QTime(0, 0, 1)};
+};
+
+TEST_F(RotatingLogTest, ByDayTheOldFileIsNamedAfterItsRows) {
+    records::RotatingLog log(path, "time,station,status", {records::Rotation::By::Day, 0});
+    ASSERT_TRUE(log.Open(&error)) << error;
+    ASSERT_TRUE(log.Append("a,1,", day1, &error, &note)) << error;
+    ASSERT_TRUE(log.Append("b,1,", day1, &error, &note)) << error;
+    ASSERT_TRUE(log.Append("c,1,", day2, &error, &note)) << error;
+    EXPECT_EQ(note, "");
+    EXPECT_EQ(Lines(dir.path().toStdString() + "/hall1-2026-12-30.csv"),
+              (std::vector<std::string>{"time,station,status", "a,1,", "b,1,"}));
+    EXPECT_EQ(Lines(path), (std::vector<std::string>{"time,station,status", "c,1,"}));
+}
+
+TEST_F(RotatingLogTest, BySizeNoFilePassesItsBoundAndAMovedFileIsBegunAgain) {
+    records::RotatingLog log(path, "h", {records::Rotation::By::Size, 20});
+    ASSERT_TRUE(log.Open(&error)) << error;
+    for (const char* row : {"row-1111", "row-2222", "row-3333"})
+        ASSERT_TRUE(log.Append(row, day1, &error, &note)) << error;
+    // h + two rows is 20 bytes: the third row went to a new file.
+    EXPECT_EQ(Lines(dir.path().toStdString() + "/hall1-2026-12-30T235900.csv"),
+              (std::vector<std::string>{"h", "row-1111", "row-2222"}));
+    EXPECT_EQ(Lines(path), (std::vector<std::string>{"h", "row-3333"}));
+    // logrotate moved it away: the next row begins a new file under the path.
+    ASSERT_TRUE(QFile::rename(QString::fromStdString(path), QString::fromStdString(path + ".1")));
+    ASSERT_TRUE(log.Append("row-4444", day1, &error, &note)) << error;
+    EXPECT_EQ(Lines(path), (std::vector<std::string>{"h", "row-4444"}));
+    EXPECT_EQ(Lines(path + ".1"), (std::vector<std::string>{"h", "row-3333"}));
+}
+
+}  // namespace
