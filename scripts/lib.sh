@@ -19,10 +19,11 @@ VELTA_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libgl-dev libgtes
                 libmosquitto-dev mosquitto mosquitto-clients openssl)
 # The Windows build from Linux (scripts/windows): the MinGW-w64 cross compiler with the posix
 # thread model, the tools to fetch and unpack Debian's Qt source, Wine and a private X display
-# for the tests, NSIS and zip for the installer and the portable folder.
+# for the tests, NSIS and zip for the installer and the portable folder; pymodbus and mbpoll
+# meet velta.exe over Modbus TCP.
 # shellcheck disable=SC2034
 VELTA_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wine wine64
-                    xvfb xauth x11-utils nsis zip python3)
+                    xvfb xauth x11-utils nsis zip python3 python3-pymodbus mbpoll)
 
 # The benchmarks (bench/run-all.sh): mbpoll, the independent Modbus master they compare with.
 # shellcheck disable=SC2034
