@@ -10,6 +10,7 @@
 #include "MessageBox.h"
 #include "NumberText.h"
 #include "PortWords.h"
+#include "ReplyDecoder.h"
 #include "RequestCycle.h"
 #include "cComm.h"
 #include "frmMain.h"
@@ -29,6 +30,10 @@ QString ExceptionText(std::uint8_t code) {
             return frmMain::tr("%1 非法数据值").arg(hex);
         case 0x04:
             return frmMain::tr("%1 从站设备故障").arg(hex);
+        case 0x0A:
+            return frmMain::tr("%1 网关没有通往该站的路径").arg(hex);
+        case 0x0B:
+            return frmMain::tr("%1 网关的目标设备无应答").arg(hex);
         default:
             return frmMain::tr("异常码 %1").arg(hex);
     }
@@ -198,6 +203,12 @@ void frmMain::ProcessReply() {
 }
 
 void frmMain::ShowRefusal(std::uint8_t code, const QString& meaning) {
+    // A gateway in front of the line found no module: nobody refused anything.
+    if (ReplyDecoder::IsGatewayException(code)) {
+        toolkit::MsgBox(tr("网关未能送达模块 (%1): %2").arg(meaning, ExceptionText(code)),
+                        toolkit::MsgIcon::Information);
+        return;
+    }
     toolkit::MsgBox(tr("模块拒绝设置 (%1): %2").arg(meaning, ExceptionText(code)),
                     toolkit::MsgIcon::Information);
 }

@@ -318,6 +318,18 @@
         <translation>%1 slave device failure</translation>
     </message>
     <message>
+        <source>%1 网关没有通往该站的路径</source>
+        <translation>%1 the gateway has no path to the station</translation>
+    </message>
+    <message>
+        <source>%1 网关的目标设备无应答</source>
+        <translation>%1 the station did not respond to the gateway</translation>
+    </message>
+    <message>
+        <source>网关未能送达模块 (%1): %2</source>
+        <translation>The gateway did not reach the module (%1): %2</translation>
+    </message>
+    <message>
         <source>异常码 %1</source>
         <translation>exception code %1</translation>
     </message>

@@ -7,6 +7,7 @@
 
 #include "ConsoleCases.h"
 #include "HostileServer.h"
+#include "MbapServer.h"
 #include "Module1.h"
 #include "ProcStats.h"
 #include "Registers.h"
@@ -204,4 +205,23 @@ TEST_F(HostileWindowE2E, ATelnetStormNeitherGrowsMemoryNorStallsTheWindow) {
     EXPECT_LT(longestGap, 500);
     EXPECT_EQ(Replies(), 0);
     EXPECT_EQ(w->CH1->text().trimmed(), "");
+}
+
+// A gateway that finds no module at station 9: the window says so as the gateway's, never as
+// the module refusing the setting.
+TEST_F(ConsoleCases, AGatewaysNoAnswerIsNotTheModulesRefusal) {
+    MbapServer server([](const MbapServer::Adu& request, int) {
+        return MbapServer::Reply(request, {static_cast<std::uint8_t>(request.pdu[0] | 0x80), 0x0B});
+    });
+    Load("mbtcp://127.0.0.1:" + std::to_string(server.Port()));
+    Open("9600", 0, 9);
+    w->zhsj->setText("5");
+    w->Command16->click();
+    WaitUntil([&] { return !msgs.messages.empty(); }, 3000);
+    ASSERT_EQ(msgs.messages.size(), 1u);
+    EXPECT_TRUE(msgs.messages[0].text.startsWith("网关未能送达模块 ("))
+        << msgs.messages[0].text.toStdString();
+    EXPECT_TRUE(msgs.messages[0].text.contains("0B 网关的目标设备无应答"))
+        << msgs.messages[0].text.toStdString();
+    msgs.messages.clear();
 }
