@@ -403,8 +403,11 @@ TEST_F(FrmMainTest, ARefusedOrUnansweredSetIsSaid) {
          "模块拒绝设置 (重启模块): 02 非法数据地址"},
         {"LED on, device failure", 1, press(&M::Command13), exception(0x04), 0,
          "模块拒绝设置 (LED灯打开): 04 从站设备故障"},
-        {"offset, other code", 1, text(&M::just1, "1", &M::Command3), exception(0x0B), 0,
-         "模块拒绝设置 (温度偏移值): 异常码 0B"},
+        {"offset, other code", 1, text(&M::just1, "1", &M::Command3), exception(0x0C), 0,
+         "模块拒绝设置 (温度偏移值): 异常码 0C"},
+        // A gateway in front of the line found no module: not the module's refusal.
+        {"offset, through a gateway", 1, text(&M::just1, "1", &M::Command3), exception(0x0B), 0,
+         "网关未能送达模块 (温度偏移值): 0B 网关的目标设备无应答"},
         {"interval, no echo", 1, text(&M::SNEDTIME, "5", &M::Command27), none, 0,
          "模块无应答 (自动发送时间间隔)"},
         {"reset, no echo", 1, press(&M::Command61), none, 0, "模块无应答 (复位通信参数)"},
