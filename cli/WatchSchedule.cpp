@@ -86,9 +86,10 @@ Reading WatchSchedule::Read(int station, bool* portFailed) {
             r.anyValue = true;
             continue;
         }
-        const std::string reason = records::StatusText(StatusOfOutcome(ex.outcome), ex.Reason());
+        const records::Status status = StatusOfOutcome(ex.outcome);
+        const std::string reason = records::StatusText(status, ex.Reason());
         QJsonObject o;
-        o["status"] = StatusOf(ex);
+        o["status"] = records::StatusWord(status);
         o["reason"] = QString::fromStdString(ex.Reason());
         r.values[key] = o;
         r.fields.push_back("");

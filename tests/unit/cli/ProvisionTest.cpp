@@ -324,13 +324,13 @@ TEST_F(Provision, WithoutOnceThePortIsOpenedAgainWhenTheAdapterComesBack) {
     // Enter for module 1; Enter after the failed open; y: the same module set up again.
     const Result r = Velta({"provision", plan, "--report", report}, "\n\n\ny\nq\n");
     EXPECT_EQ(r.code, cli::kPortError) << r.err;
-    EXPECT_NE(r.err.find("no such device; connect it and press Enter to try again"),
-              std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("; connect it and press Enter to try again"), std::string::npos) << r.err;
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 2u) << r.err;
-    EXPECT_EQ(Fields(rows[0]),
-              "4660,set update_time: no such device: may have been written,1,,1,5");
+    // The device's words are the platform's.
+    const std::string gone = Fields(rows[0]);
+    EXPECT_EQ(gone.substr(0, 24), "4660,set update_time: no") << gone;
+    EXPECT_EQ(gone.substr(gone.size() - 30), ": may have been written,1,,1,5") << gone;
     EXPECT_EQ(Fields(rows[1]), "4660,ok,1,10,5,5");  // update_time took the first time
 }
 
