@@ -94,6 +94,7 @@ void LineState::LayAside(const ByteArray& frame) {
         return;
     const std::int64_t sent = it->sentUs;
     owed.erase(it);
+    heardLate.insert(from);
     Answered(from, sent);
 }
 
@@ -121,6 +122,9 @@ std::string Exchange::Reason() const {
                 return "interrupted";
             if (gatewayException != 0)
                 return ReplyDecoder::ExceptionText(gatewayException);
+            if (twoModulesAt)
+                return "two modules at station " + std::to_string(*twoModulesAt) + "? (" +
+                       (twoReplies ? "two replies" : "a whole reply with a bad CRC") + ")";
             if (reply.empty())
                 return "no answer";
             if (tooSoon)
@@ -240,7 +244,8 @@ bool Transaction::Send(const ByteArray& frame, serial::PortFailure& failure) {
     KeepSilence();
     // Whatever waits in the input queue (at start: what came before we did) belongs to no
     // request of ours; a late reply among it still takes its request off the ledger.
-    reply_.clear();
+    reply_.swap(carry_);
+    carry_.clear();
     if (!state_->owed.empty() && !ReadAvailable(failure))
         return fail();
     if (!reply_.empty()) {
@@ -272,7 +277,8 @@ bool Transaction::Send(const ByteArray& frame, serial::PortFailure& failure) {
 Transaction::Got Transaction::Gather(std::int64_t deadlineUs,
                                      const std::optional<ReplyDecoder::Request>& asked,
                                      serial::PortFailure& failure) {
-    reply_.clear();
+    reply_.swap(carry_);
+    carry_.clear();
     while (reply_.empty()) {
         const std::int64_t left = deadlineUs - clock_();
         // Ctrl-C ends a wait for a module that may never answer.
@@ -287,6 +293,8 @@ Transaction::Got Transaction::Gather(std::int64_t deadlineUs,
         if (r > 0 && !ReadAvailable(failure))
             return Got::Error;
     }
+    if (asked && asked->function == Registers::FnReadHolding)
+        return GatherKnown(deadlineUs, *asked, failure);
     const int gapMs = CeilMs(PieceGapUs(line_, *state_));
     while (!Complete(reply_, asked) && reply_.size() < kMaxFrame) {
         const int r = api_.sio_wait(port_, gapMs);
@@ -320,6 +328,57 @@ bool Transaction::Fenced(const ReplyDecoder::Request& request, Exchange* ex) {
     return false;
 }
 
+Transaction::Got Transaction::GatherKnown(std::int64_t deadlineUs,
+                                          const ReplyDecoder::Request& asked,
+                                          serial::PortFailure& failure) {
+    // The reply's length is known: its bytes are awaited up to the time-out, so a gap inside
+    // it (a USB adapter's latency, a device server's pieces) is no frame's end. A whole frame
+    // of another station before it is cut off and laid aside; what follows stays for the next
+    // frame. Bytes of no reply of ours end at their silence.
+    const auto cut = [&](std::size_t n) {
+        carry_.assign(reply_.begin() + static_cast<std::ptrdiff_t>(n), reply_.end());
+        reply_.resize(n);
+        return Got::Frame;
+    };
+    // A reply that has begun has its line time and the time-out again for the rest: the
+    // time-out bounds the wait for its first byte.
+    const std::int64_t restUs =
+        std::max(deadlineUs,
+                 clock_() + LineTimeUs(line_, static_cast<int>(ReplyDecoder::AnswerSize(asked))) +
+                     (deadlineUs - sentUs_));
+    while (true) {
+        const std::size_t want = ReplyDecoder::ReplySizeSoFar(asked, reply_);
+        if (reply_.size() >= want &&
+            Complete(ByteArray(reply_.begin(), reply_.begin() + static_cast<std::ptrdiff_t>(want)),
+                     asked)) {
+            // What came with it already: a second module at the station answered too?
+            if (reply_.size() == want && !ReadAvailable(failure))
+                return Got::Error;
+            return cut(want);
+        }
+        const auto frames = ReplyDecoder::WholeFrames(reply_);
+        if (!frames.empty() && !ReplyDecoder::CouldBeAnswer(asked, frames.front()))
+            return cut(frames.front().size());
+        const bool ours = ReplyDecoder::CouldBeAnswer(asked, reply_);
+        if (ours && reply_.size() >= want)
+            return cut(want);
+        const std::int64_t left = restUs - clock_();
+        if (reply_.size() >= kMaxFrame || left <= 0 || Interrupted())
+            return Got::Frame;
+        const int r = api_.sio_wait(port_, ours ? std::min(CeilMs(left), kWaitSliceMs)
+                                                : CeilMs(PieceGapUs(line_, *state_)));
+        if (r < 0) {
+            failure = api_.sio_failure(port_);
+            return Got::Error;
+        }
+        const std::size_t before = reply_.size();
+        if (r > 0 && !ReadAvailable(failure))
+            return Got::Error;
+        if (!ours && reply_.size() == before)
+            return Got::Frame;
+    }
+}
+
 Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Request& request) {
     Exchange ex;
     if (!Fenced(request, &ex))
@@ -339,6 +398,16 @@ Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Reques
             state_->LayAside(reply_);
             return Verdict{std::nullopt, "an earlier read's refusal, laid aside"};
         }
+        if (e.result.Ok() && ReplyDecoder::CouldBeAnswer(request, carry_)) {
+            // A second reply right behind the first: whose value is it?
+            e.twoModulesAt = from;
+            e.twoReplies = true;
+            return Verdict{Outcome::NoAnswer, "and a second reply: two modules?"};
+        }
+        if (e.result.fault == ReplyDecoder::Fault::BadCrc &&
+            reply_.size() == ReplyDecoder::ReplySizeSoFar(request, reply_) &&
+            ReplyDecoder::CouldBeAnswer(request, reply_))
+            e.twoModulesAt = reply_.front();
         if (e.result.Ok() || e.result.fault == ReplyDecoder::Fault::Exception) {
             state_->Answered(from);
             return Verdict{e.result.Ok() ? Outcome::Answered : Outcome::Refused,
@@ -416,6 +485,11 @@ Exchange Transaction::Attempts(const ByteArray& frame,
                 trace_(false, reply_, verdict.note);
             if (verdict.outcome) {
                 ex.outcome = *verdict.outcome;
+                if (ex.outcome == Outcome::Answered)
+                    state_->slowestTurnaroundUs = std::max(
+                        state_->slowestTurnaroundUs,
+                        clock_() - sentUs_ -
+                            LineTimeUs(line_, static_cast<int>(sentSize_ + reply_.size())));
                 return ex;
             }
             if (verdict.attemptOver)

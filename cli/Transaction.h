@@ -74,6 +74,11 @@ struct LineState {
     static constexpr int kLateFactor = 5;
     static constexpr std::int64_t kLateFloorUs = 5000000;
     std::vector<Owed> owed;
+    // Stations whose late reply was laid aside: alive, only slower than they were given.
+    std::set<int> heardLate;
+    // The slowest turnaround an answering module has shown here (the exchange's time beyond
+    // its bytes' line time); -1 until one answered.
+    std::int64_t slowestTurnaroundUs = -1;
     // Whether a reply to what is owed could be taken for the answer to request.
     bool Owes(const ReplyDecoder::Request& request, std::int64_t nowUs);
     // A frame that answers nothing asked now: a late reply takes its request off the ledger,
@@ -104,6 +109,10 @@ struct Exchange {
     // A gateway's exception instead of the module's answer (outcome NoAnswer): 0x0A, it has
     // no path to the station; 0x0B, the station did not respond to it. 0 when none.
     std::uint8_t gatewayException = 0;
+    // Two modules seem to answer at the station asked: their replies collided (a bad CRC of
+    // the reply's length) or came one after the other (outcome NoAnswer).
+    std::optional<std::uint8_t> twoModulesAt;
+    bool twoReplies = false;     // one after the other, not a collision
     std::string Reason() const;  // English: "no answer", "bad CRC", "illegal data value" ...
 };
 
@@ -129,6 +138,7 @@ public:
     void SetState(std::shared_ptr<LineState> state) { state_ = std::move(state); }
     void SetSleep(SleepUs sleep) { sleep_ = std::move(sleep); }
     LineState& State() { return *state_; }
+    const LineState& State() const { return *state_; }
 
 private:
     enum class Got { Frame, Silence, Error };
@@ -166,6 +176,8 @@ private:
     // silence, or as soon as it answers what was asked.
     Got Gather(std::int64_t deadlineUs, const std::optional<ReplyDecoder::Request>& asked,
                serial::PortFailure& failure);
+    Got GatherKnown(std::int64_t deadlineUs, const ReplyDecoder::Request& asked,
+                    serial::PortFailure& failure);
     bool ReadAvailable(serial::PortFailure& failure);
 
     serial::PCommApi& api_;
@@ -180,6 +192,7 @@ private:
     std::int64_t sentUs_ = 0;  // when the last frame went out
     std::size_t sentSize_ = 0;
     ByteArray reply_;
+    ByteArray carry_;  // bytes that came after the last frame, the start of the next
 };
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 #include "WatchSchedule.h"
 
+#include <QDateTime>
 #include <algorithm>
 
 #include "Output.h"
@@ -65,6 +66,7 @@ Reading WatchSchedule::Read(int station, bool* portFailed) {
     Reading r;
     r.station = station;
     const auto got = ReadKeys(t_, rows_, station);
+    lastSilent_ = !got.empty() && got.front() && Silent(*got.front());
     std::vector<std::string> problems;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const Parameters::Row& row = *rows_[i];
@@ -129,6 +131,15 @@ std::optional<std::uint16_t> WatchSchedule::IdOf(const Reading& r) {
     return ids_[r.station] = got[0]->result.raw;
 }
 
+int WatchSchedule::ShortWaitMs() const {
+    const LineState& state = t_.State();
+    if (state.slowestTurnaroundUs < 0)
+        return ctx_.opt.timeoutMs;
+    const std::int64_t us =
+        LineTimeUs(session_.Line(), 9) + state.slowestTurnaroundUs * 3 / 2 + 2000;
+    return static_cast<int>(std::min<std::int64_t>(ctx_.opt.timeoutMs, (us + 999) / 1000));
+}
+
 bool WatchSchedule::Done() const {
     return ended_ || (ctx_.opt.count >= 0 && rounds_ >= ctx_.opt.count);
 }
@@ -149,13 +160,30 @@ bool WatchSchedule::Round() {
         }
     }
     bool failed = !open_;
+    // A row's time is when its values were taken, the last reply of its station: on the
+    // watch's own clock from the round's start, so a slow station does not date its row to
+    // when its reads began.
+    const QDateTime wallStart = QDateTime::currentDateTime();
     for (int station : stations_) {
-        const std::string time = records::LocalTimestamp();
         Reading r;
+        const auto silent = silentSince_.find(station);
         if (failed) {
             r = Gap(station, reason_);
+        } else if (silent != silentSince_.end() &&
+                   (rounds_ - silent->second) % kAskSilentEvery != 0) {
+            r = Gap(station, "no answer (silent: asked every " + std::to_string(kAskSilentEvery) +
+                                 " rounds)");
+            r.code = kNoAnswer;
         } else {
+            const bool late = t_.State().heardLate.erase(station) > 0;
+            if (silent != silentSince_.end() && !late)
+                t_.SetTimeout(ShortWaitMs());
             r = Read(station, &failed);
+            t_.SetTimeout(ctx_.opt.timeoutMs);
+            if (!lastSilent_)
+                silentSince_.erase(station);
+            else if (silent == silentSince_.end())
+                silentSince_[station] = rounds_;
             if (failed) {
                 // The rest of the round and every round until it opens again are gaps.
                 reason_ = r.status;
@@ -165,7 +193,7 @@ bool WatchSchedule::Round() {
                 for (WatchOutput* o : outputs_) o->PortDown(session_.Name(), reason_);
             }
         }
-        r.time = time;
+        r.time = records::LocalTimestamp(wallStart.addMSecs((ctx_.env.clock() - start) / 1000));
         if (readIds_)
             r.randomId = IdOf(r);
         if (r.anyValue)

@@ -37,6 +37,12 @@ public:
 
 private:
     Reading Read(int station, bool* portFailed);
+    // A station that stayed silent is asked again every kAskSilentEvery rounds, and then only
+    // for as long as the answering ones need (their slowest turnaround, half again and 2 ms),
+    // so it costs the others at most one short wait a round; one whose late reply came is
+    // given the whole time-out.
+    static constexpr long kAskSilentEvery = 5;
+    int ShortWaitMs() const;
     Reading Gap(int station, const std::string& reason) const;
     std::optional<std::uint16_t> IdOf(const Reading& r);
 
@@ -57,6 +63,8 @@ private:
     bool downSaid_ = false;
     bool readIds_ = false;
     std::map<int, std::uint16_t> ids_;
+    std::map<int, long> silentSince_;  // station -> the round it fell silent
+    bool lastSilent_ = false;          // the last station read kept silent
 };
 
 }  // namespace cli

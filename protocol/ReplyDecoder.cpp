@@ -103,6 +103,25 @@ std::optional<Sender> SenderOf(const ByteArray& frame) {
                   (frame[1] & kExceptionBit) != 0};
 }
 
+std::size_t ReplySizeSoFar(const Request& request, const ByteArray& bytes) {
+    if (bytes.size() >= 2 && bytes[1] == (request.function | kExceptionBit))
+        return kExceptionSize;
+    return AnswerSize(request);
+}
+
+bool CouldBeAnswer(const Request& request, const ByteArray& bytes) {
+    if (bytes.empty() || (request.station != 0 && bytes[0] != request.station))
+        return false;
+    if (bytes.size() < 2)
+        return true;
+    if (bytes[1] == (request.function | kExceptionBit))
+        return true;
+    if (bytes[1] != request.function)
+        return false;
+    return request.function != Registers::FnReadHolding || bytes.size() < 3 ||
+           bytes[2] == 2 * request.value;
+}
+
 std::vector<ByteArray> WholeFrames(const ByteArray& bytes, ByteArray* rest) {
     std::vector<ByteArray> frames;
     std::size_t at = 0;

@@ -110,6 +110,13 @@ std::optional<Sender> SenderOf(const ByteArray& frame);
 // last whole frame is in rest.
 std::vector<ByteArray> WholeFrames(const ByteArray& bytes, ByteArray* rest = nullptr);
 
+// The length of the reply to a read or write that bytes, its first ones, announce: the
+// answer's, or an exception's once the function says so.
+std::size_t ReplySizeSoFar(const Request& request, const ByteArray& bytes);
+// Whether bytes can be (the start of) the reply to request: its station (any after a
+// broadcast), its function or its exception, and a read's byte count.
+bool CouldBeAnswer(const Request& request, const ByteArray& bytes);
+
 // The register value where a reply to function carries it (a read's first register, a write
 // echo's value); nullopt when the frame ends before it, the CRC included.
 std::optional<std::uint16_t> WordOf(const ByteArray& reply, std::uint8_t function);

@@ -151,17 +151,19 @@ TEST_F(CliSim, RefusedUnansweredAndGarbledAreSaid) {
     module->SetFault({sim::Fault::BadCrc});
     r = RunVelta({"read", "temperature", "--port", path, "--timeout", "150", "--retries", "1"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.out, "temperature  no valid answer (bad CRC)\n");
+    // A whole reply with a bad CRC is what two modules at one station give on the line.
+    EXPECT_EQ(r.out, "temperature  two modules at station 1? (a whole reply with a bad CRC)\n");
 
     module->SetFault({sim::Fault::NoAnswer});
     r = RunVelta({"restart", "--port", path, "--timeout", "100", "--json"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(Json(r)["status"].toString(), "no_answer");
 
-    // A reply in pieces with gaps beyond the silence is no reply.
+    // A reply in pieces with gaps beyond the silence is still read whole: its length is
+    // known.
     module->SetFault({sim::Fault::Split, -1, 0, 2, 50});
     r = RunVelta({"read", "temperature", "--port", path, "--timeout", "300"});
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.code, 0) << r.out;
 
     module->SetFault({});
     r = RunVelta({"read", "temperature", "--port", path});

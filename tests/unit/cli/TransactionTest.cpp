@@ -98,41 +98,99 @@ TEST_F(TransactionTest, AWholeReplyEndsTheWaitWithoutTheSilence) {
     EXPECT_TRUE(flush < write);
 }
 
-TEST_F(TransactionTest, PiecesJoinUntilTheSilenceAndAGapCutsTheFrame) {
-    // 3 ms between the pieces is under 3.5 characters at 9600 (4 ms waited): one frame.
-    line.script[0] = {{2000, {reply.begin(), reply.begin() + 3}},
-                      {5000, {reply.begin() + 3, reply.end()}}};
-    Transaction t = Make();
-    EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::Answered);
-    EXPECT_EQ(line.waits, (std::vector<int>{200, 4}));
-
-    // 10 ms is silence: the first piece is a frame of its own, short, and the second one no
-    // reply either; the wait goes on to the time-out.
-    line.waits.clear();
-    line.script[1] = {{2000, {reply.begin(), reply.begin() + 3}},
-                      {12000, {reply.begin() + 3, reply.end()}}};
-    const Exchange ex = t.Run(temperature, ReadOf(temperature, 1));
-    EXPECT_EQ(ex.outcome, Outcome::NoAnswer);
-    EXPECT_NE(ex.Reason().find("no valid answer"), std::string::npos) << ex.Reason();
-    state->owed.clear();  // what an unanswered read leaves owed is a test of its own
-
-    // Behind a device server the network's pieces say nothing of the line: 60 ms apart they
-    // are still one reply, 150 ms apart they are not.
-    state->remote = true;
-    line.script[2] = {{2000, {reply.begin(), reply.begin() + 3}},
-                      {62000, {reply.begin() + 3, reply.end()}}};
-    EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::Answered);
-    line.script[3] = {{2000, {reply.begin(), reply.begin() + 3}},
-                      {152000, {reply.begin() + 3, reply.end()}}};
-    EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::NoAnswer);
+// A reply whose length is known is read to that length or the time-out: a gap inside it (a
+// USB adapter's latency, a device server's pieces) is no frame's end.
+TEST_F(TransactionTest, AReplyOfKnownLengthIsReadToItsLengthWhateverItsGaps) {
+    struct Case {
+        bool remote;
+        std::int64_t gapUs;
+        Outcome outcome;
+    } cases[] = {{false, 3000, Outcome::Answered},
+                 {false, 10000, Outcome::Answered},
+                 {true, 150000, Outcome::Answered},
+                 // The rest after the time-out (and the line time of the reply) is too late.
+                 {false, 1100000, Outcome::NoAnswer}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gapUs);
+        state = std::make_shared<LineState>();
+        state->remote = c.remote;
+        line.script.clear();
+        line.writes.clear();
+        line.script[0] = {{2000, {reply.begin(), reply.begin() + 3}},
+                          {2000 + c.gapUs, {reply.begin() + 3, reply.end()}}};
+        Transaction t = Make();
+        EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, c.outcome);
+        line.now += 10000000;
+    }
 }
 
-TEST_F(TransactionTest, SilenceAtHighRatesIsTheFixedFloor) {
-    line.script[0] = {{1000, {reply.begin(), reply.begin() + 3}},
-                      {2500, {reply.begin() + 3, reply.end()}}};
-    Transaction t = Make(115200);
-    EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::Answered);
-    EXPECT_EQ(line.waits, (std::vector<int>{200, 2}));
+// Where nobody knows the reply's length (a function of no request of ours), its frame ends at
+// 3.5 characters of silence, 1.75 ms from 19200 up; behind a device server at 100 ms.
+TEST_F(TransactionTest, AReplyOfUnknownLengthEndsAtItsSilence) {
+    const ByteArray ask = WithCRC({0x01, 0x11});
+    const ByteArray answer = WithCRC({0x01, 0x11, 0x02, 0x56, 0x45});
+    struct Case {
+        int baud;
+        bool remote;
+        std::int64_t gapUs;
+        bool whole;
+        std::vector<int> waits;
+    } cases[] = {
+        {9600, false, 3000, true, {200, 4, 4}},  // 3 ms is under 3.5 characters (4 ms waited)
+        {9600, false, 10000, false, {200, 4}},        {115200, false, 1500, true, {200, 2, 2}},
+        {115200, true, 60000, true, {200, 100, 100}}, {115200, true, 150000, false, {200, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.baud) + " " + std::to_string(c.gapUs));
+        state = std::make_shared<LineState>();
+        state->remote = c.remote;
+        line.script.clear();
+        line.writes.clear();
+        line.waits.clear();
+        line.script[0] = {{2000, {answer.begin(), answer.begin() + 3}},
+                          {2000 + c.gapUs, {answer.begin() + 3, answer.end()}}};
+        Transaction t = Make(c.baud);
+        const Exchange ex = t.RunRaw(ask, 1000);
+        EXPECT_EQ(ex.reply == answer, c.whole);
+        EXPECT_EQ(line.waits, c.waits);
+        line.now += 10000000;
+    }
+}
+
+// Frames that come together are cut where a whole frame ends: another station's reply laid
+// aside, the answer taken.
+TEST_F(TransactionTest, AnotherStationsFrameBeforeTheAnswerIsLaidAside) {
+    ByteArray both = WithCRC({0x07, 0x03, 0x04, 0x01, 0x00, 0x02, 0x00});
+    both.insert(both.end(), reply.begin(), reply.end());
+    line.script[0] = {{2000, both}};
+    Transaction t = Make();
+    const Exchange ex = t.Run(temperature, ReadOf(temperature, 1));
+    ASSERT_EQ(ex.outcome, Outcome::Answered);
+    EXPECT_EQ(ex.reply, reply);
+}
+
+// Two modules at one station: their replies collide on the line (a bad CRC of the reply's
+// length), or one follows the other. Neither is taken for the value.
+TEST_F(TransactionTest, TwoModulesAtOneStationAreSaid) {
+    ByteArray collided = reply;
+    collided[4] &= 0x0F;
+    ByteArray twice = reply;
+    const ByteArray other = WithCRC({0x01, 0x03, 0x02, 0x00, 0xF0});
+    twice.insert(twice.end(), other.begin(), other.end());
+    const std::pair<ByteArray, const char*> cases[] = {
+        {collided, "two modules at station 1? (a whole reply with a bad CRC)"},
+        {twice, "two modules at station 1? (two replies)"}};
+    for (const auto& [heard, says] : cases) {
+        state = std::make_shared<LineState>();
+        line.script.clear();
+        line.writes.clear();
+        line.script[0] = {{2000, heard}};
+        Transaction t = Make(9600, 100);
+        const Exchange ex = t.Run(temperature, ReadOf(temperature, 1));
+        EXPECT_EQ(ex.outcome, Outcome::NoAnswer);
+        EXPECT_EQ(ex.Reason(), says);
+        line.now += 10000000;
+    }
 }
 
 TEST_F(TransactionTest, AnswersToSomethingElseDoNotEndTheWait) {

@@ -82,6 +82,36 @@ TEST_F(WatchTest, OneRowPerStationPerRound) {
     EXPECT_NE(j.out.find("\"station\":3,\"status\":\"ok\""), std::string::npos) << j.out;
 }
 
+// One silent station of ten: after the round that finds it silent it is asked every few
+// rounds, and then only for as long as the others need, so the rounds stay near those of the
+// nine alone.
+TEST_F(WatchTest, ASilentStationCostsTheOthersAtMostAShortWaitARound) {
+    for (int station = 1; station <= 10; ++station) {
+        FakeBus::Module m;
+        m.registers[Registers::Temperature] = static_cast<std::uint16_t>(200 + station);
+        bus->modules[station] = m;
+    }
+    bus->modules.erase(5);
+    const std::int64_t start9 = bus->now;
+    ASSERT_EQ(Run({"watch", "--stations", "1-4,6-10", "--count", "20", "--interval", "0"}).code, 0);
+    const std::int64_t nine = bus->now - start9;
+    bus->writes.clear();
+    const std::int64_t start = bus->now;
+    const BusRun r = Run({"watch", "--stations", "1-10", "--count", "20", "--interval", "0",
+                          "--timeout", "1000", "--csv", csv});
+    EXPECT_EQ(r.code, 2);
+    // The first round waits the whole time-out for it; every later one costs little.
+    const std::int64_t ten = bus->now - start - 1000000;
+    EXPECT_LE(static_cast<double>(ten), 1.15 * static_cast<double>(nine)) << ten << " " << nine;
+    const auto asked5 = std::count_if(bus->writes.begin(), bus->writes.end(),
+                                      [](const auto& w) { return w.bytes[0] == 5; });
+    EXPECT_EQ(asked5, 4);  // rounds 1, 6, 11 and 16
+    const std::vector<std::string> lines = Untimed(csv);
+    ASSERT_EQ(lines.size(), 201u);
+    for (std::size_t i = 5; i < lines.size(); i += 10)
+        EXPECT_EQ(lines[i].rfind("5,,no answer", 0), 0u) << lines[i];
+}
+
 TEST_F(WatchTest, ADropGivesGapRowsAndThePortIsOpenedAgainWithBackOff) {
     // Gone from 1.5 s to 20 s: the round at 2 s meets it going, those at 3, 4, 6, 10 and 15 s
     // find it gone, the one at 20 s opens it.
