@@ -150,6 +150,11 @@ private:
     // False, with the reason kept, when the exchange met a port error.
     bool PortError(const Exchange& ex);
 
+public:
+    // Stations whose replies said two modules answer there.
+    const std::set<int>& TwoModules() const { return twoModules_; }
+
+private:
     // The steps: each station at the short wait; the wait for a reply to the last one; the
     // late ones again at the full time-out; the ID read that confirms each.
     bool AskEach(const std::vector<int>& stations);
@@ -169,6 +174,7 @@ private:
     int lastSilent_ = -1;
     std::int64_t lastAskedUs_ = 0;  // when the last request of the list went out
     std::set<int> late_;
+    std::set<int> twoModules_;
     std::string error_;
 };
 
@@ -233,6 +239,8 @@ void LineScan::Strays(int asked) {
 }
 
 bool LineScan::PortError(const Exchange& ex) {
+    if (ex.twoModulesAt)
+        twoModules_.insert(*ex.twoModulesAt);
     if (ex.outcome != Outcome::PortError)
         return false;
     error_ = ex.Reason();
@@ -454,7 +462,7 @@ std::vector<std::string> ModuleRow(const Target& target, const std::optional<Lin
 
 // What the scan has found and left out so far.
 struct Tally {
-    QJsonArray found, skipped;
+    QJsonArray found, skipped, twoModules;
     std::vector<std::vector<std::string>> table = {
         {"PORT", "DEVICE", "LINE", "STATION", "ID", "TEMPERATURE"}};
     int candidates = 0;
@@ -503,6 +511,15 @@ void ScanOpenPort(const Context& ctx, const Plan& plan, const Target& target, Ta
                        << " answered\n";
         const std::optional<LineSettings> shown =
             target.serverLine ? std::nullopt : std::optional(line);
+        for (int station : scan.TwoModules()) {
+            QJsonObject o;
+            o["port"] = QString::fromStdString(target.name);
+            o["line"] = shown ? QJsonValue(QString::fromStdString(LineText(line))) : QJsonValue();
+            o["station"] = station;
+            tally.twoModules.append(o);
+            ctx.io.err << target.name << " " << (shown ? LineText(line) : "server's line")
+                       << ": two modules at station " << station << "?\n";
+        }
         for (const Module& m : modules) {
             tally.found.append(ModuleJson(target, shown, m));
             tally.table.push_back(ModuleRow(target, shown, m));
@@ -522,6 +539,7 @@ int Report(const Context& ctx, const Tally& tally, std::size_t ports, double ela
         doc["command"] = "scan";
         doc["modules"] = tally.found;
         doc["skipped"] = tally.skipped;
+        doc["two_modules"] = tally.twoModules;
         doc["candidates"] = tally.candidates;
         doc["elapsed_ms"] = elapsedMs;
         PrintJson(ctx.io.out, doc);
@@ -531,6 +549,9 @@ int Report(const Context& ctx, const Tally& tally, std::size_t ports, double ela
     } else {
         PrintTable(ctx.io.out, tally.table);
     }
+    // A station two modules share answers for neither: the bus needs a look.
+    if (!tally.twoModules.isEmpty())
+        return kNoAnswer;
     if (!tally.found.isEmpty())
         return kDone;
     // No port could be scanned through: that is the ports' fault, not the modules'.

@@ -25,6 +25,14 @@ int CeilMs(std::int64_t us) {
 
 // A frame that answers the request (or, when the request is not one of ours, any exception
 // frame) is whole: no need to wait out the silence for it.
+// Two modules answering one request at once: their bytes collide into a reply of the right
+// shape and length whose CRC fails.
+bool Collided(const ReplyDecoder::Request& asked, const ByteArray& b, ReplyDecoder::Fault fault) {
+    return fault == ReplyDecoder::Fault::BadCrc &&
+           b.size() == ReplyDecoder::ReplySizeSoFar(asked, b) &&
+           ReplyDecoder::CouldBeAnswer(asked, b);
+}
+
 bool Complete(const ByteArray& b, const std::optional<ReplyDecoder::Request>& asked) {
     if (asked)
         return ReplyDecoder::Answers(ReplyDecoder::Match(*asked, b));
@@ -203,7 +211,8 @@ bool Transaction::AwaitOwed(const ReplyDecoder::Request& request, serial::PortFa
 }
 
 Transaction::Clear Transaction::Fence(const ReplyDecoder::Request& request,
-                                      serial::PortFailure& failure) {
+                                      serial::PortFailure& failure,
+                                      std::optional<std::uint8_t>* twoModulesAt) {
     if (!state_->Owes(request, clock_()))
         return Clear::Yes;
     std::optional<ReplyDecoder::Request> fence;
@@ -221,6 +230,8 @@ Transaction::Clear Transaction::Fence(const ReplyDecoder::Request& request,
         Attempts(ReplyDecoder::Frame(*fence), fence, timeoutMs_, 0, [&](Exchange& e) {
             const ReplyDecoder::Fault fault = ReplyDecoder::Match(*fence, reply_);
             e.result.fault = fault;
+            if (Collided(*fence, reply_, fault))
+                e.twoModulesAt = reply_.front();
             if (!ReplyDecoder::Answers(fault)) {
                 state_->LayAside(reply_);
                 return Verdict{std::nullopt, ReplyDecoder::FaultText(fault)};
@@ -232,6 +243,7 @@ Transaction::Clear Transaction::Fence(const ReplyDecoder::Request& request,
         failure = ex.failure;
         return Clear::Error;
     }
+    *twoModulesAt = ex.twoModulesAt;
     return ex.outcome == Outcome::Answered ? Clear::Yes : Clear::No;
 }
 
@@ -314,7 +326,7 @@ Transaction::Got Transaction::Gather(std::int64_t deadlineUs,
 }
 
 bool Transaction::Fenced(const ReplyDecoder::Request& request, Exchange* ex) {
-    switch (Fence(request, ex->failure)) {
+    switch (Fence(request, ex->failure, &ex->twoModulesAt)) {
         case Clear::Yes:
             return true;
         case Clear::No:
@@ -404,9 +416,7 @@ Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Reques
             e.twoReplies = true;
             return Verdict{Outcome::NoAnswer, "and a second reply: two modules?"};
         }
-        if (e.result.fault == ReplyDecoder::Fault::BadCrc &&
-            reply_.size() == ReplyDecoder::ReplySizeSoFar(request, reply_) &&
-            ReplyDecoder::CouldBeAnswer(request, reply_))
+        if (Collided(request, reply_, e.result.fault))
             e.twoModulesAt = reply_.front();
         if (e.result.Ok() || e.result.fault == ReplyDecoder::Fault::Exception) {
             state_->Answered(from);

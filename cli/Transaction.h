@@ -162,7 +162,8 @@ private:
     // has moved on. False when the read must not go (the station did not answer that either,
     // or every other shape is owed too).
     enum class Clear { Yes, No, Error };
-    Clear Fence(const ReplyDecoder::Request& request, serial::PortFailure& failure);
+    Clear Fence(const ReplyDecoder::Request& request, serial::PortFailure& failure,
+                std::optional<std::uint8_t>* twoModulesAt);
     // Fence for a new request; false with *ex what the request came to when it cannot go.
     bool Fenced(const ReplyDecoder::Request& request, Exchange* ex);
     // Keeps the silence between frames, drops what is queued, writes.

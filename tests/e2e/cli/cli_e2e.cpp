@@ -506,6 +506,31 @@ protected:
     }
 };
 
+// Module 7 given station 3, which module 3 has already: their replies collide on the line.
+// read, watch and scan say so, exit non-zero, and give neither module's value.
+TEST_F(CliBus, TwoModulesAtOneStationAreSaidByReadWatchAndScan) {
+    ASSERT_TRUE(Start({3, 7}, 19200));
+    const std::vector<std::string> at = {"--port", path, "--baud", "19200", "--timeout", "300"};
+    const auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), at.begin(), at.end());
+        return RunVelta(args);
+    };
+    with({"set", "station=3", "--station", "7", "--restart"});
+    ASSERT_EQ(module->Stations(), (std::vector<std::uint8_t>{3, 3}));
+
+    const Ran read = with({"read", "temperature", "--station", "3"});
+    EXPECT_NE(read.code, 0);
+    EXPECT_NE(read.out.find("two modules at station 3?"), std::string::npos) << read.out;
+    const Ran watch =
+        with({"watch", "temperature", "--station", "3", "--count", "2", "--interval", "0"});
+    EXPECT_NE(watch.code, 0);
+    EXPECT_NE(watch.out.find("two modules at station 3?"), std::string::npos) << watch.out;
+    EXPECT_EQ(watch.out.find("°C"), std::string::npos) << watch.out;
+    const Ran scan = RunVelta({"scan", "--port", path, "--stations", "1-5", "--bauds", "19200"});
+    EXPECT_NE(scan.code, 0);
+    EXPECT_NE(scan.err.find("two modules at station 3?"), std::string::npos) << scan.err;
+}
+
 TEST_F(CliBus, ScanFindsExactlyTheStationsPlayed) {
     struct Case {
         std::vector<std::uint8_t> played;
