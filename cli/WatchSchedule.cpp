@@ -171,8 +171,8 @@ bool WatchSchedule::Round() {
             r = Gap(station, reason_);
         } else if (silent != silentSince_.end() &&
                    (rounds_ - silent->second) % kAskSilentEvery != 0) {
-            r = Gap(station, "no answer (silent: asked every " + std::to_string(kAskSilentEvery) +
-                                 " rounds)");
+            // Not asked this round: what it last said stands.
+            r = Gap(station, "no answer");
             r.code = kNoAnswer;
         } else {
             const bool late = t_.State().heardLate.erase(station) > 0;
