@@ -594,6 +594,7 @@ void CutRows(Context& ctx, Session& s, const Plan& plan, Report& report) {
         return;
     }
     report.Unlock();
+    bool hint = false;
     for (const Report::Row& cut : rows) {
         if (!CutShort(cut, report.Columns()))
             continue;
@@ -603,7 +604,7 @@ void CutRows(Context& ctx, Session& s, const Plan& plan, Report& report) {
                    << ") was cut short: the module may hold " << MayHold(row, plan)
                    << "; its station counts as taken\n";
         if (ctx.opt.once || row["id"].empty()) {
-            ctx.io.err << "velta: without --once, provision offers to read it back\n";
+            hint = hint || ctx.opt.once;
             continue;
         }
         ctx.io.err << "Connect module ID " << id
@@ -635,6 +636,8 @@ void CutRows(Context& ctx, Session& s, const Plan& plan, Report& report) {
         else
             ctx.io.err << "velta: " << error << "; the row:\n" << report.Line(row) << "\n";
     }
+    if (hint)
+        ctx.io.err << "velta: without --once, provision offers to read such a module back\n";
     std::string reason;
     s.Reconfigure(ctx.opt.line, &reason);
 }
