@@ -17,7 +17,7 @@ trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null' EXIT
 port_in() {
     for _ in $(seq 400); do
         local line
-        line=$(grep -m1 -- "$2" "$1" 2>/dev/null) && { echo "${line##*:}"; return 0; }
+        line=$(grep -m1 -- "$2" "$1" 2>/dev/null) && { tr -d "\r" <<<"$line" | grep -oE "[0-9]+$"; return 0; }
         sleep 0.05
     done
     return 1
