@@ -185,12 +185,7 @@ void RequestCycle::Tick() {
 void RequestCycle::ProcessReply() {
     if (requestKind_ == kNoReplies || !comm_)
         return;
-    const ByteArray reply = comm_->GetData();
-    emit taken(reply);
-    if (ValidFrame(reply)) {
-        HandleReply(reply, true);
-        emit received(reply);
-    }
+    HandleTake(comm_->GetData(), true);
     if (looks_ > 0) {
         // The wait ran out while this frame was on its way: it was judged, and nothing more
         // is waited for.
@@ -211,12 +206,22 @@ void RequestCycle::TakeWaitingReply() {
     replyTimer_->setEnabled(false);
     if (!waiting || requestKind_ == kNoReplies)
         return;
-    const ByteArray reply = comm_->GetData();
-    emit taken(reply);
-    if (!ValidFrame(reply))
+    HandleTake(comm_->GetData(), false);
+}
+
+void RequestCycle::HandleTake(const ByteArray& bytes, bool mayShow) {
+    emit taken(bytes);
+    if (ValidFrame(bytes)) {
+        HandleReply(bytes, mayShow);
+        emit received(bytes);
         return;
-    HandleReply(reply, false);
-    emit received(reply);
+    }
+    for (const Sent& s : mayAnswer_) {
+        if (ReplyDecoder::TwoAnswers(s.request, bytes)) {
+            emit twoModules(s.request.station);
+            return;
+        }
+    }
 }
 
 void RequestCycle::HandleReply(const ByteArray& reply, bool mayShow) {

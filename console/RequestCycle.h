@@ -97,6 +97,8 @@ signals:
     void unanswered(const QString& meaning);
     // A frame that passed the CRC check, after any answer it gave was applied.
     void received(const ByteArray& reply);
+    // A take looked like the answers of two modules at one station (ReplyDecoder::TwoAnswers).
+    void twoModules(std::uint8_t station);
 
 private:
     enum class Road { Panels, Code };
@@ -123,6 +125,8 @@ private:
 
     bool SendNow(const ByteArray& frame, const QString& meaning, Road road);
     void TakeWaitingReply();
+    // Applies a take: its answer, or what its bytes say of the line.
+    void HandleTake(const ByteArray& bytes, bool mayShow);
     // Applies a frame that passed the CRC check to the request it answers.
     void HandleReply(const ByteArray& reply, bool mayShow);
     void WaitOver();

@@ -161,12 +161,13 @@ void TrendFeed::OnShown(const ByteArray& reply, std::int32_t kind) {
 
 bool TrendFeed::Reading(const ByteArray& reply) {
     const auto word = ReplyDecoder::WordOf(reply, Registers::FnReadHolding);
-    const auto station = ReplyDecoder::StationOf(reply);
-    if (!word || !station)
+    const auto sender = ReplyDecoder::SenderOf(reply);
+    if (!word || !sender)
         return false;
     // The station that answered: after a read of station 0, whichever module it was.
     const bool error = static_cast<std::int16_t>(*word) == Registers::ErrorValue;
-    Emit(error ? TrendSample::Status::SensorError : TrendSample::Status::Ok, *station, *word);
+    Emit(error ? TrendSample::Status::SensorError : TrendSample::Status::Ok, sender->station,
+         *word);
     return true;
 }
 

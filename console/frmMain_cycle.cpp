@@ -111,6 +111,10 @@ void frmMain::BuildCycleControls() {
             AppendMonitor(tr("接收: ") + kCrLf +
                           QString::fromStdString(Module1::GetHEXString(reply)));
     });
+    connect(cycle_, &RequestCycle::twoModules, this, [this](std::uint8_t station) {
+        if (AllowMonitor)
+            AppendMonitor(tr("站号 %1 可能有两个模块?").arg(station));
+    });
     connect(Command8, &QPushButton::clicked, this, &frmMain::Command8_Click);
     connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
 }

@@ -25,6 +25,7 @@
 #include "MessageBox.h"
 #include "Module1.h"
 #include "Registers.h"
+#include "ReplyDecoder.h"
 #include "RequestCycle.h"
 #include "Timer.h"
 #include "cComm.h"
@@ -260,10 +261,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(g->messages[0].text == QStringLiteral("复位成功"), "%s: message \"%s\"",
                    what.c_str(), g->messages[0].text.toStdString().c_str());
 
-    const QString monitorWant = processed ? monitorBefore + QStringLiteral("接收: \r\n") +
-                                                QString::fromStdString(Hex(reply)) +
-                                                QStringLiteral("\r\n")
-                                          : monitorBefore;
+    // Bytes that fail the check but look like two modules at the station asked say so.
+    const auto asked = ReplyDecoder::RequestOf(g->port->writes.back().bytes);
+    const bool twoModules =
+        kind != -1 && !checks && asked && ReplyDecoder::TwoAnswers(*asked, reply);
+    const QString monitorWant =
+        processed ? monitorBefore + QStringLiteral("接收: \r\n") +
+                        QString::fromStdString(Hex(reply)) + QStringLiteral("\r\n")
+        : twoModules ? monitorBefore + QStringLiteral("站号 1 可能有两个模块?\r\n")
+                     : monitorBefore;
     FUZZ_CHECK(w.MonitorText() == monitorWant, "%s: monitor holds \"%s\"", what.c_str(),
                w.MonitorText().toStdString().c_str());
     return 0;

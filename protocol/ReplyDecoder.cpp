@@ -141,6 +141,20 @@ std::vector<ByteArray> WholeFrames(const ByteArray& bytes, ByteArray* rest) {
     return frames;
 }
 
+bool TwoAnswers(const Request& request, const ByteArray& bytes) {
+    if (request.station == 0)
+        return false;
+    ByteArray rest;
+    const std::vector<ByteArray> frames = WholeFrames(bytes, &rest);
+    if (frames.size() == 2 && rest.empty() &&
+        std::all_of(frames.begin(), frames.end(),
+                    [&](const ByteArray& f) { return Answers(Match(request, f, Shape::Loose)); }))
+        return true;
+    return bytes.size() == AnswerSize(request) && bytes[0] == request.station &&
+           (bytes[1] & ~kExceptionBit) == request.function &&
+           !Module1::CheckCRC(bytes, static_cast<int>(bytes.size()));
+}
+
 std::optional<std::uint8_t> ExceptionOf(const ByteArray& frame, Shape shape) {
     const bool size =
         shape == Shape::Exact ? frame.size() == kExceptionSize : frame.size() >= kExceptionSize;
@@ -148,12 +162,6 @@ std::optional<std::uint8_t> ExceptionOf(const ByteArray& frame, Shape shape) {
         !Module1::CheckCRC(frame, static_cast<int>(frame.size())))
         return std::nullopt;
     return frame[2];
-}
-
-std::optional<std::uint8_t> StationOf(const ByteArray& frame) {
-    if (frame.empty())
-        return std::nullopt;
-    return frame[0];
 }
 
 std::optional<std::uint16_t> WordOf(const ByteArray& reply, std::uint8_t function) {

@@ -95,8 +95,6 @@ std::size_t AnswerSize(const Request& request);
 // The exception code of a whole exception frame (station, function with the exception bit,
 // code, CRC; Loose: and whatever follows the code); nullopt for any other frame.
 std::optional<std::uint8_t> ExceptionOf(const ByteArray& frame, Shape shape = Shape::Exact);
-// The station a frame names (its sender, for a reply); nullopt for an empty one.
-std::optional<std::uint8_t> StationOf(const ByteArray& frame);
 // Who sent a whole frame (CRC right, at least the shortest reply): its station and its
 // function with the exception bit apart; nullopt for anything else.
 struct Sender {
@@ -109,6 +107,11 @@ std::optional<Sender> SenderOf(const ByteArray& frame);
 // frames that came together, another station's first and then ours, are two. What follows the
 // last whole frame is in rest.
 std::vector<ByteArray> WholeFrames(const ByteArray& bytes, ByteArray* rest = nullptr);
+// Whether bytes look like two modules at the request's station answering at once: two whole
+// answers from it and nothing else (a longer burst is a module's own auto-send), or, as their
+// replies collide on the line, bytes of the answer's length that name its station and function
+// but fail the CRC. False after a request to station 0, which every module answers.
+bool TwoAnswers(const Request& request, const ByteArray& bytes);
 
 // The length of the reply to a read or write that bytes, its first ones, announce: the
 // answer's, or an exception's once the function says so.

@@ -548,6 +548,10 @@
         <source>地址无效 (应为 tcp://主机:端口、rfc2217://主机:端口 或 mbtcp://主机[:端口])</source>
         <translation>invalid address (use tcp://host:port, rfc2217://host:port or mbtcp://host[:port])</translation>
     </message>
+    <message>
+        <source>站号 %1 可能有两个模块?</source>
+        <translation>two modules at station %1?</translation>
+    </message>
 </context>
 <context>
     <name>frmSplash</name>

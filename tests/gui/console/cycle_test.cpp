@@ -158,6 +158,43 @@ TEST_F(FrmMainTest, ALateAnswerIsNeverShownAsAnotherRegister) {
     }
 }
 
+// Two modules at one station answer together: their replies collide into bytes of the right
+// length with a wrong CRC, or come as two whole frames in one take. Nothing is shown, and the
+// monitor says what it looks like.
+TEST_F(FrmMainTest, TwoModulesAtOneStationAreSaidInTheMonitor) {
+    const ByteArray a = Module1::WithCRC({0x03, 0x03, 0x02, 0x00, 0xFA});
+    const ByteArray b = Module1::WithCRC({0x03, 0x03, 0x02, 0x01, 0x07});
+    ByteArray collided(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) collided[i] = a[i] & b[i];
+    ByteArray both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    ByteArray noise = collided;
+    noise[0] = 0x05;  // another station's damaged frame
+    const QString said = QStringLiteral("站号 3 可能有两个模块?");
+    struct Case {
+        const char* name;
+        int address;
+        ByteArray bytes;
+        bool twoModules;
+    } cases[] = {
+        {"collided", 3, collided, true},
+        {"two whole replies", 3, both, true},
+        {"another station's bad frame", 3, noise, false},
+        {"one byte short", 3, ByteArray(collided.begin(), collided.end() - 1), false},
+        {"after a broadcast every module answers", 0, collided, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadAndOpen(c.address);
+        w->Command8->click();
+        Reply(c.bytes);
+        EXPECT_EQ(w->CH1->text(), " ");
+        EXPECT_EQ(w->MonitorText().endsWith(said + "\r\n"), c.twoModules);
+        EXPECT_EQ(w->MonitorText().contains(said), c.twoModules);
+        w.reset();
+    }
+}
+
 TEST_F(FrmMainTest, AParameterBoxTakesOnlyTheFirstAnswerToItsRead) {
     LoadAndOpen();
     const ByteArray autoSend = Module1::WithCRC({0x01, 0x03, 0x02, 0x00, 0xD9});
@@ -199,14 +236,21 @@ TEST_F(FrmMainTest, TemperatureValuesInTenths) {
 }
 
 TEST_F(FrmMainTest, TakesThatFailTheChecksLeaveNoTrace) {
+    // Of the station asked, a reply of the right length with a bad CRC, or two in one take,
+    // is what two modules at that station give: that much is said.
+    const QString twoModules = QStringLiteral("站号 1 可能有两个模块?\r\n");
     struct Case {
         const char* name;
         std::vector<ByteArray> frames;  // each arrives 250 ms after the one before
+        QString said;
     } cases[] = {
-        {"bad CRC", {Hex("01 03 02 00 FA 38 08")}},
-        {"one byte", {Hex("01")}},
-        {"two bytes", {Hex("01 03")}},
-        {"two replies in one wait", {Hex("01 03 02 00 FA 38 07"), Hex("01 03 02 00 FA 38 07")}},
+        {"bad CRC", {Hex("01 03 02 00 FA 38 08")}, twoModules},
+        {"bad CRC, another station", {Hex("02 03 02 00 FA 38 08")}, ""},
+        {"one byte", {Hex("01")}, ""},
+        {"two bytes", {Hex("01 03")}, ""},
+        {"two replies in one wait",
+         {Hex("01 03 02 00 FA 38 07"), Hex("01 03 02 00 FA 38 07")},
+         twoModules},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,7 +263,7 @@ TEST_F(FrmMainTest, TakesThatFailTheChecksLeaveNoTrace) {
         }
         time.Advance(600);
         EXPECT_EQ(w->CH1->text(), " ");
-        EXPECT_EQ(w->MonitorText(), before);
+        EXPECT_EQ(w->MonitorText(), before + c.said);
         w.reset();
     }
 }

@@ -62,7 +62,8 @@ TEST_F(HardeningReplies, DisplaysAreFilledOnlyFromFramesThatPassTheChecks) {
     trailing55.push_back(0x55);
     trailing00.push_back(0x00);
 
-    enum Outcome { Cleared, ClearedLogged, Value };
+    // Said: cleared, and the monitor says what two modules at one station would give.
+    enum Outcome { Cleared, ClearedLogged, Value, Said };
     struct Fault {
         const char* name;
         std::function<void()> deliver;
@@ -73,7 +74,7 @@ TEST_F(HardeningReplies, DisplaysAreFilledOnlyFromFramesThatPassTheChecks) {
              Queue(badCrc);
              time.Advance(600);
          },
-         Cleared},
+         Said},
         {"no answer", [&] { time.Advance(2000); }, Cleared},
         {"exception",
          [&] {
@@ -160,7 +161,7 @@ TEST_F(HardeningReplies, DisplaysAreFilledOnlyFromFramesThatPassTheChecks) {
              Queue(kAutoSend);
              time.Advance(600);
          },
-         Cleared},
+         Said},
     };
 
     LoadAndOpen();
@@ -188,6 +189,8 @@ TEST_F(HardeningReplies, DisplaysAreFilledOnlyFromFramesThatPassTheChecks) {
             // Only frames that pass the checks reach the monitor.
             if (f.outcome == Cleared) {
                 EXPECT_EQ(w->MonitorText(), monitor);
+            } else if (f.outcome == Said) {
+                EXPECT_EQ(w->MonitorText(), monitor + QStringLiteral("站号 1 可能有两个模块?\r\n"));
             } else {
                 EXPECT_GT(w->MonitorText().size(), monitor.size());
             }
