@@ -182,13 +182,14 @@ int main(int argc, char** argv) {
                 onLine.push_back(d);
         }
         const double g = bench::Median(viaGateway), d = bench::Median(onLine);
-        std::printf("%6d baud: read through the gateway median %.2f ms (p95 %.2f), on the line "
-                    "%.2f ms (p95 %.2f), %d failed\n",
-                    baud, g, bench::Percentile(viaGateway, 95), d, bench::Percentile(onLine, 95),
-                    failed);
-        bench::Row("gateway read vs the line at " + std::to_string(baud) + " (median)",
-                   bench::Fmt(g, 2) + " / " + bench::Fmt(d, 2) + " ms = " + bench::Fmt(g / d, 2) + "x",
-                   "<= 1.1x", failed == 0 && g <= 1.1 * d);
+        std::printf(
+            "%6d baud: read through the gateway median %.2f ms (p95 %.2f), on the line "
+            "%.2f ms (p95 %.2f), %d failed\n",
+            baud, g, bench::Percentile(viaGateway, 95), d, bench::Percentile(onLine, 95), failed);
+        bench::Row(
+            "gateway read vs the line at " + std::to_string(baud) + " (median)",
+            bench::Fmt(g, 2) + " / " + bench::Fmt(d, 2) + " ms = " + bench::Fmt(g / d, 2) + "x",
+            "<= 1.1x", failed == 0 && g <= 1.1 * d);
 
         // Four clients at once against one direct read after another.
         const int each = reads;
@@ -211,26 +212,25 @@ int main(int argc, char** argv) {
             if (DirectRead(*direct.t, static_cast<std::uint8_t>(1 + i % 10)) < 0)
                 ++bad;
         const double floor = (bench::NowMs() - t1) / (4.0 * each);
-        std::printf("%6d baud: 4 clients x %d through the gateway %.2f ms per request, the "
-                    "line's floor %.2f ms, %d failed\n",
-                    baud, each, perRequest, floor, bad.load());
-        bench::Row("gateway, 4 clients, per request vs the line's floor at " +
-                       std::to_string(baud),
-                   bench::Fmt(perRequest, 2) + " / " + bench::Fmt(floor, 2) + " ms = " +
-                       bench::Fmt(perRequest / floor, 3) + "x",
+        std::printf(
+            "%6d baud: 4 clients x %d through the gateway %.2f ms per request, the "
+            "line's floor %.2f ms, %d failed\n",
+            baud, each, perRequest, floor, bad.load());
+        bench::Row("gateway, 4 clients, per request vs the line's floor at " + std::to_string(baud),
+                   bench::Fmt(perRequest, 2) + " / " + bench::Fmt(floor, 2) +
+                       " ms = " + bench::Fmt(perRequest / floor, 3) + "x",
                    "<= 1.05x", bad == 0 && perRequest <= 1.05 * floor);
         close(fd);
 
         // mbpoll, one process a read, over the gateway and on a line of its own.
         direct = {};
         const std::string rate = std::to_string(baud);
-        const double mbTcp = MedianRun({"mbpoll", "-m", "tcp", "-p", std::to_string(gw.port),
-                                        "-a", "3", "-0", "-r", "0", "-c", "1", "-1", "127.0.0.1"},
+        const double mbTcp = MedianRun({"mbpoll", "-m", "tcp", "-p", std::to_string(gw.port), "-a",
+                                        "3", "-0", "-r", "0", "-c", "1", "-1", "127.0.0.1"},
                                        20, "270");
-        const double mbRtu =
-            MedianRun({"mbpoll", "-m", "rtu", "-b", rate, "-P", "none", "-a", "3", "-0", "-r", "0",
-                       "-c", "1", "-1", line.SlavePath()},
-                      20, "270");
+        const double mbRtu = MedianRun({"mbpoll", "-m", "rtu", "-b", rate, "-P", "none", "-a", "3",
+                                        "-0", "-r", "0", "-c", "1", "-1", line.SlavePath()},
+                                       20, "270");
         std::printf("%6d baud: mbpoll -1 over the gateway median %.1f ms, on the line %.1f ms\n",
                     baud, mbTcp, mbRtu);
         bench::Row("mbpoll -1 over the gateway vs on the line at " + rate + " (median)",
