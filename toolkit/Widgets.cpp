@@ -2,7 +2,7 @@
 
 #include <QCloseEvent>
 #include <QEvent>
-#include <QGuiApplication>
+#include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -20,10 +20,25 @@ QRect TwipsRect(int left, int top, int width, int height) {
     return QRect(Twips(left), Twips(top), Twips(width), Twips(height));
 }
 
+QString EnglishFamily() {
+    // Qt names Windows' UI face "MS Shell Dlg", which only GDI resolves, and which Wine may
+    // resolve to a Chinese face. Windows' real UI faces come first (Segoe UI, before it Tahoma and
+    // Microsoft Sans Serif), then the sans faces Wine takes from the system.
+    const QString general = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    if (general.startsWith(QStringLiteral("MS Shell Dlg"))) {
+        for (const char* face :
+             {"Segoe UI", "Tahoma", "Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans"}) {
+            if (QFontDatabase::hasFamily(QString::fromLatin1(face)))
+                return QString::fromLatin1(face);
+        }
+    }
+    return general;
+}
+
 QFont MakeFont(const QString& family, double pointSize, bool bold) {
     // The Song face is the Chinese window's; English reads best in the platform's own face.
     QFont font = family == QStringLiteral("宋体") && UiLanguage() == Language::English
-                     ? QGuiApplication::font()
+                     ? QFont(EnglishFamily())
                      : QFont(family);
     font.setPointSizeF(pointSize);
     font.setBold(bold);

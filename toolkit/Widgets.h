@@ -16,6 +16,8 @@ QRect TwipsRect(int left, int top, int width, int height);
 
 // A font by point size; "宋体" is mapped to installed Song-style CJK fonts by InstallFonts().
 QFont MakeFont(const QString& family, double pointSize, bool bold = false);
+// The platform's UI face, which the English window uses where the Chinese one has "宋体".
+QString EnglishFamily();
 // Registers the substitutions for "宋体" (call once after QApplication exists).
 void InstallFonts();
 

@@ -1,6 +1,7 @@
-// velta-win-shot OUTFILE: the picture of the Windows console for the guide, made under Wine by
-// scripts/windows shots. COM1 is Wine's, with the simulated module behind it; the port is opened
-// at 9600 and the temperature and the parameter panels are read before the picture is taken.
+// velta-win-shot [--lang en|zh] OUTFILE: the picture of the Windows console for the guide, made
+// under Wine by scripts/windows shots, in Chinese (the default) or English. COM1 is Wine's, with
+// the simulated module behind it; the port is opened at 9600 and the temperature and the parameter
+// panels are read before the picture is taken.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,8 +10,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "MessageBox.h"
+#include "ModLanguage.h"
 #include "PComm.h"
 #include "Settings.h"
 #include "Widgets.h"
@@ -20,11 +24,12 @@
 namespace {
 
 bool Read(frmMain& w, QPushButton* button) {
-    const int before = w.MonitorText().count(QStringLiteral("接收: "));
+    const QString received = QCoreApplication::translate("frmMain", "接收: ");
+    const int before = w.MonitorText().count(received);
     button->click();
     QElapsedTimer clock;
     clock.start();
-    while (w.MonitorText().count(QStringLiteral("接收: ")) == before) {
+    while (w.MonitorText().count(received) == before) {
         if (clock.elapsed() > 5000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -36,14 +41,21 @@ bool Read(frmMain& w, QPushButton* button) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: velta-win-shot OUTFILE.png\n");
+    int out = 1;  // OUTFILE
+    std::optional<toolkit::Language> lang = toolkit::Language::Chinese;
+    if (argc > 2 && std::string_view(argv[1]) == "--lang") {
+        lang = toolkit::LanguageOf(QString::fromLatin1(argv[2]));
+        out = 3;
+    }
+    if (argc != out + 1 || !lang) {
+        std::fprintf(stderr, "usage: velta-win-shot [--lang en|zh] OUTFILE.png\n");
         return 2;
     }
     QTemporaryDir settings(QDir::tempPath() + "/velta-shot-XXXXXX");
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     QApplication app(argc, argv);
     toolkit::InstallFonts();
+    ModLanguage::Use(*lang);
     toolkit::SetMessageSink([](const toolkit::Message& m) {
         std::fprintf(stderr, "message: %s\n", qPrintable(m.text));
     });
@@ -71,10 +83,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the temperature reads %s\n", qPrintable(w.CH1->text()));
         return 1;
     }
-    QImageWriter writer(QString::fromLocal8Bit(argv[1]), "png");
+    QImageWriter writer(QString::fromLocal8Bit(argv[out]), "png");
     writer.setQuality(0);
     if (!writer.write(w.grab().toImage().convertToFormat(QImage::Format_RGB32))) {
-        std::fprintf(stderr, "cannot write %s: %s\n", argv[1], qPrintable(writer.errorString()));
+        std::fprintf(stderr, "cannot write %s: %s\n", argv[out], qPrintable(writer.errorString()));
         return 1;
     }
     w.cmdClosePort->click();

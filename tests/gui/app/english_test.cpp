@@ -93,6 +93,7 @@ TEST_F(EnglishTest, EveryControlOfTheWindowsSpeaksEnglishAndFits) {
     frmMain w(nullptr, port.shared());
     w.Show();
     EXPECT_EQ(w.Command8->text(), QStringLiteral("Read"));
+    EXPECT_EQ(w.font().family(), toolkit::EnglishFamily());
     EXPECT_TRUE(msgs.messages.empty());
     ExpectEnglishAndFitting(&w);
 
