@@ -27,6 +27,7 @@ struct Options {
     double waitS = 0;
     // scan: the lists as given
     std::string ports, bauds, parities, stopBits;
+    bool secondPass = false;
     // watch
     double intervalS = 1;
     long count = -1;

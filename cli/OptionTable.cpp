@@ -142,6 +142,10 @@ const OptionSpec kOptions[] = {
                           std::to_string(StationRow().min) + ".." +
                           std::to_string(StationRow().max)};
      }},
+    {"second-pass", "", "scan",
+     "ask the stations that kept silent once more, for a line that loses frames;\n"
+     "costs about as long again as the first pass over them",
+     [](const OptionValue&, Options& o) { o.secondPass = true; }},
     {"report", "FILE", "provision", "the CSV report, one row per module",
      [](const OptionValue& v, Options& o) { o.report = FileName(v); }},
     {"once", "", "provision", "one module, without asking for the next",

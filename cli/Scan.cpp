@@ -20,8 +20,14 @@ namespace {
 // loaded machine, until the modules that answer have shown what they need; the line time of
 // the exchange comes on top.
 constexpr int kTurnaroundUs = 20000;
-// Beyond the slowest turnaround seen: half of it again and this much.
-constexpr int kLearnedMarginUs = 2000;
+// Beyond the slowest turnaround seen: a quarter of it again and this much. A reply later than
+// that is no loss: it is laid on its sender, who is asked again at the full time-out.
+constexpr int kLearnedMarginUs = 500;
+// After the last request, replies that the short waits missed are awaited as long as the
+// window gives a candidate of its own scan (its probe's line time 4.5 times over, at least
+// 100 ms), so velta finds every module that the window would; a --timeout given is waited
+// whole.
+constexpr int kWindowWaitFloorMs = 100;
 // The module's rates that this console opens, fast ones first: their waits are the shortest.
 std::vector<int> DefaultBauds() {
     std::vector<int> bauds;
@@ -187,7 +193,7 @@ int LineScan::ShortWaitMs() const {
     int allowanceUs = kTurnaroundUs;
     if (learnedUs_ >= 0)
         allowanceUs = static_cast<int>(
-            std::min<std::int64_t>(allowanceUs, learnedUs_ + learnedUs_ / 2 + kLearnedMarginUs));
+            std::min<std::int64_t>(allowanceUs, learnedUs_ + learnedUs_ / 4 + kLearnedMarginUs));
     // A wait never longer than the time-out the options give.
     const int us =
         std::min(LineTimeUs(line_, kRequestChars + 1) + allowanceUs, ctx_.opt.timeoutMs * 1000);
@@ -290,8 +296,13 @@ void LineScan::WaitForTheLast() {
     // waits, and each one that comes in that time is laid on its sender, so that none is lost.
     if (lastSilent_ < 0 || state_->matched)
         return;
-    const std::int64_t deadline =
-        lastAskedUs_ + LineTimeUs(line_, kRequestChars) + std::int64_t{ctx_.opt.timeoutMs} * 1000;
+    const std::int64_t windowUs =
+        std::max<std::int64_t>(kWindowWaitFloorMs * 1000, LineTimeUs(line_, kRequestChars) * 9 / 2);
+    const std::int64_t waitUs =
+        ctx_.opt.timeoutGiven
+            ? std::int64_t{ctx_.opt.timeoutMs} * 1000
+            : std::min<std::int64_t>(windowUs, std::int64_t{ctx_.opt.timeoutMs} * 1000);
+    const std::int64_t deadline = lastAskedUs_ + LineTimeUs(line_, kRequestChars) + waitUs;
     const int gapMs = (PieceGapUs(line_, *state_) + 999) / 1000;
     std::uint8_t buf[256];
     for (std::int64_t left; !Interrupted() && (left = deadline - ctx_.env.clock()) > 0;) {
@@ -368,6 +379,19 @@ bool LineScan::Run(const std::vector<int>& stations, std::vector<Module>* found,
         return false;
     }
     WaitForTheLast();
+    if (ctx_.opt.secondPass && !Interrupted()) {
+        // What a lossy line dropped the first time: the silent ones once more, as before.
+        std::vector<int> again;
+        for (int station : stations)
+            if (!std::count(answered_.begin(), answered_.end(), station) && !late_.count(station) &&
+                !(station == 0 && !answered_.empty()))
+                again.push_back(station);
+        if (!again.empty() && !AskEach(again)) {
+            *error = error_;
+            return false;
+        }
+        WaitForTheLast();
+    }
     Transaction full = Make(ctx_.opt.timeoutMs, ctx_.opt.retries);
     if (!AskLateAgain(full) || !Confirm(full, found)) {
         *error = error_;

@@ -27,6 +27,7 @@ public:
         // As the module does: a read that takes in a register it does not have is refused
         // (exception 02). Otherwise such a register reads 0.
         bool strict = false;
+        int deaf = 0;  // requests it misses first, as on a line that loses frames
     };
     std::map<int, Module> modules;
     // [from, until) spans in which the port is gone.
@@ -83,6 +84,10 @@ private:
         const auto it = req[0] == 0 && modules.size() == 1 ? modules.begin() : modules.find(req[0]);
         if (it == modules.end() || it->second.baud != baud)
             return;
+        if (it->second.deaf > 0) {
+            --it->second.deaf;
+            return;
+        }
         const std::uint16_t reg = static_cast<std::uint16_t>(req[2] << 8 | req[3]);
         const int count = req[4] << 8 | req[5];
         ByteArray reply = {req[0], 0x03, static_cast<std::uint8_t>(2 * count)};

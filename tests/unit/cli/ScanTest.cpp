@@ -92,6 +92,35 @@ TEST_F(ScanTest, SilentStationsWaitOnlyAsLongAsTheAnsweringModulesNeed) {
     }
 }
 
+// After the last request of a line setting, replies are awaited as long as the window gives a
+// candidate (100 ms at these rates), not the whole time-out, unless one is given.
+TEST_F(ScanTest, ASilentPortCostsTheWindowsWaitAtEachLineSetting) {
+    const Result quick = Run({"scan", "--port", "COM1"});
+    EXPECT_EQ(quick.code, 2);
+    const double settings = quick.Json()["candidates"].toDouble();
+    EXPECT_EQ(settings, 8);
+    EXPECT_LE(quick.Json()["elapsed_ms"].toDouble(), settings * (100 + 60)) << quick.out;
+    const Result given = Run({"scan", "--port", "COM1", "--timeout", "1000"});
+    EXPECT_GE(given.Json()["elapsed_ms"].toDouble(), settings * 1000) << given.out;
+}
+
+// On a line that loses frames a module can stay silent once: a second pass asks the silent
+// ones again.
+TEST_F(ScanTest, ASecondPassFindsAModuleWhoseRequestWasLost) {
+    for (bool second : {false, true}) {
+        bus = std::make_shared<FakeBus>();
+        Module(2);
+        Module(5);
+        bus->modules[5].deaf = 1;
+        std::vector<std::string> args = {"scan", "--stations", "1-8", "--bauds", "9600"};
+        if (second)
+            args.push_back("--second-pass");
+        const Result r = Run(args);
+        EXPECT_EQ(r.Modules().count(5), second ? 1u : 0u) << r.out;
+        EXPECT_EQ(r.Modules().count(2), 1u);
+    }
+}
+
 TEST_F(ScanTest, ALateAnswerIsAskedAgainWithTheFullTimeout) {
     Module(2);
     Module(6, 40000);  // slower than what module 2 taught
