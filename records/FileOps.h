@@ -26,12 +26,12 @@ bool Cut(int fd, std::int64_t size);
 bool Sync(int fd);
 
 // Makes the file at path hold text instead, so that at every moment, a kill or a power loss
-// included, it holds either all of what it held or all of text. On POSIX a new file written
-// and synced beside it is renamed over it (locked first when locked says the old one is) and
-// *fd becomes its descriptor; on Windows, where an open file cannot be renamed over, the
-// file is rewritten in place from the first byte that differs. False with errno: the file
-// as it was.
-bool Rewrite(int* fd, const std::string& path, const std::string& text, bool locked);
+// included, it holds either all of what it held or all of text: a new file written and
+// synced beside it is renamed over it (locked first when locked says the old one is), and *fd
+// becomes its descriptor. False with errno, the file as it was; ENOTSUP where that cannot be
+// done at all (Windows, where an open file cannot be renamed over) and EACCES where the
+// folder takes no new file.
+bool ReplaceBeside(int* fd, const std::string& path, const std::string& text, bool locked);
 
 // An exclusive lock that other runs respect (flock; on Windows a lock file beside it,
 // path + ".lock", whose handle *held keeps). Does not wait: false with *busy when another run

@@ -132,7 +132,7 @@ bool Sync(int fd) {
     return fsync(fd) == 0;
 }
 
-bool Rewrite(int* fd, const std::string& path, const std::string& text, bool locked) {
+bool ReplaceBeside(int* fd, const std::string& path, const std::string& text, bool locked) {
     struct stat old {};
     if (fstat(*fd, &old) != 0)
         return false;
@@ -144,8 +144,11 @@ bool Rewrite(int* fd, const std::string& path, const std::string& text, bool loc
         unlink(temp.c_str());
         nfd = open(temp.c_str(), kFlags, 0600);
     }
-    if (nfd < 0)
+    if (nfd < 0) {
+        if (errno == EPERM)
+            errno = EACCES;
         return false;
+    }
     const auto fail = [&] {
         const int why = errno;
         close(nfd);

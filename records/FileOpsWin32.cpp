@@ -141,22 +141,8 @@ bool Sync(int fd) {
     return _commit(fd) == 0;
 }
 
-bool Rewrite(int* fd, const std::string&, const std::string& text, bool) {
-    std::string old;
-    const std::int64_t size = Size(*fd);
-    if (size < 0 || !ReadAt(*fd, 0, static_cast<std::size_t>(size), &old))
-        return false;
-    std::size_t same = 0;
-    while (same < old.size() && same < text.size() && old[same] == text[same]) ++same;
-    if (Cut(*fd, static_cast<std::int64_t>(same)) && WriteAtEnd(*fd, text.substr(same)) &&
-        Sync(*fd))
-        return true;
-    const int why = errno;
-    Cut(*fd, static_cast<std::int64_t>(same));
-    if (!WriteAtEnd(*fd, old.substr(same)))
-        Cut(*fd, static_cast<std::int64_t>(same));
-    Sync(*fd);
-    errno = why;
+bool ReplaceBeside(int*, const std::string&, const std::string&, bool) {
+    errno = ENOTSUP;
     return false;
 }
 

@@ -144,7 +144,25 @@ bool RowFile::ReadAll(std::string* text) const {
 }
 
 bool RowFile::Rewrite(const std::string& text) {
-    return fileops::Rewrite(&fd_, path_, text, locked_);
+    if (fileops::ReplaceBeside(&fd_, path_, text, locked_))
+        return true;
+    if (errno != ENOTSUP && errno != EACCES)
+        return false;
+    // In place, from the first byte that differs: a kill in the middle can lose the row here.
+    std::string old;
+    if (!ReadAll(&old))
+        return false;
+    std::size_t same = 0;
+    while (same < old.size() && same < text.size() && old[same] == text[same]) ++same;
+    const auto at = static_cast<std::int64_t>(same);
+    if (fileops::Cut(fd_, at) && WriteAndSync(text.substr(same)))
+        return true;
+    const int why = errno;
+    fileops::Cut(fd_, at);
+    if (!WriteAndSync(old.substr(same)))
+        fileops::Cut(fd_, at);
+    errno = why;
+    return false;
 }
 
 bool RowFile::ReplaceLast(const std::string& line) {
