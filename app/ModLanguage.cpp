@@ -27,15 +27,20 @@ void LoadQtTexts(QTranslator* translator, const QString& locale) {
 }  // namespace
 
 void Use(toolkit::Language language) {
-    toolkit::SetUiLanguage(language);
-    if (language == toolkit::Language::Chinese) {
-        // The console's texts are written in Chinese; only Qt's own need a translation.
-        LoadQtTexts(new QTranslator(QCoreApplication::instance()), QStringLiteral("zh_CN"));
-        return;
+    if (language == toolkit::Language::English) {
+        auto* own = new QTranslator(QCoreApplication::instance());
+        if (own->load(QStringLiteral(":/i18n/velta-console_en.qm"))) {
+            QCoreApplication::installTranslator(own);
+            toolkit::SetUiLanguage(language);
+            return;
+        }
+        // Built into the program, so this does not happen; if it did, the window stays whole
+        // in Chinese rather than Chinese words in English faces.
+        delete own;
     }
-    auto* own = new QTranslator(QCoreApplication::instance());
-    if (own->load(QStringLiteral(":/i18n/velta-console_en.qm")))
-        QCoreApplication::installTranslator(own);
+    toolkit::SetUiLanguage(toolkit::Language::Chinese);
+    // The console's texts are written in Chinese; only Qt's own need a translation.
+    LoadQtTexts(new QTranslator(QCoreApplication::instance()), QStringLiteral("zh_CN"));
 }
 
 toolkit::Language Chosen(std::optional<toolkit::Language> asked) {
