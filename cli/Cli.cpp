@@ -142,10 +142,11 @@ void OptionLines(std::ostream& out, const std::vector<const OptionSpec*>& rows) 
 }
 
 constexpr char kExitHelp[] =
-    "Exit codes: 0 done, 1 usage, 2 no answer, 3 refused by the module, 4 port error,\n"
-    "5 read back or verified different, 6 a row could not be written (it is on standard\n"
-    "error; the file ends at its last whole row), 7 provision: module not set up, as its ID\n"
-    "is in the report or its station is taken.\n";
+    "Exit codes: 0 done, 1 usage, 2 no answer, 3 refused by the module, 4 port error (also a\n"
+    "port this machine does not have: an unplugged adapter), 5 read back or verified\n"
+    "different, 6 a row could not be written (it is on standard error; the file ends at its\n"
+    "last whole row), 7 provision: module not set up, as its ID is in the report or its\n"
+    "station is taken.\n";
 
 void GeneralHelp(std::ostream& out) {
     out << "Usage: velta COMMAND [ARGS] [OPTIONS]\n"
@@ -400,6 +401,9 @@ int Plain(const std::vector<std::string>& argv, Io io, Environment& env) {
     } catch (const UsageError& e) {
         io.err << "velta: " << e.text << "\nTry 'velta help'.\n";
         return kUsage;
+    } catch (const PortMissing& e) {
+        io.err << "velta: " << e.text << "\n";
+        return kPortError;
     }
 }
 

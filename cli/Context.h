@@ -61,5 +61,10 @@ struct Context {
 struct UsageError {
     std::string text;
 };
+// A port this machine does not have (an unplugged adapter): the message, exit code 4 as for
+// any port error, so that a script tells it from a typo; nothing sent.
+struct PortMissing {
+    std::string text;
+};
 
 }  // namespace cli

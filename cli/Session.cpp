@@ -86,8 +86,9 @@ std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) 
         if (serial::EntryScheme(given).empty()) {
             if (!IsLocalDevice(given)) {
                 std::error_code ec;
-                *error = "--port " + given + ": " +
-                         (std::filesystem::exists(given, ec) ? Words().notADevice : Words().gone);
+                if (!std::filesystem::exists(given, ec))
+                    throw PortMissing{"--port " + given + ": " + Words().gone};
+                *error = "--port " + given + ": " + Words().notADevice;
                 return std::nullopt;
             }
         } else if (!serial::HasBackend(serial::EntryScheme(given))) {
@@ -118,10 +119,11 @@ std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) 
         for (int n = 1; n <= serial::kMaxPort; ++n)
             if (!s.api_->sio_portpath(n).empty())
                 mapped.push_back(n);
+        if (mapped.empty())
+            throw PortMissing{"no serial port on this machine: give --port PATH"};
         if (mapped.size() != 1) {
-            *error = mapped.empty() ? "no serial port on this machine: give --port PATH"
-                                    : "--port is needed: " + std::to_string(mapped.size()) +
-                                          " ports (see velta ports)";
+            *error =
+                "--port is needed: " + std::to_string(mapped.size()) + " ports (see velta ports)";
             return std::nullopt;
         }
         s.port_ = mapped.front();
@@ -131,14 +133,16 @@ std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) 
     if (s.device_.empty() && !ctx.env.api) {
         const auto unusable = serial::UnusableEntries(kConsoleApp);
         if (const auto it = unusable.find(s.port_); it != unusable.end()) {
-            *error = "--port " + given + ": " + UnusableText(s.port_, it->second);
+            const std::string text = "--port " + given + ": " + UnusableText(s.port_, it->second);
+            // An entry whose device is not there now is an unplugged adapter too.
+            if (it->second.fault == serial::EntryFault::NotADevice)
+                throw PortMissing{text};
+            *error = text;
             return std::nullopt;
         }
     }
-    if (s.device_.empty()) {
-        *error = "--port " + given + ": no such port on this machine (see velta ports)";
-        return std::nullopt;
-    }
+    if (s.device_.empty())
+        throw PortMissing{"--port " + given + ": no such port on this machine (see velta ports)"};
     s.owedPath_ = OwedPath(OwedDir(), s.device_);
     s.clock_ = ctx.env.clock;
     return s;

@@ -17,7 +17,8 @@ namespace cli {
 class Session {
 public:
     // Resolves --port (COM<n>, a device path, tcp:// or rfc2217://) without opening it.
-    // nullopt with the message when the option names no port.
+    // nullopt with the message when the option names no port; throws PortMissing when it
+    // names one this machine does not have.
     static std::optional<Session> Resolve(const Context& ctx, std::string* error);
 
     // Opens and sets up the line; false with the message (exit 4).

@@ -32,7 +32,9 @@ rm -f "$ini"
 
 for port in COM77 '\\.\NOSUCHPORT'; do
     out=$(run read temperature --port "$port")
+    rc=$?
     echo "$out"
+    ((rc == 4)) || fail "--port $port: exit $rc, not 4 (a port error)"
     grep -q 'no such port' <<<"$out" || fail "--port $port: not said as no such port"
     ! grep -q 'character device' <<<"$out" || fail "--port $port: Linux words"
 done

@@ -1,4 +1,5 @@
-// Every bad option and value is said with exit code 1 before anything reaches the port.
+// Every bad option and value is said with exit code 1 before anything reaches the port; a
+// port this machine does not have with exit code 4.
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
@@ -101,8 +102,6 @@ TEST(BadInput, IsRefusedBeforeAnythingIsSent) {
         {{"read", "--retries", "-1"}, "--retries -1"},
         {{"read", "--port", regular}, "not a character device"},
         {{"read", "--port", d}, "not a character device"},
-        {{"read", "--port", "/dev/no-such-tty"}, "--port /dev/no-such-tty: no such device"},
-        {{"read", "--port", "COM7"}, "no such port on this machine"},
         {{"read", "--port", "ftp://host:1"}, "unknown kind of port"},
         {{"raw", "01 0G"}, "is not hex pairs"},
         {{"raw", "01  03"}, "is not hex pairs, with single blanks between them or none"},
@@ -171,6 +170,32 @@ TEST(BadInput, IsRefusedBeforeAnythingIsSent) {
     }
     // No report was started for a plan that was refused.
     EXPECT_FALSE(std::ifstream(d + "/r.csv").good());
+}
+
+// A port this machine does not have (an unplugged adapter) is a port error, so a script tells
+// it from a typo; nothing is opened or sent, in the document too.
+TEST(BadInput, APortThisMachineDoesNotHaveIsAPortError) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"read", "--port", "/dev/no-such-tty"}, "--port /dev/no-such-tty: no such device"},
+        {{"read", "--port", "COM7"}, "--port COM7: no such port on this machine"},
+        {{"watch", "--port", "COM7", "--count", "1"}, "no such port on this machine"},
+        {{"set", "led=on", "--port", "com7", "--json"}, "no such port on this machine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+        auto port = std::make_shared<FakePComm>();
+        const Result r = RunWith(port, c.args);
+        EXPECT_EQ(r.code, cli::kPortError);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Try 'velta help'"), std::string::npos) << r.err;
+        EXPECT_TRUE(port->CallsOf("sio_open").empty());
+        if (c.args.back() == "--json") {
+            EXPECT_NE(r.out.find("\"kind\": \"port_error\""), std::string::npos) << r.out;
+        }
+    }
 }
 
 TEST(Help, NamesEveryCommandAndKey) {
