@@ -3,6 +3,7 @@
 #include "TextFit.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QPainter>
@@ -180,9 +181,9 @@ void frmTrend::OnSample(const TrendSample& s) {
         QString why;
         if (!log_.Append(QDateTime::currentDateTime(), s, &why)) {
             SetButtons();
-            toolkit::MsgBox(
-                tr("记录已停止，文件无法写入: ") + log_.Path() + QStringLiteral("\n") + why,
-                toolkit::MsgIcon::Information);
+            toolkit::MsgBox(tr("记录已停止，文件无法写入: ") +
+                                QDir::toNativeSeparators(log_.Path()) + QStringLiteral("\n") + why,
+                            toolkit::MsgIcon::Information);
         }
     }
     if (s.status == TrendSample::Status::Ok)
@@ -210,7 +211,7 @@ void frmTrend::Refresh() {
     if (!portNote_.isEmpty())
         status += QStringLiteral("   ") + portNote_;
     if (log_.IsOpen())
-        status += tr("   记录到 ") + log_.Path();
+        status += tr("   记录到 ") + QDir::toNativeSeparators(log_.Path());
     lblStatus->setText(status);
 }
 
@@ -246,12 +247,14 @@ void frmTrend::cmdLog_Click() {
         case TrendLog::OpenResult::Ok:
             break;
         case TrendLog::OpenResult::OtherColumns:
-            toolkit::MsgBox(tr("此文件的列与记录不同，请另选文件: ") + path,
-                            toolkit::MsgIcon::Information);
+            toolkit::MsgBox(
+                tr("此文件的列与记录不同，请另选文件: ") + QDir::toNativeSeparators(path),
+                toolkit::MsgIcon::Information);
             break;
         case TrendLog::OpenResult::Failed:
-            toolkit::MsgBox(tr("文件无法写入: ") + path + QStringLiteral("\n") + why,
-                            toolkit::MsgIcon::Information);
+            toolkit::MsgBox(
+                tr("文件无法写入: ") + QDir::toNativeSeparators(path) + QStringLiteral("\n") + why,
+                toolkit::MsgIcon::Information);
             break;
     }
     SetButtons();
@@ -267,7 +270,8 @@ void frmTrend::cmdSavePicture_Click() {
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".png");
     if (!Picture().save(path, "PNG"))
-        toolkit::MsgBox(tr("图片无法保存: ") + path, toolkit::MsgIcon::Information);
+        toolkit::MsgBox(tr("图片无法保存: ") + QDir::toNativeSeparators(path),
+                        toolkit::MsgIcon::Information);
 }
 
 QString frmTrend::PictureCaption() const {

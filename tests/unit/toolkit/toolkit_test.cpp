@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <vector>
 
 #include "ComboBox.h"
 #include "Events.h"
+#include "FileDialog.h"
 #include "ManualTime.h"
 #include "MessageBox.h"
 #include "MessageRecorder.h"
@@ -115,6 +118,23 @@ TEST(ComboBox, HandlerMayChangeTheIndexAgain) {
     list.SetListIndex(8);
     EXPECT_EQ(list.ListIndex(), 5);
     EXPECT_EQ(clicks, 2);
+}
+
+// A file dialog starts in the user's Documents, never the program's folder (the Start-menu
+// entry's working folder, which a normal user cannot write), then where the last file went.
+TEST(FileDialog, StartsInDocumentsThenInTheFolderLastChosen) {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(toolkit::SaveFileFolder(), documents.isEmpty() ? QDir::homePath() : documents);
+    EXPECT_NE(toolkit::SaveFileFolder(), QCoreApplication::applicationDirPath());
+    const QString chosen = testenv::ConfigHome() + QStringLiteral("/logs/trend.csv");
+    QString answer = chosen;
+    toolkit::SetSaveFileHook([&](const QString&, const QString&) { return answer; });
+    EXPECT_EQ(toolkit::SaveFileName(nullptr, "记录到文件", "CSV (*.csv)"), chosen);
+    EXPECT_EQ(toolkit::SaveFileFolder(), testenv::ConfigHome() + QStringLiteral("/logs"));
+    answer.clear();  // cancelled: the folder stays
+    EXPECT_EQ(toolkit::SaveFileName(nullptr, "保存图片", "PNG (*.png)"), QString());
+    EXPECT_EQ(toolkit::SaveFileFolder(), testenv::ConfigHome() + QStringLiteral("/logs"));
+    toolkit::SetSaveFileHook({});
 }
 
 TEST(MessageBox, DefaultTitleIsTheApplicationTitle) {
