@@ -17,13 +17,15 @@ constexpr std::size_t kMaxBytes = 64 * 1024;
 constexpr std::size_t kMaxLine = 1000;
 
 std::string FileText(const std::string& path, const std::string& what) {
+    // The name is UTF-8 (on Windows the wide file calls take it so, any name Windows allows).
+    const std::filesystem::path file(std::u8string(path.begin(), path.end()));
     std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
+    const auto status = std::filesystem::status(file, ec);
     if (ec)
         throw UsageError{"cannot read " + what + " " + path + ": " + ec.message()};
     if (!std::filesystem::is_regular_file(status))
         throw UsageError{what + " " + path + " is not a regular file"};
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     if (!in)
         throw UsageError{"cannot read " + what + " " + path + ": " + std::strerror(errno)};
     std::string text(kMaxBytes + 1, '\0');

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli {
 
@@ -19,6 +20,10 @@ void CatchHangup(void (*handler)(int));
 void SleepSliceUs(std::int64_t us);
 // Whether a --port value outside the port map names a serial device of this system.
 bool IsLocalDevice(const std::string& path);
+
+// The program's arguments after its name, in UTF-8: on Windows from the UTF-16 command line
+// (argv holds them in the system's code page, where a name like 温度.csv has become "??.csv").
+std::vector<std::string> CommandArguments(int argc, char** argv);
 
 // Standard output and error as the system's console wants them: on Windows a console takes
 // UTF-16 (WriteConsoleW), whatever its code page; pipes and files get UTF-8 everywhere.

@@ -67,6 +67,10 @@ const std::string_view kPortHelp =
     "the port: COM3 (or 3) of 'velta ports', a device path, or tcp://HOST:PORT,\n"
     "rfc2217://HOST:PORT, mbtcp://HOST[:PORT] (default: the only port)";
 
+std::vector<std::string> CommandArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 void SetUpConsoleOutput() {
     // A terminal takes UTF-8 as it is.
 }

@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <csignal>
@@ -147,6 +149,25 @@ void ToConsole(DWORD which, std::ostream& stream) {
 }
 
 }  // namespace
+
+std::vector<std::string> CommandArguments(int, char**) {
+    std::vector<std::string> args;
+    int n = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!wide)
+        return args;
+    for (int i = 1; i < n; ++i) {
+        const std::wstring w(wide[i]);
+        const int size = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()),
+                                             nullptr, 0, nullptr, nullptr);
+        std::string utf8(static_cast<std::size_t>(size), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), utf8.data(), size,
+                            nullptr, nullptr);
+        args.push_back(std::move(utf8));
+    }
+    LocalFree(wide);
+    return args;
+}
 
 void SetUpConsoleOutput() {
     ToConsole(STD_OUTPUT_HANDLE, std::cout);

@@ -13,9 +13,8 @@ int main(int argc, char** argv) {
     cli::InstallSignalHandlers();
     cli::SetUpConsoleOutput();
     toolkit::MarkRunning();
-    std::vector<std::string> args(argv + 1, argv + argc);
     cli::SetOwedDir(
         (QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/velta")
             .toStdString());
-    return cli::Run(args, cli::Io{std::cout, std::cerr, std::cin});
+    return cli::Run(cli::CommandArguments(argc, argv), cli::Io{std::cout, std::cerr, std::cin});
 }
