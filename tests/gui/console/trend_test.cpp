@@ -2,6 +2,7 @@
 // beside the panels' requests, gaps, the scrolling window of time, the log file and the picture.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QImage>
@@ -356,7 +357,9 @@ TEST_F(TrendTest, LogHoldsEveryReadingAndRefusesAFileWithOtherColumns) {
     EXPECT_FALSE(t->Log().IsOpen());
     const auto shown = TakeMessages();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, QStringLiteral("此文件的列与记录不同，请另选文件: ") + other);
+    // The path as the system writes it (C:\Users\... on Windows).
+    EXPECT_EQ(shown[0].text, QStringLiteral("此文件的列与记录不同，请另选文件: ") +
+                                 QDir::toNativeSeparators(other));
     QFile o(other);
     ASSERT_TRUE(o.open(QIODevice::ReadOnly));
     EXPECT_EQ(o.readAll(), QByteArray("time,temperature\n2026-01-01T00:00:00.000+00:00,23.6\n"));
@@ -402,7 +405,7 @@ TEST_F(TrendTest, SavesTheCurveAsPng) {
     t->cmdSavePicture->click();
     const auto shown = TakeMessages();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, QStringLiteral("图片无法保存: ") + chosen);
+    EXPECT_EQ(shown[0].text, QStringLiteral("图片无法保存: ") + QDir::toNativeSeparators(chosen));
 }
 
 namespace {
