@@ -75,10 +75,11 @@ public:
         if (ok_)
             RegCloseKey(key_);
     }
-    bool Ok() const { return ok_; }
 
     // Any length: asked for its size first, again if it grew meanwhile.
     bool Read(PathValue* v, std::string* why) {
+        if (!ok_)
+            return *why = "the user's environment cannot be opened", false;
         for (int tries = 0; tries < 4; ++tries) {
             DWORD type = 0, size = 0;
             LONG rc = RegQueryValueExW(key_, L"Path", nullptr, &type, nullptr, &size);
@@ -163,8 +164,6 @@ bool Find(const std::wstring& text, const std::wstring& dir, Entry* found) {
 
 int PathAdd(const std::wstring& dir) {
     Environment env;
-    if (!env.Ok())
-        return Fail("the user's environment cannot be opened");
     PathValue v;
     std::string why;
     if (!env.Read(&v, &why))
@@ -192,8 +191,6 @@ int PathAdd(const std::wstring& dir) {
 
 int PathRemove(const std::wstring& dir, bool created) {
     Environment env;
-    if (!env.Ok())
-        return Fail("the user's environment cannot be opened");
     PathValue v;
     std::string why;
     if (!env.Read(&v, &why))

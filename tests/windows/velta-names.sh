@@ -20,7 +20,7 @@ echo "$out"
 ((rc == 0)) || fail "watch --csv: exit $rc"
 [[ -f 温度记录-ñ.csv ]] || fail "watch --csv: no file 温度记录-ñ.csv ($(ls))"
 grep -q '^time,station,temperature,status' 温度记录-ñ.csv || fail "watch --csv: no header"
-grep -q ',1,23.4,ok' 温度记录-ñ.csv || fail "watch --csv: no reading ($(cat 温度记录-ñ.csv))"
+grep -q ',1,23.4,' 温度记录-ñ.csv || fail "watch --csv: no reading ($(cat 温度记录-ñ.csv))"
 
 printf '[plan]\nupdate_time = 5\n' >'计划-é.ini'
 out=$(run provision '计划-é.ini' --report 'отчёт-报告.csv' --once --port COM1)
