@@ -112,6 +112,13 @@ std::string NewLine(std::string_view text, const IniRules& rules) {
     return nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
 }
 
+// Ends a last line that has no line end; one that ends in a lone CR (read as its end) gets
+// the LF that makes it CR LF, so its text reads as before.
+void EndLine(std::string& out, const std::string& nl) {
+    if (!out.empty() && out.back() != '\n')
+        out += out.back() == '\r' ? "\n" : nl;
+}
+
 }  // namespace
 
 std::optional<std::string> IniValue(std::string_view text, std::string_view section,
@@ -166,15 +173,13 @@ std::optional<std::string> IniWithValue(std::string_view text, std::string_view 
     }
     if (after != std::string_view::npos) {
         std::string out(text.substr(0, after));
-        if (!out.empty() && out.back() != '\n')
-            out += nl;
+        EndLine(out, nl);
         out += entry + nl;
         out += text.substr(after);
         return out;
     }
     std::string out(text);
-    if (!out.empty() && out.back() != '\n')
-        out += nl;
+    EndLine(out, nl);
     // A blank line between sections, as the file's writers keep them.
     if (!lines.empty() &&
         !Trimmed(text.substr(lines.back().begin, lines.back().end - lines.back().begin)).empty())

@@ -66,6 +66,8 @@ TEST(IniText, ASaveChangesOnlyItsLine) {
         {"empty file", "", "Config", "ComPort", "0", "[Config]\nComPort=0\n"},
         {"last line without a line end", "[Config]\nComPort=1", "Config", "Baudrate", "5",
          "[Config]\nComPort=1\nBaudrate=5\n"},
+        {"last line ending in a lone CR, which keeps its value", "[Config]\r\nComPort=1\r",
+         "Config", "Baudrate", "5", "[Config]\r\nComPort=1\r\nBaudrate=5\r\n"},
         {"a value that needs its quotes", "[Config]\n", "Config", "Name", " x ",
          "[Config]\nName=\" x \"\n"},
         {"a header with no entries yet, a comment after it stays below", "[Config]\n; c\n",
