@@ -8,7 +8,7 @@
 #include <QSaveFile>
 #include <QSettings>
 
-#include "IniText.h"
+#include "IniAsWritten.h"
 
 namespace toolkit {
 namespace {

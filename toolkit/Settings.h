@@ -2,7 +2,7 @@
 // The per-user settings store: application, section, key; values are text.
 // On Linux: $XDG_CONFIG_HOME/<app>/<app>.ini, on Windows %APPDATA%\<app>\<app>.ini, so
 // tests redirect it with XDG_CONFIG_HOME or QStandardPaths::setTestModeEnabled. Values are
-// read as written (IniText.h), and a save changes the one line of its key: a user's comments
+// read as written (IniAsWritten.h), and a save changes the one line of its key: a user's comments
 // and own entries stay.
 
 #include <QString>

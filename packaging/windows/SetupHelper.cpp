@@ -18,7 +18,7 @@
 #include <cwchar>
 #include <string>
 
-#include "IniText.h"
+#include "IniAsWritten.h"
 
 namespace {
 

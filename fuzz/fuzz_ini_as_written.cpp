@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "FuzzCommon.h"
-#include "IniText.h"
+#include "IniAsWritten.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1)

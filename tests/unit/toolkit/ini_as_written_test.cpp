@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "IniText.h"
+#include "IniAsWritten.h"
 #include "Settings.h"
 #include "TestEnv.h"
 
@@ -29,7 +29,7 @@ const std::string kRest =
     "not an entry\r\n";
 const std::string kUserFile = kHead + "ComPort = 2\r\n" + kRest;
 
-TEST(IniText, ValuesReadAsWritten) {
+TEST(IniAsWritten, ValuesReadAsWritten) {
     struct Case {
         const char *section, *key;
         std::optional<std::string> value;
@@ -50,7 +50,7 @@ TEST(IniText, ValuesReadAsWritten) {
     EXPECT_EQ(IniKeys(kUserFile, "Ports"), (std::vector<std::string>{"COM5", "COM6", "COM7"}));
 }
 
-TEST(IniText, ASaveChangesOnlyItsLine) {
+TEST(IniAsWritten, ASaveChangesOnlyItsLine) {
     struct Case {
         const char* name;
         std::string before;

@@ -1,4 +1,4 @@
-#include "IniText.h"
+#include "IniAsWritten.h"
 
 namespace toolkit {
 namespace {
