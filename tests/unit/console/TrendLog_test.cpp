@@ -55,8 +55,8 @@ TEST(TrendLog, RowsStayWholeAndFollowTheFileAtThePath) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(TrendLog::Header().toUtf8() + "\r\nedited");
     }
-    ASSERT_EQ(std::rename(QFile::encodeName(saved).constData(), QFile::encodeName(path).constData()),
-              0);
+    ASSERT_EQ(
+        std::rename(QFile::encodeName(saved).constData(), QFile::encodeName(path).constData()), 0);
     ASSERT_TRUE(log.Append(when, s));
     EXPECT_EQ(Text(path), TrendLog::Header().toUtf8() + "\r\nedited\n" +
                               TrendLog::Row(when, s).toUtf8() + "\n");
