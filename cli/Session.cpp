@@ -108,6 +108,7 @@ std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) 
             s.device_ = given;
         s.owedPath_ = OwedPath(OwedDir(), s.device_);
         s.clock_ = ctx.env.clock;
+        s.err_ = &ctx.io.err;
         return s;
     }
 
@@ -145,6 +146,7 @@ std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) 
         throw PortMissing{"--port " + given + ": no such port on this machine (see velta ports)"};
     s.owedPath_ = OwedPath(OwedDir(), s.device_);
     s.clock_ = ctx.env.clock;
+    s.err_ = &ctx.io.err;
     return s;
 }
 
@@ -157,7 +159,8 @@ Session::Session(Session&& o) noexcept
       open_(o.open_),
       state_(std::move(o.state_)),
       owedPath_(std::move(o.owedPath_)),
-      clock_(std::move(o.clock_)) {
+      clock_(std::move(o.clock_)),
+      err_(o.err_) {
     o.open_ = false;
 }
 
@@ -173,6 +176,10 @@ bool Session::Open(const LineSettings& line, std::string* error) {
         return false;
     }
     open_ = true;
+    if (const serial::PortFailure said = api_->sio_failure(port_);
+        said.fault == serial::PortFault::ExclusiveCleared && err_)
+        *err_ << "velta: " << name_ << (device_ == name_ ? "" : " (" + device_ + ")") << ": "
+              << FailureText(said) << "\n";
     state_ = std::make_shared<LineState>();
     state_->remote = !serial::EntryScheme(device_).empty();
     state_->matched = serial::RepliesMatched(device_);

@@ -53,6 +53,7 @@ private:
     // The reads a run left owed on this port, for the next run (OwedFile).
     std::string owedPath_;
     Clock clock_;
+    std::ostream* err_ = nullptr;  // where what the open had to say goes
 };
 
 // The port layer on the window's port map (or the test's), after saying on standard error

@@ -119,6 +119,9 @@ std::string FailureText(const serial::PortFailure& f) {
             return server + " does not speak Modbus TCP" + (f.peer.empty() ? "" : ": " + f.peer);
         case PortFault::NotAFrame:
             return "a Modbus TCP gateway takes whole RTU frames with their CRC";
+        case PortFault::ExclusiveCleared:
+            return "it was left exclusive by a program that ended, and no program holds its "
+                   "lock: cleared";
     }
     return KindText(f);
 }

@@ -144,6 +144,9 @@ QString PortWords(const serial::PortFailure& f) {
         case PortFault::NotAFrame:
             return QCoreApplication::translate("PortWords",
                                                "Modbus TCP 网关只接受带 CRC 的完整 RTU 帧");
+        case PortFault::ExclusiveCleared:
+            return QCoreApplication::translate(
+                "PortWords", "串口被一个已退出的程序留为独占, 且无程序持有其锁: 已解除独占。");
     }
     return Str(f.text);
 }

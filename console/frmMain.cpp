@@ -269,6 +269,8 @@ void frmMain::cmdOpenPort_Click() {
     SetButtonState();
 
     if (result == cComm::kOpenOk) {
+        if (oComm->LastError().fault == serial::PortFault::ExclusiveCleared)
+            AppendMonitor(PortWords(oComm->LastError()));
         const QString app = toolkit::ExeName();
         toolkit::SaveSetting(app, kSection, kKeyPort, QString::number(ComboPort->ListIndex()));
         toolkit::SaveSetting(app, kSection, kKeyBaud, QString::number(Combt->ListIndex()));

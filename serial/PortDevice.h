@@ -35,6 +35,8 @@ public:
 
     // The last failure on this port (kind None if none).
     virtual PortFailure Failure() const { return failure_; }
+    // What the open has to say that is no failure (kind None), for the front end to pass on.
+    void Notice(PortFailure notice) { failure_ = std::move(notice); }
 
 protected:
     int Fail(PortFailure failure, int result) {

@@ -40,6 +40,9 @@ enum class PortFault {
     WriteTimeout,    // not all was written within `ms`
     NotModbusTcp,    // the server sent what is not Modbus TCP (peer: its words, if any)
     NotAFrame,       // a write to a Modbus TCP gateway that is not a whole RTU frame
+    // Not a failure (kind None, on a port that opened): the port was left exclusive by a
+    // program that ended, no program held its lock, and the open cleared the flag.
+    ExclusiveCleared,
 };
 
 // A line setting a remote server is asked to take.

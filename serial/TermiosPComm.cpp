@@ -136,7 +136,11 @@ std::unique_ptr<PortDevice> TermiosBackend::Open(int, const std::string& path, P
     int exclusive = 0;
     if (sys_.ioctl(fd, TIOCGEXCL, &exclusive) != 0 && errno != ENOTTY && errno != EINVAL)
         return reject(errno);  // a kernel before 3.8 cannot tell: then only the lock counts
-    if (exclusive)
+    // The flag belongs to the tty and outlives a run that was killed while another descriptor
+    // (the far end of a pseudo-terminal, an adapter's other user) keeps the tty open. With
+    // the lock ours no program holds the port the way this console does: the flag is a
+    // leftover, and left alone it would keep the port closed for good.
+    if (exclusive && sys_.ioctl(fd, TIOCNXCL, nullptr) != 0)
         return reject(EBUSY);
     TermiosDevice::Port p;
     p.fd = fd;
@@ -146,7 +150,10 @@ std::unique_ptr<PortDevice> TermiosBackend::Open(int, const std::string& path, P
     if (sys_.ioctl(fd, TIOCEXCL, nullptr) != 0)
         return reject(errno);
     p.setExclusive = true;
-    return std::make_unique<TermiosDevice>(sys_, p);
+    auto device = std::make_unique<TermiosDevice>(sys_, p);
+    if (exclusive)
+        device->Notice(PortFailure(PortError::None, "", PortFault::ExclusiveCleared, path));
+    return device;
 }
 
 TermiosDevice::~TermiosDevice() {

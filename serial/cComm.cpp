@@ -102,12 +102,15 @@ int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity) {
         Backend().sio_close(PortNumber_);
         return kOpenRefused;
     }
+    // What the open had to say though it succeeded (a leftover exclusive flag cleared).
+    const serial::PortFailure opened = Backend().sio_failure(PortNumber_);
     if (!ApplyLineSettings()) {
         LastError_ = Backend().sio_failure(PortNumber_);
         Backend().sio_close(PortNumber_);
         return kOpenRefused;
     }
     PortOpen_ = true;
+    LastError_ = opened;
     if (oTimer_)
         oTimer_->setEnabled(true);
     return kOpenOk;

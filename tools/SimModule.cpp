@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -166,6 +168,9 @@ struct SimModule::Impl {
     }
 
     void Run();
+    // A client killed while it held the terminal exclusive leaves the flag on it, and our own
+    // descriptor keeps the terminal open: once nobody holds its lock, the flag goes.
+    void ClearLeftoverExclusive();
     void Wake() {
         const char b = 1;
         [[maybe_unused]] auto n = write(wakeWrite, &b, 1);
@@ -558,6 +563,16 @@ void SimModule::Impl::OnFrame(const ByteArray& frame, Us now) {
     Queue(Collide(frames), now + start, true);
 }
 
+void SimModule::Impl::ClearLeftoverExclusive() {
+    int exclusive = 0;
+    if (ioctl(slave, TIOCGEXCL, &exclusive) != 0 || !exclusive)
+        return;
+    if (flock(slave, LOCK_EX | LOCK_NB) != 0)
+        return;  // a client has the port
+    ioctl(slave, TIOCNXCL, nullptr);
+    flock(slave, LOCK_UN);
+}
+
 void SimModule::Impl::Run() {
     // Bytes go out a character time apart: the default 50 us of timer slack is half a
     // character at 115200.
@@ -573,8 +588,14 @@ void SimModule::Impl::Run() {
     std::unique_lock lock(mu);
     std::vector<int> lastInterval(members.size(), 0);
     nextAutoSendUs.assign(members.size(), 0);
+    constexpr Us kExclusiveCheckUs = 200000;
+    Us nextExclusiveCheck = 0;
     while (!stopping) {
         const Us now = SteadyUs();
+        if (now >= nextExclusiveCheck) {
+            ClearLeftoverExclusive();
+            nextExclusiveCheck = now + kExclusiveCheckUs;
+        }
 
         // Auto-send: a change of the interval starts a fresh period.
         Us nextAutoSend = UINT64_MAX;
@@ -629,7 +650,7 @@ void SimModule::Impl::Run() {
             out.pop_front();
         }
 
-        Us wakeAt = nextAutoSend;
+        Us wakeAt = std::min(nextAutoSend, nextExclusiveCheck);
         if (!rx.empty())
             wakeAt = std::min(wakeAt, line.LastByteUs() + SilenceUs());
         if (!out.empty() && !blocked)

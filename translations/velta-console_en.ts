@@ -195,6 +195,10 @@
         <translation>A Modbus TCP gateway takes only whole RTU frames with their CRC</translation>
     </message>
     <message>
+        <source>串口被一个已退出的程序留为独占, 且无程序持有其锁: 已解除独占。</source>
+        <translation>The serial port was left exclusive by a program that ended, and no program holds its lock: cleared.</translation>
+    </message>
+    <message>
         <source>没有访问串口的权限。</source>
         <translation>No permission for the serial port.</translation>
     </message>

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <modbus.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -104,6 +106,34 @@ protected:
     std::atomic<std::uint64_t> now{1000};
     std::unique_ptr<sim::SimModule> module;
 };
+
+// A client killed while it held the terminal exclusive leaves the flag behind, the module's
+// own descriptor keeping the terminal open; the module clears it once nobody holds the lock,
+// never while a client does.
+TEST_F(SimModuleTest, AnExclusiveFlagLeftByAClientThatWentIsCleared) {
+    const auto exclusive = [&] {
+        const int fd = open(module->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        int e = -1;
+        if (fd >= 0) {
+            ioctl(fd, TIOCGEXCL, &e);
+            close(fd);
+        }
+        return e;
+    };
+    const int held = open(module->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(ioctl(held, TIOCEXCL), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int e = -1;
+    ASSERT_EQ(ioctl(held, TIOCGEXCL, &e), 0);
+    EXPECT_EQ(e, 1) << "cleared under a client that holds the lock";
+    close(held);  // as a kill closes it, the flag left on the terminal
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (exclusive() != 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(exclusive(), 0);
+}
 
 TEST_F(SimModuleTest, LibmodbusReadsEveryRegister) {
     auto m = Master();

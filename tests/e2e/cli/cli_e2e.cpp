@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -391,6 +392,25 @@ TEST_F(CliSim, PortsAndScanUseTheWindowsPortMap) {
         RunVelta({"read", "station", "--port", "COM2", "--baud", "115200", "--station", "3"}).out,
         "station  3\n");
     EXPECT_EQ(RunVelta({"read"}).code, 1);
+}
+
+// A run killed while its port was exclusive leaves the flag on a terminal that the other end
+// keeps open; with nobody holding the port's lock, the next velta says so and clears it.
+TEST(CliPort, AnExclusiveFlagLeftByAKilledRunIsSaidAndCleared) {
+    Pty pty;
+    ASSERT_TRUE(pty.Ok());
+    {
+        const int killed = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(killed, 0);
+        ASSERT_EQ(ioctl(killed, TIOCEXCL), 0);
+        close(killed);
+    }
+    const Ran r = RunVelta({"read", "--port", pty.SlavePath(), "--timeout", "50"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("left exclusive by a program that ended"), std::string::npos) << r.err;
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(pty.SlaveFd(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
 }
 
 TEST(CliPeer, CommandsAgainstLibmodbus) {

@@ -89,13 +89,18 @@ TEST_F(TermiosFaultTest, RefusedOpensSayWhyAndCloseWhatTheyOpened) {
          PortError::Gone},
         {"locked elsewhere", [](Syscalls& s) { s.flock = FailFirst(s.flock, 1, EWOULDBLOCK); },
          PortError::Busy},
-        {"exclusive elsewhere",
+        // A leftover flag is cleared (the lock is ours); one that cannot be is someone's.
+        {"exclusive elsewhere, not to be cleared",
          [](Syscalls& s) {
              s.ioctl = [real = s.ioctl, first = true](int fd, unsigned long req,
                                                       void* arg) mutable {
-                 if (req == TIOCGEXCL && std::exchange(first, false)) {
+                 if (req == TIOCGEXCL && first) {
                      *static_cast<int*>(arg) = 1;
                      return 0;
+                 }
+                 if (req == TIOCNXCL && std::exchange(first, false)) {
+                     errno = EPERM;
+                     return -1;
                  }
                  return real(fd, req, arg);
              };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <QDir>
@@ -311,20 +312,40 @@ TEST(SerialTermiosProbe, OpenAndCloseLeaveAPortInUseAsItWas) {
     EXPECT_TRUE(SameLine(holder.Line(), before));
 }
 
-TEST(SerialTermiosProbe, AnExclusiveHolderKeepsThePortAndItsFlag) {
-    Pty pty;
-    ASSERT_TRUE(pty.Ok());
-    Holder holder(pty.SlavePath());
-    ASSERT_GE(holder.fd, 0);
-    ASSERT_EQ(ioctl(holder.fd, TIOCEXCL), 0);
-    const termios before = holder.Line();
+// A program that holds the port's lock keeps it, flag and line as they were, even against
+// root. A flag without a lock is what a killed run leaves while the other end keeps the
+// terminal open: it is cleared, the open says so, and the port works.
+TEST(SerialTermiosProbe, AHolderOfTheLockKeepsThePortALeftoverFlagIsCleared) {
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "held with its lock" : "a leftover flag");
+        Pty pty;
+        ASSERT_TRUE(pty.Ok());
+        Holder holder(pty.SlavePath());
+        ASSERT_GE(holder.fd, 0);
+        ASSERT_EQ(ioctl(holder.fd, TIOCEXCL), 0);
+        if (locked) {
+            ASSERT_EQ(flock(holder.fd, LOCK_EX | LOCK_NB), 0);
+        }
+        const termios before = holder.Line();
 
-    // As root the open itself passes the flag; the port must still count as busy.
-    serial::TermiosPComm api({{1, pty.SlavePath()}});
-    EXPECT_EQ(api.sio_open(1), serial::SIO_OPENFAIL);
-    EXPECT_EQ(api.sio_failure(1).kind, PortError::Busy);
-    EXPECT_EQ(holder.Exclusive(), 1);
-    EXPECT_TRUE(SameLine(holder.Line(), before));
+        serial::TermiosPComm api({{1, pty.SlavePath()}});
+        if (locked) {
+            EXPECT_EQ(api.sio_open(1), serial::SIO_OPENFAIL);
+            EXPECT_EQ(api.sio_failure(1).kind, PortError::Busy);
+            EXPECT_EQ(holder.Exclusive(), 1);
+            EXPECT_TRUE(SameLine(holder.Line(), before));
+            continue;
+        }
+        ASSERT_EQ(api.sio_open(1), 0);
+        EXPECT_EQ(api.sio_failure(1).kind, PortError::None);
+        EXPECT_EQ(api.sio_failure(1).fault, serial::PortFault::ExclusiveCleared);
+        ASSERT_EQ(api.sio_ioctl(1, 12, serial::mode::kData8), 0);
+        ASSERT_EQ(api.sio_write(1, std::vector<std::uint8_t>{0x42}.data(), 1), 1);
+        EXPECT_EQ(pty.Read(1, 2000), ByteArray{0x42});
+        ASSERT_EQ(api.sio_close(1), 0);
+        // Closed, the port is free for the next program.
+        EXPECT_EQ(holder.Exclusive(), 0);
+    }
 }
 
 TEST(SerialTermiosProbe, OnlyTerminalsAreOpenedCheckedBeforeTheOpen) {
