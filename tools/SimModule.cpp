@@ -59,6 +59,7 @@ struct Chunk {
     ByteArray bytes;
     bool reply;  // an answer to a request, as opposed to an unsolicited frame
     std::size_t sent = 0;
+    std::vector<std::size_t> from;  // the modules whose reply it is (several: a collision)
 };
 
 // Only pseudo-terminals live in /dev/pts: the only kind of target this program links to.
@@ -185,8 +186,10 @@ struct SimModule::Impl {
     }
     const Member* Find(std::uint8_t station) const;
     void OnFrame(const ByteArray& frame, Us now);
-    void Queue(ByteArray bytes, Us due, bool reply = false);
-    bool ReplyPending() const;
+    void Queue(ByteArray bytes, Us due, bool reply = false, std::vector<std::size_t> from = {});
+    // Whether module i still has a reply to send (delayed, in pieces, or held up by a peer
+    // that does not read): it serves one request at a time.
+    bool ReplyPending(std::size_t i) const;
     // The reply as the member's fault plan shapes it: pieces with their delays from now,
     // none when it stays silent.
     std::vector<Chunk> Shape(Member& m, ByteArray reply);
@@ -456,19 +459,23 @@ ByteArray SimModule::Impl::Noise(int n) {
     return bytes;
 }
 
-void SimModule::Impl::Queue(ByteArray bytes, Us due, bool reply) {
-    // A reply is at most one frame and only one is ever pending, so only the rest is capped.
+void SimModule::Impl::Queue(ByteArray bytes, Us due, bool reply, std::vector<std::size_t> from) {
+    // A module has at most one reply pending, so only the rest is capped.
     if (!reply && queuedBytes + bytes.size() > kMaxQueued)
         return;
-    // Never let a later chunk overtake an earlier one: replies keep their order on the line.
-    if (!out.empty())
-        due = std::max(due, out.back().due);
     queuedBytes += bytes.size();
-    out.push_back({due, std::move(bytes), reply});
+    // In the order they are due: a module's delayed reply takes the line only when it comes,
+    // and the others answer meanwhile. One that has begun keeps the line; the pieces of one
+    // reply keep their order, as their times do.
+    auto at = out.end();
+    while (at != out.begin() && std::prev(at)->due > due && std::prev(at)->sent == 0) --at;
+    out.insert(at, {due, std::move(bytes), reply, 0, std::move(from)});
 }
 
-bool SimModule::Impl::ReplyPending() const {
-    return std::any_of(out.begin(), out.end(), [](const Chunk& c) { return c.reply; });
+bool SimModule::Impl::ReplyPending(std::size_t i) const {
+    return std::any_of(out.begin(), out.end(), [&](const Chunk& c) {
+        return c.reply && std::find(c.from.begin(), c.from.end(), i) != c.from.end();
+    });
 }
 
 std::vector<Chunk> SimModule::Impl::Shape(Member& m, ByteArray reply) {
@@ -505,7 +512,7 @@ std::vector<Chunk> SimModule::Impl::Shape(Member& m, ByteArray reply) {
                 const auto end =
                     reply.begin() + static_cast<long>(std::min(reply.size(), at + size));
                 pieces.push_back(
-                    {due, ByteArray(reply.begin() + static_cast<long>(at), end), true});
+                    {due, ByteArray(reply.begin() + static_cast<long>(at), end), true, 0, {}});
                 due += static_cast<Us>(fault.gapMs) * 1000;
             }
             return pieces;
@@ -513,40 +520,48 @@ std::vector<Chunk> SimModule::Impl::Shape(Member& m, ByteArray reply) {
         case Fault::None:
             break;
     }
-    return {{due, std::move(reply), true}};
+    return {{due, std::move(reply), true, 0, {}}};
 }
 
 void SimModule::Impl::OnFrame(const ByteArray& frame, Us now) {
     if (!Module1::CheckCRC(frame, static_cast<int>(frame.size())))
         return;
     ++framesReceived;
-    // Like a real module it serves one request at a time: while its reply is still going out
-    // (delayed, in pieces, or held up by a peer that does not read) a request goes unheard.
-    if (ReplyPending()) {
-        ++requestsDropped;
-        return;
-    }
     // A broadcast write on a bus is taken by every module and answered by none: their echoes
     // would only collide.
     const bool unanswered = members.size() > 1 && frame.size() >= 2 && frame[0] == 0 &&
                             frame[1] == Registers::FnWriteSingle;
     std::vector<std::vector<Chunk>> answers;
-    for (auto& m : members) {
+    std::vector<std::size_t> answering;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        Member& m = members[i];
+        const bool asked = frame[0] == 0 || frame[0] == m.device.Station();
+        // Like a real module it serves one request at a time: while its reply is still going
+        // out a request to it goes unheard.
+        if (asked && ReplyPending(i)) {
+            ++requestsDropped;
+            continue;
+        }
         if (!LineMatches(m.device)) {
             // On a real line a wrong rate turns the request into garbage for the module, which
             // then stays silent; a pty delivers it intact, so the module has to look.
-            if (config.noiseOnMismatch && (frame[0] == 0 || frame[0] == m.device.Station()))
-                answers.push_back({{0, Noise(static_cast<int>(frame.size())), true}});
+            if (config.noiseOnMismatch && asked) {
+                answers.push_back({{0, Noise(static_cast<int>(frame.size())), true, 0, {}}});
+                answering.push_back(i);
+            }
             continue;
         }
         if (auto reply = m.device.Handle(frame); reply && !unanswered) {
-            if (auto shaped = Shape(m, std::move(*reply)); !shaped.empty())
+            if (auto shaped = Shape(m, std::move(*reply)); !shaped.empty()) {
                 answers.push_back(std::move(shaped));
+                answering.push_back(i);
+            }
         }
     }
     now += turnaroundUs;
     if (answers.size() == 1) {
-        for (auto& c : answers.front()) Queue(std::move(c.bytes), now + c.due, true);
+        for (auto& c : answers.front())
+            Queue(std::move(c.bytes), now + c.due, true, {answering.front()});
         return;
     }
     if (answers.empty())
@@ -560,7 +575,7 @@ void SimModule::Impl::OnFrame(const ByteArray& frame, Us now) {
         for (auto& c : a) whole.insert(whole.end(), c.bytes.begin(), c.bytes.end());
         frames.push_back(std::move(whole));
     }
-    Queue(Collide(frames), now + start, true);
+    Queue(Collide(frames), now + start, true, answering);
 }
 
 void SimModule::Impl::ClearLeftoverExclusive() {

@@ -290,6 +290,38 @@ TEST_F(SimModuleTest, FaultsOnRequest) {
     module->SetFault({});
 }
 
+// The modules of a bus answer on their own: one module's delayed reply takes the line only
+// when it comes, and a request to another is answered meanwhile; the delayed module itself
+// stays deaf until its reply is out.
+TEST(SimBus, ADelayedModuleLetsTheOthersAnswerMeanwhile) {
+    sim::SimConfig c;
+    c.stations = {1, 2};
+    c.instant = true;
+    sim::SimModule bus(c);
+    std::string error;
+    ASSERT_TRUE(bus.Start(&error)) << error;
+    sim::FaultPlan slow;
+    slow.delayMs = 400;
+    bus.SetFault(slow, 1);
+    RawLine line(bus.SlavePath(), B9600);
+    ASSERT_TRUE(line.ok());
+    const auto start = std::chrono::steady_clock::now();
+    line.Send("01 03 00 00 00 01");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    line.Send("02 03 00 00 00 01");
+    const ByteArray second = line.Receive(300, 30);
+    ASSERT_GE(second.size(), 7u);
+    EXPECT_EQ(second[0], 2) << "the other module answers while the first waits";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350));
+    line.Send("01 03 00 21 00 01");  // the delayed module has not sent yet: unheard
+    const ByteArray first = line.Receive(1000, 30);
+    ASSERT_EQ(first.size(), 7u);
+    EXPECT_EQ(first[0], 1);
+    EXPECT_EQ(first[4], *bus.Register(Registers::Temperature, 1) & 0xFF);
+    EXPECT_TRUE(line.Receive(500).empty());
+    EXPECT_EQ(bus.RequestsDropped(), 1);
+}
+
 TEST_F(SimModuleTest, SplitReplyComesInPiecesWithGaps) {
     sim::FaultPlan plan;
     plan.kind = sim::Fault::Split;
