@@ -144,6 +144,12 @@ frmTrend::~frmTrend() {
     log_.Close();
 }
 
+void frmTrend::closeEvent(QCloseEvent* event) {
+    feed_->Stop();
+    SetButtons();
+    QWidget::closeEvent(event);
+}
+
 std::int64_t frmTrend::SpanMs() const {
     const int i = cboSpan->currentIndex();
     return kSpans[static_cast<std::size_t>(

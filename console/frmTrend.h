@@ -72,6 +72,10 @@ public:
     QImage Picture();
     QString PictureCaption() const;
 
+protected:
+    // Closing stops the reads at once, not only when the window is freed later.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void OnSample(const TrendSample& s);
     void SetButtons();

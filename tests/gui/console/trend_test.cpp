@@ -515,14 +515,13 @@ TEST_F(TrendTest, StoppingOrClosingEndsTheHoldOfItsRead) {
         w->Command61->click();  // the reset: it must reach a module in its first two seconds
         EXPECT_EQ(LastWrite(), kRead1);
         const std::uint32_t clicked = time.Now();
-        if (close) {
-            t->close();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        } else {
+        if (close)
+            t->close();  // the window is freed later; its reads stop now
+        else
             t->cmdStop->click();
-        }
         EXPECT_EQ(LastWrite(), "01 06 01 09 A5 5A A3 5F");
         EXPECT_EQ(time.Now(), clicked);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         time.Advance(RequestCycle::kLateMs);
         auto shown = TakeMessages();
         ASSERT_EQ(shown.size(), 1u);
