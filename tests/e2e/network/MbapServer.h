@@ -47,6 +47,8 @@ public:
     }
 
     int Port() const { return port_; }
+    // The n-th request (0-based) is met by closing its connection, unanswered.
+    void DropAt(int n) { dropAt_ = n; }
     std::vector<Adu> Requests() {
         std::lock_guard<std::mutex> lock(m_);
         return requests_;
@@ -67,7 +69,7 @@ private:
 
     void Serve() {
         while (Wait(listen_)) {
-            const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 continue;
             if (!hello_.empty())
@@ -86,14 +88,20 @@ private:
                         requests_.push_back(*adu);
                         count = static_cast<int>(requests_.size()) - 1;
                     }
+                    if (count == dropAt_) {
+                        close(fd);
+                        fd = -1;
+                        break;
+                    }
                     const Bytes out = script_(*adu, count);
                     if (!out.empty())
                         (void)send(fd, out.data(), out.size(), MSG_NOSIGNAL);
                 }
-                if (reader.Broken())
+                if (fd < 0 || reader.Broken())
                     break;
             }
-            close(fd);
+            if (fd >= 0)
+                close(fd);
         }
     }
 
@@ -102,6 +110,7 @@ private:
     int listen_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<int> dropAt_{-1};
     std::thread thread_;
     std::mutex m_;
     std::vector<Adu> requests_;

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "MbapServer.h"
 #include "Ser2net.h"
 #include "SimModule.h"
 
@@ -130,6 +131,32 @@ TEST(NetCli, WatchRidesOutADeviceServerStoppedAndStartedAgain) {
             kinds += kind;
     }
     EXPECT_EQ(kinds, "gxg") << lines.join('\n').toStdString() << "\n" << err;
+}
+
+TEST(NetCli, WatchRidesOutAGatewayThatDropsTheConnection) {
+    MbapServer gateway([](const MbapServer::Adu& request, int) {
+        return MbapServer::Reply(request, {0x03, 0x02, 0x00, 0xEA});
+    });
+    gateway.DropAt(3);
+    QTemporaryDir dir;
+    const QString csv = dir.path() + "/log.csv";
+    const Ran r = Velta({"watch", "--port", QString("mbtcp://127.0.0.1:%1").arg(gateway.Port()),
+                         "--interval", "0.1", "--count", "8", "--csv", csv});
+    // The drop is the run's port error, as through a device server.
+    EXPECT_EQ(r.code, 4) << r.err.toStdString();
+    // Said, with the gateway's address, and the connection made again at the next round.
+    EXPECT_TRUE(r.err.contains(QString("127.0.0.1:%1").arg(gateway.Port()))) << r.err.toStdString();
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    QString kinds;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QChar kind = lines[i].endsWith(',') ? 'g' : 'x';
+        if (kinds.isEmpty() || kinds.back() != kind)
+            kinds += kind;
+    }
+    EXPECT_EQ(kinds, "gxg") << lines.join('\n').toStdString();
+    EXPECT_GE(gateway.Requests().size(), 8u);
 }
 
 TEST(NetCli, ScanBehindARawServerTriesOnlyTheStations) {
