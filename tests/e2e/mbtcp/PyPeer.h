@@ -36,17 +36,7 @@ public:
             return;
         // Its first line once it listens: "PORT n".
         std::string line;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            char c[256];
-            const ssize_t n = read(out_, c, sizeof c);
-            if (n <= 0)
-                break;
-            line.append(c, static_cast<std::size_t>(n));
-        }
+        Read(line, 20000, true);
         if (line.rfind("PORT ", 0) == 0)
             port_ = std::stoi(line.substr(5));
         rest_ =
@@ -62,17 +52,7 @@ public:
     // Everything it prints until it ends (for the clients), within timeoutMs.
     std::string Output(int timeoutMs) {
         std::string all = rest_;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            char c[4096];
-            const ssize_t n = read(out_, c, sizeof c);
-            if (n <= 0)
-                break;
-            all.append(c, static_cast<std::size_t>(n));
-        }
+        Read(all, timeoutMs, false);
         return all;
     }
 
@@ -89,6 +69,22 @@ public:
     }
 
 private:
+    // Its output into text until it ends, within timeoutMs; with oneLine, once a line is whole.
+    void Read(std::string& text, int timeoutMs, bool oneLine) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!(oneLine && text.find('\n') != std::string::npos) &&
+               std::chrono::steady_clock::now() < end) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char c[4096];
+            const ssize_t n = read(out_, c, sizeof c);
+            if (n <= 0)
+                break;
+            text.append(c, static_cast<std::size_t>(n));
+        }
+    }
+
     pid_t pid_ = -1;
     int out_ = -1;
     int port_ = 0;
