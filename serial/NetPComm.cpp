@@ -435,12 +435,15 @@ int NetDevice::SetLine(const Line& line) {
         {kSetParity, Rfc2217Codec::SetParity(parity), parity, LineSetting::Parity},
         {kSetStopsize, Rfc2217Codec::SetStopsize(stop), stop, LineSetting::StopBits},
     };
-    // All four go out together and are answered in one round trip.
+    // All four and the purge that follows them go out together and are answered in one
+    // round trip: the server takes them in turn, so the purge still drops only what the
+    // line sent before the new settings.
     std::uint32_t before[std::size(settings)];
     for (std::size_t i = 0; i < std::size(settings); ++i) {
         before[i] = c->codec.LastAnswer(settings[i].code).count;
         c->out.insert(c->out.end(), settings[i].request.begin(), settings[i].request.end());
     }
+    const std::uint32_t purged = SendPurge(kPurgeReceive);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timing_.answerMs);
     // A fault until the settings are all taken: the purge below stays owed.
     c->purgeOwed = true;
@@ -462,16 +465,24 @@ int NetDevice::SetLine(const Line& line) {
         if (s.code == kSetBaudrate)
             c->rate = static_cast<long>(got);
     }
-    // What the line sent at the old settings goes, in the same round trip when the purge
-    // follows the settings at once (the open's own purge).
-    return Purge(kPurgeReceive, deadline);
+    // What the line sent at the old settings goes; its answer came with the settings'.
+    return AwaitPurge(kPurgeReceive, purged, deadline);
 }
 
-int NetDevice::Purge(std::uint8_t which, Clock::time_point deadline) {
+std::uint32_t NetDevice::SendPurge(std::uint8_t which) {
     Conn& c = c_;
     const Bytes request = Rfc2217Codec::PurgeData(which);
     const std::uint32_t before = c.codec.LastAnswer(telnet::kPurgeData).count;
     c.out.insert(c.out.end(), request.begin(), request.end());
+    return before;
+}
+
+int NetDevice::Purge(std::uint8_t which, Clock::time_point deadline) {
+    return AwaitPurge(which, SendPurge(which), deadline);
+}
+
+int NetDevice::AwaitPurge(std::uint8_t which, std::uint32_t before, Clock::time_point deadline) {
+    Conn& c = c_;
     if (c.purgeUnanswered) {
         if (Pump(0) != SIO_OK)
             return SIO_GONE;

@@ -146,6 +146,10 @@ private:
     // byte sent before it is then here to drop); never a failure of its own. SIO_OK or
     // SIO_GONE.
     int Purge(std::uint8_t which, Clock::time_point deadline);
+    // The two halves of Purge: the request queued (the answer count before it), and its
+    // answer awaited.
+    std::uint32_t SendPurge(std::uint8_t which);
+    int AwaitPurge(std::uint8_t which, std::uint32_t before, Clock::time_point deadline);
     // Sends a line control the server need not answer (DTR, RTS, flow control).
     int SendControl(std::uint8_t control);
     int Connect(const RemoteEntry& e);

@@ -375,15 +375,15 @@ TEST(NetPCommOpen, PurgesAtTheSettingsAndAfterAFaultNotPerRequest) {
     }
     EXPECT_EQ(purges, 1);
 
-    // A setting the server does not take leaves the line in doubt: the next flush purges,
-    // once.
+    // A setting the server does not take leaves the line in doubt: the purge that went with
+    // the settings does not count, and the next flush purges, once.
     refuseRate = true;
     EXPECT_EQ(api.sio_ioctl(kPort, Global::GetBaudCode(19200), kMode8N1), serial::SIO_BADPARM);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(api.sio_flush(kPort, serial::flush::kInput), serial::SIO_OK);
         EXPECT_EQ(Transact(api, Frame("01 03 00 00 00 01")), reply);
     }
-    EXPECT_EQ(purges, 2);
+    EXPECT_EQ(purges, 3);
 }
 
 TEST(NetPCommHostile, TelnetJunkAroundRepliesIsConsumedAndGarbageGivesNoFrame) {
