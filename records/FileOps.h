@@ -1,6 +1,7 @@
 #pragma once
-// What a row file needs of the system, one file per platform. Descriptors are the C runtime's
-// (POSIX, or _wopen's on Windows); paths are the system's bytes (UTF-8 on Windows).
+// What a row file needs of the system, one file per platform (the loops over the single calls
+// in FileOps.cpp). Descriptors are the C runtime's (POSIX, or _wopen's on Windows); paths are
+// the system's bytes (UTF-8 on Windows).
 
 #include <cstdint>
 #include <string>
@@ -18,6 +19,10 @@ bool SameFile(int fd, const std::string& path);
 void RemoveIfSame(int fd, const std::string& path);
 
 std::int64_t Size(int fd);  // -1 on failure
+// One read at offset, one write at the end: the bytes done (0: the end of the file, or none
+// taken), -1 on failure with errno; an interrupted call is made again.
+long ReadSomeAt(int fd, std::int64_t offset, char* buf, std::size_t n);
+long WriteSome(int fd, const char* buf, std::size_t n);
 // Up to n bytes from offset into *out; false on failure.
 bool ReadAt(int fd, std::int64_t offset, std::size_t n, std::string* out);
 // All of text at the end; false when the system took less (errno says why).

@@ -87,38 +87,18 @@ std::int64_t Size(int fd) {
     return fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
-bool ReadAt(int fd, std::int64_t offset, std::size_t n, std::string* out) {
-    out->assign(n, '\0');
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got =
-            pread(fd, out->data() + done, n - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
+long ReadSomeAt(int fd, std::int64_t offset, char* buf, std::size_t n) {
+    ssize_t got;
+    while ((got = pread(fd, buf, n, static_cast<off_t>(offset))) < 0 && errno == EINTR) {
     }
-    out->resize(done);
-    return true;
+    return static_cast<long>(got);
 }
 
-bool WriteAtEnd(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+long WriteSome(int fd, const char* buf, std::size_t n) {
+    ssize_t put;
+    while ((put = write(fd, buf, n)) < 0 && errno == EINTR) {
     }
-    return true;
+    return static_cast<long>(put);
 }
 
 bool Cut(int fd, std::int64_t size) {

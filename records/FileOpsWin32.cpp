@@ -102,35 +102,14 @@ std::int64_t Size(int fd) {
     return _filelengthi64(fd);
 }
 
-bool ReadAt(int fd, std::int64_t offset, std::size_t n, std::string* out) {
-    out->assign(n, '\0');
+long ReadSomeAt(int fd, std::int64_t offset, char* buf, std::size_t n) {
     if (_lseeki64(fd, offset, SEEK_SET) < 0)
-        return false;
-    std::size_t done = 0;
-    while (done < n) {
-        const int got = _read(fd, out->data() + done, static_cast<unsigned>(n - done));
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    out->resize(done);
-    return true;
+        return -1;
+    return _read(fd, buf, static_cast<unsigned>(n));
 }
 
-bool WriteAtEnd(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const int n = _write(fd, text.data() + done, static_cast<unsigned>(text.size() - done));
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+long WriteSome(int fd, const char* buf, std::size_t n) {
+    return _write(fd, buf, static_cast<unsigned>(n));
 }
 
 bool Cut(int fd, std::int64_t size) {
