@@ -20,7 +20,7 @@ esac
 
 cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELTA_BUILD_TESTS=OFF \
   -DVELTA_BUILD_BENCH=ON >/dev/null
-benches="bench_latency bench_monitor bench_idle bench_startup bench_memory bench_scan bench_stalls bench_throughput bench_remote bench_cli bench_line bench_gateway bench_modbus_loop"
+benches="bench_latency bench_monitor bench_idle bench_startup bench_memory bench_scan bench_stalls bench_throughput bench_remote bench_cli bench_line bench_gateway bench_modbus_loop bench_serve"
 # shellcheck disable=SC2086
 ninja -C "$build" -j6 $benches >/dev/null
 
@@ -49,6 +49,7 @@ run bench_remote
 run bench_cli
 run bench_line
 run bench_gateway
+run bench_serve
 
 echo
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \

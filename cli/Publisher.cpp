@@ -17,8 +17,9 @@ constexpr std::size_t kWindow = 32;
 constexpr int kFirstRetryMs = 500;
 constexpr int kLongestRetryMs = 5000;
 constexpr std::int64_t kConnectTimeoutUs = 10'000'000;
-// A killed process keeps what it wrote; a power loss keeps what was synced, at most this old.
-constexpr std::int64_t kSyncEveryUs = 1'000'000;
+// A killed process keeps what it wrote; a power loss keeps what was synced. Synced as seldom as
+// the system writes back on its own: a sync on a busy disk stalls the line's rounds.
+constexpr std::int64_t kSyncEveryUs = 30'000'000;
 
 std::string JsonString(const std::string& s) {
     const QJsonArray a{QString::fromStdString(s)};
@@ -177,6 +178,9 @@ void Publisher::Take(const StationReading& r) {
     }
     if (Up())
         Pump();
+    // Acknowledgements are read as readings come, so a line polled back to back keeps its
+    // window moving without waiting for a pause.
+    Poll(0);
 }
 
 void Publisher::Discovery(int station, std::uint16_t randomId) {

@@ -52,6 +52,7 @@ inline bool Listening(int port) {
 inline pid_t Spawn(const std::vector<std::string>& args, const std::string& out) {
     const pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);  // a group of its own: a shell's pipeline is stopped whole
         if (!out.empty()) {
             std::FILE* f = std::fopen(out.c_str(), "a");
             if (f) {

@@ -333,8 +333,7 @@ protected:
 
 TEST_F(PublisherTest, ConnectsWithItsWillThenSaysOnlineAndPublishesEachReading) {
     auto p = Make();
-    p->Take(Reading(1, 21.5));
-    EXPECT_TRUE(broker.published.empty());  // not connected yet: in the spool
+    p->Take(Reading(1, 21.5));  // kept, then sent as the connection comes up
     p->Poll(0);
     ASSERT_EQ(broker.connects.size(), 1u);
     const auto& c = broker.connects[0];
@@ -433,9 +432,12 @@ TEST_F(PublisherTest, ARefusedPasswordIsSaidOnceAndTheReadingsWait) {
 TEST_F(PublisherTest, ReadingsDroppedForRoomAreSaidInTheNextOneSent) {
     settings.spoolMax = cli::Spool::kMinBytes;
     settings.haDiscovery = false;
+    broker.refuse = "away";
     auto p = Make();
     for (int i = 0; i < 100; ++i) p->Take(Reading(1, i));
     EXPECT_TRUE(Said("is full"));
+    broker.refuse.clear();
+    now += 1'000'000;
     p->Poll(0);
     p->Poll(0);
     const auto first = std::find_if(broker.published.begin(), broker.published.end(),
