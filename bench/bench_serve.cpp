@@ -65,13 +65,15 @@ public:
     };
     Listener(int port, const std::string& filter) {
         m_ = mosquitto_new(nullptr, true, this);
-        mosquitto_message_callback_set(m_, [](mosquitto*, void* self, const mosquitto_message* msg) {
-            auto* l = static_cast<Listener*>(self);
-            const std::lock_guard<std::mutex> lock(l->mutex_);
-            l->got_.push_back({msg->topic, std::string(static_cast<const char*>(msg->payload),
-                                                       static_cast<std::size_t>(msg->payloadlen)),
-                               WallMs()});
-        });
+        mosquitto_message_callback_set(
+            m_, [](mosquitto*, void* self, const mosquitto_message* msg) {
+                auto* l = static_cast<Listener*>(self);
+                const std::lock_guard<std::mutex> lock(l->mutex_);
+                l->got_.push_back({msg->topic,
+                                   std::string(static_cast<const char*>(msg->payload),
+                                               static_cast<std::size_t>(msg->payloadlen)),
+                                   WallMs()});
+            });
         mosquitto_connect(m_, "127.0.0.1", port, 30);
         mosquitto_subscribe(m_, nullptr, filter.c_str(), 1);
         mosquitto_loop_start(m_);
@@ -126,7 +128,8 @@ std::pair<std::size_t, std::map<int, int>> Readings(const std::vector<Listener::
     for (const auto& g : got) {
         if (!g.topic.ends_with("/state"))
             continue;
-        const QJsonObject d = QJsonDocument::fromJson(QByteArray::fromStdString(g.payload)).object();
+        const QJsonObject d =
+            QJsonDocument::fromJson(QByteArray::fromStdString(g.payload)).object();
         const int st = d["station"].toInt(), seq = d["seq"].toInt();
         seen.insert({st, seq});
         last[st] = std::max(last[st], seq);
@@ -153,8 +156,8 @@ int main(int argc, char** argv) {
     std::printf("line time on, 9600 8N1; broker mosquitto on 127.0.0.1:%d\n", broker.Port());
 
     // 1. The cost of --publish.
-    std::vector<std::string> watch = {velta, "watch", "--port", d + "/bus", "--stations", "1-10",
-                                      "--interval", "0", "--count", rounds};
+    std::vector<std::string> watch = {velta,  "watch",      "--port", d + "/bus", "--stations",
+                                      "1-10", "--interval", "0",      "--count",  rounds};
     double cpu0 = ChildCpuMs();
     const bench::Ran plain = bench::RunProcess(watch);
     const double plainCpu = ChildCpuMs() - cpu0;
@@ -178,9 +181,10 @@ int main(int argc, char** argv) {
     const double plainRate = RoundsPerS(plain, 10), pubRate = RoundsPerS(pub, 10);
     const double readings = 10 * std::stod(rounds);
     const double cost = plainRate / pubRate;
-    std::printf("watch 10 stations: %.2f rounds/s plain, %.2f with --publish (%.3fx the time); "
-                "%zu of %.0f readings at the subscriber\n",
-                plainRate, pubRate, cost, latency.size(), readings);
+    std::printf(
+        "watch 10 stations: %.2f rounds/s plain, %.2f with --publish (%.3fx the time); "
+        "%zu of %.0f readings at the subscriber\n",
+        plainRate, pubRate, cost, latency.size(), readings);
     bench::Row("--publish: watch of 10 stations, time against the same watch without it",
                bench::Fmt(cost, 3) + "x", "<= 1.02x", cost <= 1.02);
     bench::Row("--publish: CPU added per published reading",
@@ -200,11 +204,11 @@ int main(int argc, char** argv) {
     cpu0 = ChildCpuMs();
     bench::RunProcess({"/bin/sh", "-c", pipe});
     const double pipeCpu = ChildCpuMs() - cpu0;
-    std::printf("CPU per reading: velta --publish %.3f ms, watch --json | mosquitto_pub -l %.3f ms\n",
-                pubCpu / readings, pipeCpu / readings);
+    std::printf(
+        "CPU per reading: velta --publish %.3f ms, watch --json | mosquitto_pub -l %.3f ms\n",
+        pubCpu / readings, pipeCpu / readings);
     bench::Row("CPU per reading: velta watch --publish / watch --json | mosquitto_pub -l",
-               bench::Fmt(pubCpu / readings, 3) + " / " + bench::Fmt(pipeCpu / readings, 3) +
-                   " ms",
+               bench::Fmt(pubCpu / readings, 3) + " / " + bench::Fmt(pipeCpu / readings, 3) + " ms",
                "-", true);
 
     // Readings lost while the broker restarts, each way: both run 8 s, the broker away 2 s.
@@ -213,13 +217,15 @@ int main(int argc, char** argv) {
     const auto lossRun = [&](bool ours) {
         std::vector<std::string> args;
         if (ours)
-            args = {velta, "watch", "--port", d + "/bus2", "--stations", "1-10", "--interval",
-                    "0.2", "--publish", url, "--line", "restart", "--spool", d + "/spool2"};
+            args = {velta,    "watch",      "--port",  d + "/bus2",  "--stations",
+                    "1-10",   "--interval", "0.2",     "--publish",  url,
+                    "--line", "restart",    "--spool", d + "/spool2"};
         else
             args = {"/bin/sh", "-c",
-                    "'" + velta + "' watch --port '" + d + "/bus2' --stations 1-10 --interval 0.2 " +
-                        "--json | tee '" + d + "/taken' | mosquitto_pub -h 127.0.0.1 -p " +
-                        std::to_string(broker.Port()) + " -q 1 -l -t bench/pipe"};
+                    "'" + velta + "' watch --port '" + d +
+                        "/bus2' --stations 1-10 --interval 0.2 " + "--json | tee '" + d +
+                        "/taken' | mosquitto_pub -h 127.0.0.1 -p " + std::to_string(broker.Port()) +
+                        " -q 1 -l -t bench/pipe"};
         const pid_t pid = mqtt_test::Spawn(args, d + "/loss.log");
         std::this_thread::sleep_for(2s);
         broker.Stop();
@@ -296,8 +302,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= 16; ++i) {
         const std::string link = d + "/line" + std::to_string(i);
         lines.push_back(Bus(link, 32));
-        conf << "[line l" << i << "]\nport = " << link << "\nstations = 1-32\ncsv = " << d
-             << "/l" << i << ".csv\n";
+        conf << "[line l" << i << "]\nport = " << link << "\nstations = 1-32\ncsv = " << d << "/l"
+             << i << ".csv\n";
     }
     conf.close();
     cpu0 = ChildCpuMs();
@@ -333,9 +339,10 @@ int main(int argc, char** argv) {
         const double round = (times[(n - 1) * 32] - times[32]) / double(n - 2);
         worst = std::max(worst, round / floor);
     }
-    std::printf("serve 16 x 32: worst line %.3fx its round floor (%.0f ms), CPU %.1f%% of one "
-                "core, peak RSS %ld kB\n",
-                worst, floor, 100 * serveCpu / wall, hwm);
+    std::printf(
+        "serve 16 x 32: worst line %.3fx its round floor (%.0f ms), CPU %.1f%% of one "
+        "core, peak RSS %ld kB\n",
+        worst, floor, 100 * serveCpu / wall, hwm);
     bench::Row("serve, 16 lines of 32 stations: the slowest line's round against its floor",
                bench::Fmt(worst, 3) + "x", "<= 1.05x", worst > 0 && worst <= 1.05);
     bench::Row("serve, 16 lines of 32 stations: CPU of one core / peak RSS",

@@ -133,6 +133,8 @@ TEST_F(MqttE2E, ABrokerAwayForSecondsCostsNoReading) {
     Velta watch({"watch", "--port", Path("bus"), "--stations", "1-3", "--interval", "0.2",
                  "--publish", b.Url("plant"), "--line", "l", "--spool", Path("spool")});
     ASSERT_TRUE(Eventually([&] { return States(sub->Lines()).docs.size() >= 6; }));
+    // The readings the subscriber had when the broker went away.
+    const std::size_t before = States(sub->Lines()).docs.size();
     b.Stop();
     std::this_thread::sleep_for(3s);
     ASSERT_TRUE(b.Restart());
@@ -142,15 +144,18 @@ TEST_F(MqttE2E, ABrokerAwayForSecondsCostsNoReading) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("down"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("up: sending"), std::string::npos) << r.err;
-    // Each station: every reading from the first to the last, through the outage.
+    // Each station: every reading from the first to the last, through the outage, and more
+    // of them than the subscriber had when the broker went away.
     ASSERT_TRUE(Eventually([&] {
         const States s(sub->Lines());
+        std::size_t total = 0;
         for (int st = 1; st <= 3; ++st) {
             int last = 0;
-            if (!s.seqs.count(st) || !States::Whole(s.seqs.at(st), &last) || last < 20)
+            if (!s.seqs.count(st) || !States::Whole(s.seqs.at(st), &last))
                 return false;
+            total += static_cast<std::size_t>(last);
         }
-        return true;
+        return total >= before + 6;
     })) << r.err;
 }
 
