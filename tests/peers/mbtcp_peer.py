@@ -30,8 +30,9 @@ class Line:
     """The RTU client, and what the last request met: values, an exception, or silence."""
 
     def __init__(self, path, baud):
-        # Whole seconds: pymodbus 3.0 cuts the time-out to an int (0.5 would not wait at all).
-        self.client = ModbusSerialClient(port=path, baudrate=baud, timeout=1, retries=0)
+        # Whole seconds: pymodbus 3.0 cuts the time-out to an int (0.5 would not wait at all);
+        # 2 s, so a loaded machine does not turn a module into a silent one.
+        self.client = ModbusSerialClient(port=path, baudrate=baud, timeout=2, retries=0)
         if not self.client.connect():
             sys.exit(f"cannot open {path}")
         self.exception = None

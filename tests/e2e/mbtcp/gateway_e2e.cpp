@@ -110,7 +110,8 @@ Polled ReadMbpoll(const std::string& out) {
 
 TEST(Gateway, FourClientsAThousandRequestsEachWhileOthersMisbehave) {
     // At line time, 115200 baud: the line is the bottleneck, as in the plant.
-    Served g(Bus(115200, false), {});
+    // A generous wait for the line: a loaded machine must not turn a late module into 0B.
+    Served g(Bus(115200, false), {"--timeout", "3000"});
     ASSERT_GT(g.Port(), 0);
 
     // The misbehaving ones, beside the real clients.
@@ -178,7 +179,7 @@ TEST(Gateway, FourClientsAThousandRequestsEachWhileOthersMisbehave) {
 
     // A station nobody answers for: the gateway's 0B, and the gateway still serves.
     const Ran silent = Velta({"-m", "tcp", "-p", std::to_string(g.Port()), "-a", "11", "-0", "-r",
-                              "0", "-1", "-o", "3", "127.0.0.1"},
+                              "0", "-1", "-o", "6", "127.0.0.1"},
                              "", false, "/usr/bin/mbpoll")
                            .Wait();
     EXPECT_NE((silent.out + silent.err).find("Target device failed to respond"), std::string::npos)

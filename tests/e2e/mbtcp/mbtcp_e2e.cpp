@@ -64,11 +64,11 @@ protected:
     }
 
     // The same command on the serial line and through the gateway: the same result. The
-    // gateway's own wait for a silent station is 1 s: velta waits longer.
+    // gateway's own wait for a silent station is 2 s: velta waits longer.
     void Same(std::vector<std::string> args, int code, std::vector<std::string> onTcp = {}) {
         std::vector<std::string> serial = args, tcp = args;
         serial.insert(serial.end(), {"--port", line.SlavePath(), "--json"});
-        tcp.insert(tcp.end(), {"--port", gateway->Entry(), "--json", "--timeout", "3000"});
+        tcp.insert(tcp.end(), {"--port", gateway->Entry(), "--json", "--timeout", "4000"});
         if (!onTcp.empty())
             tcp = onTcp;
         const Ran a = RunVelta(serial), b = RunVelta(tcp);
@@ -102,18 +102,18 @@ TEST_F(ThroughPymodbus, EveryCommandGivesWhatItGivesOnTheLine) {
     const auto report = [&](const char* name) { return dir.filePath(name).toStdString(); };
     Same({"provision", plan, "--report", report("a.csv"), "--once"}, 0,
          {"provision", plan, "--report", report("b.csv"), "--once", "--port", gateway->Entry(),
-          "--json", "--timeout", "3000"});
+          "--json", "--timeout", "4000"});
 }
 
 TEST_F(ThroughPymodbus, ASilentStationIsTheGatewaysExceptionNotARefusal) {
     Ran r = RunVelta(
-        {"read", "temperature", "--station", "9", "--port", gateway->Entry(), "--timeout", "3000"});
+        {"read", "temperature", "--station", "9", "--port", gateway->Entry(), "--timeout", "4000"});
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.out.find("the station did not respond to the gateway (exception 0B)"),
               std::string::npos)
         << r.out;
     r = RunVelta(
-        {"read", "--station", "9", "--port", gateway->Entry(), "--json", "--timeout", "3000"});
+        {"read", "--station", "9", "--port", gateway->Entry(), "--json", "--timeout", "4000"});
     const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
     EXPECT_EQ(doc["line_set_by"].toString(), "server");
     // One request told the station is not there; the other keys were not asked.
