@@ -132,7 +132,7 @@ Direct OpenDirect(const std::string& tty, int baud) {
 double DirectRead(cli::Transaction& t, std::uint8_t station) {
     const Parameters::Row& row = *Parameters::Find("temperature");
     const double t0 = bench::NowMs();
-    const cli::Exchange ex = t.Run(row, ReplyDecoder::ReadOf(row, station));
+    const cli::Exchange ex = t.Run(row, Requests::ReadOf(row, station));
     return ex.outcome == cli::Outcome::Answered ? bench::NowMs() - t0 : -1;
 }
 

@@ -42,7 +42,7 @@ Applied ApplyChanges(Session& s, const Context& ctx, int station,
     const auto at = static_cast<std::uint8_t>(station);
     a.allSet = true;
     for (const Change& c : changes) {
-        const Exchange ex = t.Run(*c.row, ReplyDecoder::WriteOf(*c.row, at, c.raw));
+        const Exchange ex = t.Run(*c.row, Requests::WriteOf(*c.row, at, c.raw));
         a.writes.push_back(ex);
         const bool set =
             steps.afterWrite ? steps.afterWrite(c, ex) : ex.outcome == Outcome::Answered;
@@ -55,7 +55,7 @@ Applied ApplyChanges(Session& s, const Context& ctx, int station,
         return a;
 
     a.restartSent = true;
-    a.restart = t.Run(Parameters::Restart(), ReplyDecoder::CommandOf(Parameters::Restart(), at));
+    a.restart = t.Run(Parameters::Restart(), Requests::CommandOf(Parameters::Restart(), at));
     if (!a.Restarted())
         return a;
     if (!s.Reconfigure(a.target.line, &a.reconnectError))
@@ -67,7 +67,7 @@ Applied ApplyChanges(Session& s, const Context& ctx, int station,
     checks.insert(checks.end(), steps.alsoCheck.begin(), steps.alsoCheck.end());
     const auto there = static_cast<std::uint8_t>(a.target.station);
     for (const Change& c : checks) {
-        Checked k{c.row, c.raw, v.Run(*c.row, ReplyDecoder::ReadOf(*c.row, there))};
+        Checked k{c.row, c.raw, v.Run(*c.row, Requests::ReadOf(*c.row, there))};
         a.verified.push_back(k);
         if (k.ex.outcome == Outcome::PortError || k.ex.interrupted)
             break;

@@ -15,7 +15,7 @@
 namespace cli {
 namespace {
 
-using ReplyDecoder::Request;
+using Requests::Request;
 
 void NoArguments(const Context& ctx, const char* command) {
     if (!ctx.args.empty())
@@ -256,7 +256,7 @@ bool ReadBack(Transaction& t, const Context& ctx, const Change& c, const Exchang
     if (write.outcome != Outcome::Answered) {
         text = ExchangeText(write);
         Merge(o, ExchangeJson(write));
-    } else if (const Exchange ex = t.Run(row, ReplyDecoder::ReadOf(row, ctx.opt.station));
+    } else if (const Exchange ex = t.Run(row, Requests::ReadOf(row, ctx.opt.station));
                ex.outcome != Outcome::Answered) {
         itemCode = ExitOf(ex);
         text = "written, but the read back failed: " + ExchangeText(ex);
@@ -367,7 +367,7 @@ int CmdRestart(Context& ctx) {
         return code;
     Transaction t = s->MakeTransaction(ctx);
     const Parameters::Row& row = Parameters::Restart();
-    const Exchange ex = t.Run(row, ReplyDecoder::CommandOf(row, ctx.opt.station));
+    const Exchange ex = t.Run(row, Requests::CommandOf(row, ctx.opt.station));
     if (ctx.opt.json) {
         QJsonObject doc = Header(ctx, "restart", *s);
         Merge(doc, ExchangeJson(ex));
@@ -388,7 +388,7 @@ int CmdReset(Context& ctx) {
         return code;
     Transaction t = s->MakeTransaction(ctx);
     const Parameters::Row& row = Parameters::Reset();
-    const Request req = ReplyDecoder::CommandOf(row, static_cast<std::uint8_t>(ctx.opt.station));
+    const Request req = Requests::CommandOf(row, static_cast<std::uint8_t>(ctx.opt.station));
     const bool waiting = ctx.opt.waitS > 0;
     // Short attempts while waiting, so that one falls inside the module's 2 s window.
     if (waiting)
@@ -463,7 +463,7 @@ ByteArray RawFrame(const Context& ctx) {
 
 // A reply to a read of several registers: each register by its row, or why the reply does
 // not fit the request.
-std::string BlockText(const ReplyDecoder::Request& req, const ByteArray& r, QJsonObject& doc) {
+std::string BlockText(const Requests::Request& req, const ByteArray& r, QJsonObject& doc) {
     if (const auto fault = ReplyDecoder::Match(req, r); fault != ReplyDecoder::Fault::None)
         return ReplyDecoder::FaultText(fault);
     std::string text;
@@ -531,7 +531,7 @@ int CmdRaw(Context& ctx) {
             doc["exception"] = *exception;
             // The gateway found no module: nobody refused.
             code = ReplyDecoder::IsGatewayException(*exception) ? kNoAnswer : kRefused;
-        } else if (const auto req = ReplyDecoder::RequestOf(*frame);
+        } else if (const auto req = Requests::RequestOf(*frame);
                    crc && req && req->function == Registers::FnReadHolding && req->value > 1) {
             const std::string text = BlockText(*req, r, doc);
             check += ", " + text;

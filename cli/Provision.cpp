@@ -242,7 +242,7 @@ Bench::Done Bench::Finish(int code, Next next) {
 bool Bench::Identify(Done* done) {
     Transaction t = s_.MakeTransaction(ctx_);
     const auto at = static_cast<std::uint8_t>(ctx_.opt.station);
-    const Exchange id = t.Run(idRow_, ReplyDecoder::ReadOf(idRow_, at));
+    const Exchange id = t.Run(idRow_, Requests::ReadOf(idRow_, at));
     if (id.outcome == Outcome::PortError) {
         ctx_.io.err << "velta: " << id.Reason() << "\n";
         *done = {kPortError, Next::Stop, {}};
@@ -313,7 +313,7 @@ bool Bench::ReadOld(Done* done) {
         if (item.row != &stationRow_)
             reads.push_back(item.row);
     for (const Parameters::Row* row : reads) {
-        const Exchange ex = t.Run(*row, ReplyDecoder::ReadOf(*row, at));
+        const Exchange ex = t.Run(*row, Requests::ReadOf(*row, at));
         if (ex.outcome != Outcome::Answered) {
             *done = Fail("read " + std::string(row->key) + ": " + ex.Reason(), ExitOf(ex),
                          ex.outcome == Outcome::PortError ? Next::Stop : Next::Carry);
@@ -348,7 +348,7 @@ bool Bench::ChooseStation(Done* done) {
         if (next == old_[&stationRow_])
             break;
         const Exchange ex =
-            t.Run(idRow_, ReplyDecoder::ReadOf(idRow_, static_cast<std::uint8_t>(next)));
+            t.Run(idRow_, Requests::ReadOf(idRow_, static_cast<std::uint8_t>(next)));
         if (ex.outcome == Outcome::PortError || ex.interrupted) {
             *done = Fail("ask station " + std::to_string(next) + ": " + ex.Reason(), ExitOf(ex),
                          Next::Stop);
@@ -553,13 +553,13 @@ bool ReadBack(Context& ctx, Session& s, const Plan& plan, Report::Row* row) {
         }
         Transaction t = s.MakeTransaction(ctx);
         const auto station = static_cast<std::uint8_t>(at.station);
-        const Exchange id = t.Run(idRow, ReplyDecoder::ReadOf(idRow, station));
+        const Exchange id = t.Run(idRow, Requests::ReadOf(idRow, station));
         if (id.outcome != Outcome::Answered ||
             Parameters::ValueText(idRow, id.result.raw) != (*row)["id"])
             continue;
         bool all = true, read = true;
         for (const PlanItem& item : plan.items) {
-            const Exchange ex = t.Run(*item.row, ReplyDecoder::ReadOf(*item.row, station));
+            const Exchange ex = t.Run(*item.row, Requests::ReadOf(*item.row, station));
             const std::string column = std::string(item.row->key) + "_new";
             if (ex.outcome != Outcome::Answered) {
                 read = false;  // the row keeps naming what it may hold

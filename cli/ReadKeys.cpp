@@ -28,8 +28,7 @@ std::vector<std::optional<Exchange>> ReadKeys(Transaction& t,
     for (const ReadRuns::Run& run : ReadRuns::Group(registers)) {
         const std::vector<std::size_t>& at = run.asked;
         if (run.count > 1 && !refused.count({station, run.first})) {
-            const ReplyDecoder::Request request =
-                ReplyDecoder::ReadRunOf(run.first, run.count, address);
+            const Requests::Request request = Requests::ReadRunOf(run.first, run.count, address);
             Exchange ex = t.Run(*rows[at.front()], request);
             if (ended(ex)) {
                 out[at.front()] = ex;
@@ -60,7 +59,7 @@ std::vector<std::optional<Exchange>> ReadKeys(Transaction& t,
                 out[i] = out[*same];
                 continue;
             }
-            out[i] = t.Run(*rows[i], ReplyDecoder::ReadOf(*rows[i], address));
+            out[i] = t.Run(*rows[i], Requests::ReadOf(*rows[i], address));
             if (ended(*out[i]))
                 return out;
         }

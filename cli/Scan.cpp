@@ -269,8 +269,8 @@ bool LineScan::AskEach(const std::vector<int>& stations) {
         // again.
         const std::int64_t start = ctx_.env.clock();
         lastAskedUs_ = start;
-        const Exchange ex = quick.Run(
-            stationRow, ReplyDecoder::ReadOf(stationRow, static_cast<std::uint8_t>(station)));
+        const Exchange ex =
+            quick.Run(stationRow, Requests::ReadOf(stationRow, static_cast<std::uint8_t>(station)));
         if (PortError(ex))
             return false;
         if (ex.outcome == Outcome::Answered) {
@@ -329,8 +329,8 @@ bool LineScan::AskLateAgain(Transaction& full) {
         if (Interrupted() || std::count(answered_.begin(), answered_.end(), station))
             continue;
         Discard();
-        const Exchange ex = full.Run(
-            stationRow, ReplyDecoder::ReadOf(stationRow, static_cast<std::uint8_t>(station)));
+        const Exchange ex =
+            full.Run(stationRow, Requests::ReadOf(stationRow, static_cast<std::uint8_t>(station)));
         if (PortError(ex))
             return false;
         if (ex.outcome == Outcome::Answered)
@@ -352,7 +352,7 @@ bool LineScan::Confirm(Transaction& full, std::vector<Module>* found) {
             break;
         const auto at = static_cast<std::uint8_t>(station);
         Discard();
-        const Exchange id = full.Run(idRow, ReplyDecoder::ReadOf(idRow, at));
+        const Exchange id = full.Run(idRow, Requests::ReadOf(idRow, at));
         if (PortError(id))
             return false;
         if (id.outcome != Outcome::Answered) {
@@ -361,7 +361,7 @@ bool LineScan::Confirm(Transaction& full, std::vector<Module>* found) {
                             << " answered, but not its ID (" << id.Reason() << "): not counted\n";
             continue;
         }
-        const Exchange t = full.Run(temperatureRow, ReplyDecoder::ReadOf(temperatureRow, at));
+        const Exchange t = full.Run(temperatureRow, Requests::ReadOf(temperatureRow, at));
         if (PortError(t))
             return false;
         found->push_back(

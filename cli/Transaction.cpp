@@ -27,13 +27,13 @@ int CeilMs(std::int64_t us) {
 // frame) is whole: no need to wait out the silence for it.
 // Two modules answering one request at once: their bytes collide into a reply of the right
 // shape and length whose CRC fails.
-bool Collided(const ReplyDecoder::Request& asked, const ByteArray& b, ReplyDecoder::Fault fault) {
+bool Collided(const Requests::Request& asked, const ByteArray& b, ReplyDecoder::Fault fault) {
     return fault == ReplyDecoder::Fault::BadCrc &&
            b.size() == ReplyDecoder::ReplySizeSoFar(asked, b) &&
            ReplyDecoder::CouldBeAnswer(asked, b);
 }
 
-bool Complete(const ByteArray& b, const std::optional<ReplyDecoder::Request>& asked) {
+bool Complete(const ByteArray& b, const std::optional<Requests::Request>& asked) {
     if (asked)
         return ReplyDecoder::Answers(ReplyDecoder::Match(*asked, b));
     return ReplyDecoder::ExceptionOf(b).has_value();
@@ -70,7 +70,7 @@ std::int64_t SteadyUs() {
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool LineState::Owes(const ReplyDecoder::Request& request, std::int64_t nowUs) {
+bool LineState::Owes(const Requests::Request& request, std::int64_t nowUs) {
     owed.erase(
         std::remove_if(owed.begin(), owed.end(), [&](const Owed& o) { return o.untilUs <= nowUs; }),
         owed.end());
@@ -183,7 +183,7 @@ bool Transaction::TooSoon(const ByteArray& frame) const {
     return clock_() - sentUs_ < LineTimeUs(line_, chars);
 }
 
-void Transaction::Unanswered(const std::optional<ReplyDecoder::Request>& asked, int timeoutMs) {
+void Transaction::Unanswered(const std::optional<Requests::Request>& asked, int timeoutMs) {
     // A write's echo names its register and value: it cannot be another's. Behind a Modbus TCP
     // gateway a late reply never reaches us.
     if (!asked || asked->function != Registers::FnReadHolding || state_->matched)
@@ -194,7 +194,7 @@ void Transaction::Unanswered(const std::optional<ReplyDecoder::Request>& asked, 
         {asked->station, ReplyDecoder::AnswerSize(*asked), sentUs_, sentUs_ + late});
 }
 
-bool Transaction::AwaitOwed(const ReplyDecoder::Request& request, serial::PortFailure& failure) {
+bool Transaction::AwaitOwed(const Requests::Request& request, serial::PortFailure& failure) {
     while (!Interrupted() && state_->Owes(request, clock_())) {
         std::int64_t until = INT64_MAX;
         for (const LineState::Owed& o : state_->owed) until = std::min(until, o.untilUs);
@@ -210,14 +210,14 @@ bool Transaction::AwaitOwed(const ReplyDecoder::Request& request, serial::PortFa
     return true;
 }
 
-Transaction::Clear Transaction::Fence(const ReplyDecoder::Request& request,
+Transaction::Clear Transaction::Fence(const Requests::Request& request,
                                       serial::PortFailure& failure,
                                       std::optional<std::uint8_t>* twoModulesAt) {
     if (!state_->Owes(request, clock_()))
         return Clear::Yes;
-    std::optional<ReplyDecoder::Request> fence;
+    std::optional<Requests::Request> fence;
     for (std::uint16_t n = 2; request.station != 0 && n <= kFenceMaxCount && !fence; ++n) {
-        const ReplyDecoder::Request f = ReplyDecoder::ReadRunOf(0, n, request.station);
+        const Requests::Request f = Requests::ReadRunOf(0, n, request.station);
         if (ReplyDecoder::AnswerSize(f) != ReplyDecoder::AnswerSize(request) &&
             !state_->Owes(f, clock_()))
             fence = f;
@@ -226,19 +226,18 @@ Transaction::Clear Transaction::Fence(const ReplyDecoder::Request& request,
         // A broadcast, or every other shape owed as well: only time clears the ledger.
         return AwaitOwed(request, failure) ? Clear::Yes : Clear::Error;
     }
-    const Exchange ex =
-        Attempts(ReplyDecoder::Frame(*fence), fence, timeoutMs_, 0, [&](Exchange& e) {
-            const ReplyDecoder::Fault fault = ReplyDecoder::Match(*fence, reply_);
-            e.result.fault = fault;
-            if (Collided(*fence, reply_, fault))
-                e.twoModulesAt = reply_.front();
-            if (!ReplyDecoder::Answers(fault)) {
-                state_->LayAside(reply_);
-                return Verdict{std::nullopt, ReplyDecoder::FaultText(fault)};
-            }
-            state_->Answered(request.station);
-            return Verdict{Outcome::Answered, "the module has moved on"};
-        });
+    const Exchange ex = Attempts(Requests::Frame(*fence), fence, timeoutMs_, 0, [&](Exchange& e) {
+        const ReplyDecoder::Fault fault = ReplyDecoder::Match(*fence, reply_);
+        e.result.fault = fault;
+        if (Collided(*fence, reply_, fault))
+            e.twoModulesAt = reply_.front();
+        if (!ReplyDecoder::Answers(fault)) {
+            state_->LayAside(reply_);
+            return Verdict{std::nullopt, ReplyDecoder::FaultText(fault)};
+        }
+        state_->Answered(request.station);
+        return Verdict{Outcome::Answered, "the module has moved on"};
+    });
     if (ex.outcome == Outcome::PortError) {
         failure = ex.failure;
         return Clear::Error;
@@ -287,7 +286,7 @@ bool Transaction::Send(const ByteArray& frame, serial::PortFailure& failure) {
 }
 
 Transaction::Got Transaction::Gather(std::int64_t deadlineUs,
-                                     const std::optional<ReplyDecoder::Request>& asked,
+                                     const std::optional<Requests::Request>& asked,
                                      serial::PortFailure& failure) {
     reply_.swap(carry_);
     carry_.clear();
@@ -325,7 +324,7 @@ Transaction::Got Transaction::Gather(std::int64_t deadlineUs,
     return Got::Frame;
 }
 
-bool Transaction::Fenced(const ReplyDecoder::Request& request, Exchange* ex) {
+bool Transaction::Fenced(const Requests::Request& request, Exchange* ex) {
     switch (Fence(request, ex->failure, &ex->twoModulesAt)) {
         case Clear::Yes:
             return true;
@@ -340,8 +339,7 @@ bool Transaction::Fenced(const ReplyDecoder::Request& request, Exchange* ex) {
     return false;
 }
 
-Transaction::Got Transaction::GatherKnown(std::int64_t deadlineUs,
-                                          const ReplyDecoder::Request& asked,
+Transaction::Got Transaction::GatherKnown(std::int64_t deadlineUs, const Requests::Request& asked,
                                           serial::PortFailure& failure) {
     // The reply's length is known: its bytes are awaited up to the time-out, so a gap inside
     // it (a USB adapter's latency, a device server's pieces) is no frame's end. A whole frame
@@ -391,11 +389,11 @@ Transaction::Got Transaction::GatherKnown(std::int64_t deadlineUs,
     }
 }
 
-Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Request& request) {
+Exchange Transaction::Run(const Parameters::Row& row, const Requests::Request& request) {
     Exchange ex;
     if (!Fenced(request, &ex))
         return ex;
-    return Attempts(ReplyDecoder::Frame(request), request, timeoutMs_, retries_, [&](Exchange& e) {
+    return Attempts(Requests::Frame(request), request, timeoutMs_, retries_, [&](Exchange& e) {
         e.result = ReplyDecoder::Decode(row, request, reply_);
         if (ReplyDecoder::IsGatewayException(e.result.exception) &&
             e.result.fault == ReplyDecoder::Fault::Exception) {
@@ -431,7 +429,7 @@ Exchange Transaction::Run(const Parameters::Row& row, const ReplyDecoder::Reques
 }
 
 Exchange Transaction::RunRaw(const ByteArray& frame, int timeoutMs) {
-    return Attempts(frame, ReplyDecoder::RequestOf(frame), timeoutMs >= 0 ? timeoutMs : timeoutMs_,
+    return Attempts(frame, Requests::RequestOf(frame), timeoutMs >= 0 ? timeoutMs : timeoutMs_,
                     retries_, [&](Exchange&) {
                         state_->LayAside(reply_);
                         return Verdict{Outcome::Answered, ""};
@@ -439,7 +437,7 @@ Exchange Transaction::RunRaw(const ByteArray& frame, int timeoutMs) {
 }
 
 Exchange Transaction::Forward(const ByteArray& frame) {
-    const auto asked = ReplyDecoder::RequestOf(frame);
+    const auto asked = Requests::RequestOf(frame);
     Exchange ex;
     if (asked && !Fenced(*asked, &ex))
         return ex;
@@ -463,7 +461,7 @@ Exchange Transaction::Forward(const ByteArray& frame) {
 }
 
 Exchange Transaction::Attempts(const ByteArray& frame,
-                               const std::optional<ReplyDecoder::Request>& asked, int timeoutMs,
+                               const std::optional<Requests::Request>& asked, int timeoutMs,
                                int retries, const std::function<Verdict(Exchange&)>& judge) {
     Exchange ex;
     // A retry may take the late reply to an earlier attempt: it answers the same request.

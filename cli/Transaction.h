@@ -80,7 +80,7 @@ struct LineState {
     // its bytes' line time); -1 until one answered.
     std::int64_t slowestTurnaroundUs = -1;
     // Whether a reply to what is owed could be taken for the answer to request.
-    bool Owes(const ReplyDecoder::Request& request, std::int64_t nowUs);
+    bool Owes(const Requests::Request& request, std::int64_t nowUs);
     // A frame that answers nothing asked now: a late reply takes its request off the ledger,
     // and with it every earlier one of its station.
     void LayAside(const ByteArray& frame);
@@ -122,7 +122,7 @@ public:
                 Clock clock = SteadyUs, Trace trace = {});
 
     // Sends the request of row and waits for its answer, retrying what does not answer it.
-    Exchange Run(const Parameters::Row& row, const ReplyDecoder::Request& request);
+    Exchange Run(const Parameters::Row& row, const Requests::Request& request);
     // One frame out and the next frame in, for diagnosis: no checks beyond the frame's end.
     // With a timeout of its own (ms) when given.
     Exchange RunRaw(const ByteArray& frame, int timeoutMs = -1);
@@ -153,31 +153,31 @@ private:
     };
     // The attempts of one request: each sends the frame and waits up to timeoutMs for a
     // frame that judge takes.
-    Exchange Attempts(const ByteArray& frame, const std::optional<ReplyDecoder::Request>& asked,
+    Exchange Attempts(const ByteArray& frame, const std::optional<Requests::Request>& asked,
                       int timeoutMs, int retries, const std::function<Verdict(Exchange&)>& judge);
     // Waits until nothing owed could answer request, or what is owed can be no later.
-    bool AwaitOwed(const ReplyDecoder::Request& request, serial::PortFailure& failure);
+    bool AwaitOwed(const Requests::Request& request, serial::PortFailure& failure);
     // Before a new read (not a retry) that a late reply to an owed one could be taken for: a
     // read of another shape from the same station first, whose answer says that the module
     // has moved on. False when the read must not go (the station did not answer that either,
     // or every other shape is owed too).
     enum class Clear { Yes, No, Error };
-    Clear Fence(const ReplyDecoder::Request& request, serial::PortFailure& failure,
+    Clear Fence(const Requests::Request& request, serial::PortFailure& failure,
                 std::optional<std::uint8_t>* twoModulesAt);
     // Fence for a new request; false with *ex what the request came to when it cannot go.
-    bool Fenced(const ReplyDecoder::Request& request, Exchange* ex);
+    bool Fenced(const Requests::Request& request, Exchange* ex);
     // Keeps the silence between frames, drops what is queued, writes.
     bool Send(const ByteArray& frame, serial::PortFailure& failure);
     void KeepSilence();
     // A frame that came back sooner than the line could carry the request and the reply.
     bool TooSoon(const ByteArray& frame) const;
     // The attempt ended without an answer after a wait of timeoutMs: a read is owed.
-    void Unanswered(const std::optional<ReplyDecoder::Request>& asked, int timeoutMs);
+    void Unanswered(const std::optional<Requests::Request>& asked, int timeoutMs);
     // The next frame into reply_: its first byte before the deadline, its end at the
     // silence, or as soon as it answers what was asked.
-    Got Gather(std::int64_t deadlineUs, const std::optional<ReplyDecoder::Request>& asked,
+    Got Gather(std::int64_t deadlineUs, const std::optional<Requests::Request>& asked,
                serial::PortFailure& failure);
-    Got GatherKnown(std::int64_t deadlineUs, const ReplyDecoder::Request& asked,
+    Got GatherKnown(std::int64_t deadlineUs, const Requests::Request& asked,
                     serial::PortFailure& failure);
     bool ReadAvailable(serial::PortFailure& failure);
 

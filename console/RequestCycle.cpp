@@ -11,7 +11,7 @@
 #include "cComm.h"
 
 namespace {
-using ReplyDecoder::Request;
+using Requests::Request;
 
 // The most requests remembered as possibly still answered; older ones are long over.
 constexpr std::size_t kMaxRemembered = 16;
@@ -89,7 +89,7 @@ bool RequestCycle::Send(const ByteArray& frame, const QString& meaning) {
     holdTimer_->setEnabled(false);
     // A frame that waits out Timer1 may be the answer that would hold this request.
     TakeWaitingReply();
-    if (MustHold(ReplyDecoder::RequestOf(frame))) {
+    if (MustHold(Requests::RequestOf(frame))) {
         held_ = Held{frame, meaning};
         Pump();  // arms the look at the moment the hold may end
         return true;
@@ -104,7 +104,7 @@ RequestCycle::Asked RequestCycle::Ask(const Request& request, AnswerHandler onAn
         ConfusedWith(request))
         return Asked::Busy;
     code_ = CodeAsk{request, std::move(onAnswer)};
-    if (!SendNow(ReplyDecoder::Frame(request), QString(), Road::Code)) {
+    if (!SendNow(Requests::Frame(request), QString(), Road::Code)) {
         code_.reset();
         return Asked::WriteFailed;
     }
@@ -143,7 +143,7 @@ bool RequestCycle::SendNow(const ByteArray& frame, const QString& meaning, Road 
             emit writeFailed();
         return false;
     }
-    const std::optional<Request> request = ReplyDecoder::RequestOf(frame);
+    const std::optional<Request> request = Requests::RequestOf(frame);
     if (request) {
         Forget();
         mayAnswer_.push_back(Sent{*request, toolkit::GetTickCount()});
@@ -377,7 +377,7 @@ void RequestCycle::Pump() {
         held_.reset();
         return;
     }
-    const std::optional<Request> request = ReplyDecoder::RequestOf(held_->frame);
+    const std::optional<Request> request = Requests::RequestOf(held_->frame);
     if (MustHold(request)) {
         // The request made by code lets it go with its answer or its time-out; a read that may
         // still be answered, when its time is over.

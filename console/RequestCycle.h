@@ -68,7 +68,7 @@ public:
     bool Send(const ByteArray& frame, const QString& meaning = QString());
     // A request made by code: sent only while nothing else waits (else Busy, ask again later);
     // onAnswer is called once, with the answer or NoAnswer after kEchoWaitMs.
-    Asked Ask(const ReplyDecoder::Request& request, AnswerHandler onAnswer);
+    Asked Ask(const Requests::Request& request, AnswerHandler onAnswer);
     // The one who asked has gone: its answer goes to nobody, and what waited for it goes now.
     void Drop();
 
@@ -104,18 +104,18 @@ private:
     enum class Road { Panels, Code };
     // A request whose answer may still come.
     struct Sent {
-        ReplyDecoder::Request request;
+        Requests::Request request;
         std::uint32_t at = 0;  // tick count
     };
     // The panels' last request: only a frame that answers it counts.
     struct PanelAsk {
-        std::optional<ReplyDecoder::Request> request;  // none: nothing asked yet
+        std::optional<Requests::Request> request;  // none: nothing asked yet
         bool answered = false;
         QString meaning;
         std::int32_t kind = 0;  // the window's request kind when it went
     };
     struct CodeAsk {
-        ReplyDecoder::Request request;
+        Requests::Request request;
         AnswerHandler onAnswer;
     };
     struct Held {
@@ -139,8 +139,8 @@ private:
     void Forget();
     // Whether a request must wait: for the request made by code, or for the answer of a read
     // that a reply to it could be taken for.
-    bool MustHold(const std::optional<ReplyDecoder::Request>& request) const;
-    bool ConfusedWith(const ReplyDecoder::Request& request) const;
+    bool MustHold(const std::optional<Requests::Request>& request) const;
+    bool ConfusedWith(const Requests::Request& request) const;
     // Sends the held request if nothing holds it any more; else looks again when it may.
     void Pump();
 

@@ -89,7 +89,7 @@ void TrendFeed::TrySend() {
     using A = RequestCycle::Asked;
     const int station = a.station;
     const A asked = cycle_->Ask(
-        ReplyDecoder::ReadOf(Temperature(), static_cast<std::uint8_t>(station)),
+        Requests::ReadOf(Temperature(), static_cast<std::uint8_t>(station)),
         [this, station](const RequestCycle::Answer& answer) { OnAnswer(station, answer); });
     switch (asked) {
         case A::Busy:

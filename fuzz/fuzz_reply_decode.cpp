@@ -20,6 +20,8 @@
 namespace {
 
 using namespace ReplyDecoder;
+
+using namespace Requests;
 using Parameters::Reading;
 
 std::vector<const Parameters::Row*> Rows() {

@@ -262,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    what.c_str(), g->messages[0].text.toStdString().c_str());
 
     // Bytes that fail the check but look like two modules at the station asked say so.
-    const auto asked = ReplyDecoder::RequestOf(g->port->writes.back().bytes);
+    const auto asked = Requests::RequestOf(g->port->writes.back().bytes);
     const bool twoModules =
         kind != -1 && !checks && asked && ReplyDecoder::TwoAnswers(*asked, reply);
     const QString monitorWant =

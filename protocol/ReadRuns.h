@@ -21,6 +21,6 @@ struct Run {
 // Each register once, in runs of neighbouring registers of at most most registers; the runs in
 // the order their first register was given.
 std::vector<Run> Group(const std::vector<std::uint16_t>& registers,
-                       std::uint16_t most = ReplyDecoder::kMaxReadCount);
+                       std::uint16_t most = Requests::kMaxReadCount);
 
 }  // namespace ReadRuns

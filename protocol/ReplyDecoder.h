@@ -1,6 +1,7 @@
 #pragma once
-// A reply, checked against the request it answers and decoded by the parameter's row. Pure:
-// bytes in, a value or the reason there is none out, so it is tested by table and fuzzed.
+// A reply, checked against the request it answers (protocol/Requests) and decoded by the
+// parameter's row. Pure: bytes in, a value or the reason there is none out, so it is tested by
+// table and fuzzed.
 
 #include <cstdint>
 #include <optional>
@@ -10,30 +11,12 @@
 
 #include "Module1.h"
 #include "Parameters.h"
+#include "Requests.h"
 
 namespace ReplyDecoder {
 
-// What was asked: a read (function 03, value = number of registers from reg) or a write (06,
-// value = the register value written).
-struct Request {
-    std::uint8_t station = 0;  // 0 asks every module: a reply from any station answers it
-    std::uint8_t function = 0;
-    std::uint16_t reg = 0;
-    std::uint16_t value = 0;
-};
-
-Request ReadOf(const Parameters::Row& row, std::uint8_t station);
-Request WriteOf(const Parameters::Row& row, std::uint8_t station, std::uint16_t value);
-// The restart or reset row's command, with its code.
-Request CommandOf(const Parameters::Row& row, std::uint8_t station);
-// The most registers one read may ask (a reply's byte count must fit one byte: Modbus says 125).
-constexpr std::uint16_t kMaxReadCount = 125;
-// A read of count registers from reg: one request for a run of neighbouring registers.
-Request ReadRunOf(std::uint16_t reg, std::uint16_t count, std::uint8_t station);
-// The request's frame, CRC appended: the one place a request frame is built from its fields.
-ByteArray Frame(const Request& request);
-// The request a sent frame makes: eight bytes, function 03 or 06, CRC right; else nullopt.
-std::optional<Request> RequestOf(const ByteArray& frame);
+// The request a reply answers.
+using Requests::Request;
 
 enum class Fault {
     None,

@@ -68,6 +68,7 @@ TEST_F(SimDeviceTest, ReadsEveryRegisterOfTheMap) {
 // parameter reads, each write the module takes is echoed, the first value beyond is refused.
 TEST_F(SimDeviceTest, AnswersEveryRowOfTheCatalogue) {
     using namespace ReplyDecoder;
+    using namespace Requests;
     const auto exchange = [&](const Parameters::Row& row, const Request& req) {
         const auto reply = dev.Handle(Frame(req));
         return reply ? Decode(row, req, *reply) : Result{};

@@ -484,7 +484,7 @@ TEST_F(FrmMainTest, EveryCatalogueRowHasItsPanel) {
 
         // Its Read asks for its register and fills its display from the answer.
         panel->read->click();
-        EXPECT_EQ(port->writes.back().bytes, ReplyDecoder::Frame(ReplyDecoder::ReadOf(row, 1)));
+        EXPECT_EQ(port->writes.back().bytes, Requests::Frame(Requests::ReadOf(row, 1)));
         EXPECT_EQ(w->RequestKind, row.kind);
         // 1, or for a list the first entry after 0 that a user may set.
         std::uint8_t raw = 1;
@@ -531,8 +531,7 @@ TEST_F(FrmMainTest, EveryCatalogueRowHasItsPanel) {
         const frmMain::Panel* panel = w->PanelOf(*command);
         ASSERT_NE(panel, nullptr);
         panel->set->click();
-        EXPECT_EQ(port->writes.back().bytes,
-                  ReplyDecoder::Frame(ReplyDecoder::CommandOf(*command, 1)));
+        EXPECT_EQ(port->writes.back().bytes, Requests::Frame(Requests::CommandOf(*command, 1)));
     }
 }
 

@@ -429,7 +429,7 @@ PanelSession RunEveryPanel(frmMain& w, FakePortScope& port, ManualTime& time,
             while (served < port->writes.size()) {
                 const ByteArray& sent = port->writes[served++].bytes;
                 out.frames.emplace_back(time.Now() - start, Module1::GetHEXString(sent));
-                const auto request = ReplyDecoder::RequestOf(sent);
+                const auto request = Requests::RequestOf(sent);
                 if (!request)
                     continue;
                 port->QueueRead(1, request->function == 0x03

@@ -9,8 +9,8 @@
 
 namespace {
 
-using ReplyDecoder::Frame;
-using ReplyDecoder::ReadRunOf;
+using Requests::Frame;
+using Requests::ReadRunOf;
 
 class BlockReadTest : public testing::Test {
 protected:

@@ -266,8 +266,8 @@ TEST_F(Provision, ARowCutShortIsShownAndItsModuleReadBack) {
     // Killed after both writes went out, before the restart: the module answers at 1 and
     // holds 10 for its next start.
     sim::SimDevice& m = line->Add(1, 0x1234);
-    m.Handle(ReplyDecoder::Frame(ReplyDecoder::WriteOf(*Parameters::Find("update_time"), 1, 5)));
-    m.Handle(ReplyDecoder::Frame(ReplyDecoder::WriteOf(*Parameters::Find("station"), 1, 10)));
+    m.Handle(Requests::Frame(Requests::WriteOf(*Parameters::Find("update_time"), 1, 5)));
+    m.Handle(Requests::Frame(Requests::WriteOf(*Parameters::Find("station"), 1, 10)));
     std::ofstream(report) << header << "t0,4660,unconfirmed,1,10,1,5\n";
     const std::string shown =
         "velta: the row of module ID 4660 (t0) was cut short: the module may hold station 10 "

@@ -14,7 +14,7 @@ namespace {
 
 using namespace cli;
 using Module1::WithCRC;
-using ReplyDecoder::ReadOf;
+using Requests::ReadOf;
 
 // A timed line that answers each write from a script.
 class ScriptedLine : public TimedLine {
@@ -250,7 +250,7 @@ TEST_F(TransactionTest, RawTakesWhateverFrameComes) {
     const ByteArray noise = {0x12, 0x34, 0x56};
     line.script[0] = {{2000, noise}};
     Transaction t = Make();
-    const Exchange ex = t.RunRaw(ReplyDecoder::Frame(ReadOf(temperature, 1)));
+    const Exchange ex = t.RunRaw(Requests::Frame(ReadOf(temperature, 1)));
     EXPECT_EQ(ex.outcome, Outcome::Answered);
     EXPECT_EQ(ex.reply, noise);
     EXPECT_EQ(t.RunRaw(noise, 50).outcome, Outcome::NoAnswer);
@@ -263,7 +263,7 @@ TEST_F(TransactionTest, RawTakesWhateverFrameComes) {
 TEST_F(TransactionTest, ALateReplyIsNeverTakenForALaterReadOfItsShape) {
     const Parameters::Row& humidity = *Parameters::Find("humidity");
     const ByteArray humidityReply = WithCRC({0x01, 0x03, 0x02, 0x01, 0xEA});
-    const ByteArray fence = ReplyDecoder::Frame(ReplyDecoder::ReadRunOf(0, 2, 1));
+    const ByteArray fence = Requests::Frame(Requests::ReadRunOf(0, 2, 1));
     const ByteArray fenceReply = WithCRC({0x01, 0x03, 0x04, 0x00, 0xFA, 0x00, 0x01});
     struct Case {
         const char* name;
@@ -310,10 +310,10 @@ TEST_F(TransactionTest, ALateReplyIsNeverTakenForALaterReadOfItsShape) {
     Transaction t = Make(9600, 100);
     EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::NoAnswer);
     t.Run(temperature, ReadOf(temperature, 2));
-    t.Run(temperature, ReplyDecoder::ReadRunOf(0, 3, 1));
+    t.Run(temperature, Requests::ReadRunOf(0, 3, 1));
     ASSERT_EQ(line.sentAt.size(), 3u);
     EXPECT_EQ(line.sentAt[1] - line.sentAt[0], 100000);
-    EXPECT_EQ(line.writes[2].bytes, ReplyDecoder::Frame(ReplyDecoder::ReadRunOf(0, 3, 1)));
+    EXPECT_EQ(line.writes[2].bytes, Requests::Frame(Requests::ReadRunOf(0, 3, 1)));
 
     // What is owed can be no later than five times its time-out, and never less than 5 s:
     // after that the same read goes at once.
@@ -343,7 +343,7 @@ TEST_F(TransactionTest, ARefusalWhileAReadIsOwedIsLaidAside) {
     line.script[2] = {{10000, refusal}};
     Transaction t = Make(9600, 100);
     EXPECT_EQ(t.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::NoAnswer);
-    const Exchange ex = t.Run(temperature, ReplyDecoder::ReadRunOf(0, 2, 1));
+    const Exchange ex = t.Run(temperature, Requests::ReadRunOf(0, 2, 1));
     ASSERT_EQ(ex.outcome, Outcome::Answered);
     EXPECT_EQ(ex.reply, pair);
     // Nothing owed now: a refusal is this read's own.
@@ -415,9 +415,9 @@ TEST_F(TransactionTest, EachRequestKeepsTheSilenceBetweenFramesAndNoMore) {
         const Parameters::Row& update = *Parameters::Find("update_time");
         line.slept.clear();
         first.SetTimeout(0);
-        first.Run(update, ReplyDecoder::WriteOf(update, 0, 5));
+        first.Run(update, Requests::WriteOf(update, 0, 5));
         const std::int64_t out = line.sentAt.back();
-        first.Run(update, ReplyDecoder::WriteOf(update, 0, 6));
+        first.Run(update, Requests::WriteOf(update, 0, 6));
         EXPECT_EQ(line.sentAt.back() - out, LineTimeUs({c.baud, 0, 1}, 8) + c.gapUs);
         line.now += 1000000;
     }
@@ -427,7 +427,7 @@ TEST_F(TransactionTest, EachRequestKeepsTheSilenceBetweenFramesAndNoMore) {
     line.writes.clear();
     Transaction t = Make();
     line.now += 1000000;
-    t.RunRaw(ReplyDecoder::Frame(ReadOf(temperature, 1)), 10);
+    t.RunRaw(Requests::Frame(ReadOf(temperature, 1)), 10);
     EXPECT_TRUE(line.slept.empty());
 }
 

@@ -145,7 +145,7 @@ TEST_F(RequestCycleTest, ARequestMadeByCodeGetsItsOwnAnswer) {
     const auto handler = [&](const RequestCycle::Answer& a) {
         answers.emplace_back(a.outcome, a.reply);
     };
-    const ReplyDecoder::Request temperature{1, 0x03, 0x0000, 1};
+    const Requests::Request temperature{1, 0x03, 0x0000, 1};
     const ByteArray reply = Module1::WithCRC({0x01, 0x03, 0x02, 0x00, 0xFA});
 
     EXPECT_EQ(cycle.CycleState(), S::Idle);

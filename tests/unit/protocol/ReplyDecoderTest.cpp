@@ -7,6 +7,8 @@
 namespace {
 
 using namespace ReplyDecoder;
+
+using namespace Requests;
 using Module1::WithCRC;
 using Parameters::Reading;
 
