@@ -468,7 +468,7 @@ std::string BlockText(const Requests::Request& req, const ByteArray& r, QJsonObj
         return ReplyDecoder::FaultText(fault);
     std::string text;
     QJsonArray values;
-    for (std::size_t i = 0; i < req.value; ++i) {
+    for (std::size_t i = 0; i < req.count; ++i) {
         const auto reg = static_cast<std::uint16_t>(req.reg + i);
         const std::uint16_t raw = ReplyDecoder::RegisterOf(req, r, reg).value_or(0);
         const Parameters::Row* row = Parameters::FindRegister(reg);
@@ -532,7 +532,7 @@ int CmdRaw(Context& ctx) {
             // The gateway found no module: nobody refused.
             code = ReplyDecoder::IsGatewayException(*exception) ? kNoAnswer : kRefused;
         } else if (const auto req = Requests::RequestOf(*frame);
-                   crc && req && req->function == Registers::FnReadHolding && req->value > 1) {
+                   crc && req && req->function == Registers::FnReadHolding && req->count > 1) {
             const std::string text = BlockText(*req, r, doc);
             check += ", " + text;
             if (!doc.contains("values"))

@@ -24,11 +24,12 @@ std::int32_t LiveTemperatureKind() {
 bool IsRestart(const Request& request) {
     const Parameters::Row& restart = Parameters::Restart();
     return request.function == Registers::FnWriteSingle && request.reg == restart.reg &&
-           request.value == restart.command;
+           request.written == restart.command;
 }
 // An answer to either is an answer to the other.
 bool SameQuestion(const Request& a, const Request& b) {
-    return a.function == b.function && a.reg == b.reg && a.value == b.value;
+    return a.function == b.function && a.reg == b.reg && a.count == b.count &&
+           a.written == b.written;
 }
 // Whether an answer to an earlier request could pass for the answer to a later one and carry
 // another meaning: two reads of different registers from one station. An echo names its

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         answers = n == 7 && reply[2] == 2;
     if (answers && write)
         answers = n == 8 && reply[2] == (req.reg >> 8) && reply[3] == (req.reg & 0xFF) &&
-                  reply[4] == (req.value >> 8) && reply[5] == (req.value & 0xFF);
+                  reply[4] == (req.written >> 8) && reply[5] == (req.written & 0xFF);
 
     FUZZ_CHECK(r.Ok() == answers, "%s: decoded %s", what.c_str(), FaultText(r.fault).c_str());
     FUZZ_CHECK(r.Ok() != std::holds_alternative<std::monostate>(r.value), "%s: value and fault",
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (write) {
         const auto* echo = std::get_if<Echo>(&r.value);
-        FUZZ_CHECK(echo && echo->value == req.value, "%s: not the write's echo", what.c_str());
+        FUZZ_CHECK(echo && echo->value == req.written, "%s: not the write's echo", what.c_str());
         return 0;
     }
     const int word = reply[3] * 256 + reply[4];

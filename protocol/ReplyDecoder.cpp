@@ -55,7 +55,7 @@ Value ValueOf(const Parameters::Row& row, std::uint16_t raw) {
 
 std::size_t AnswerSize(const Request& request) {
     if (request.function == Registers::FnReadHolding)
-        return kReadFrameSize + 2u * request.value;
+        return kReadFrameSize + 2u * request.count;
     return kWriteSize;
 }
 
@@ -82,7 +82,7 @@ bool CouldBeAnswer(const Request& request, const ByteArray& bytes) {
     if (bytes[1] != request.function)
         return false;
     return request.function != Registers::FnReadHolding || bytes.size() < 3 ||
-           bytes[2] == 2 * request.value;
+           bytes[2] == 2 * request.count;
 }
 
 std::vector<ByteArray> WholeFrames(const ByteArray& bytes, ByteArray* rest) {
@@ -163,8 +163,8 @@ Fault Match(const Request& request, const ByteArray& reply, Shape shape) {
         const std::size_t expected = AnswerSize(request);
         if (n < std::min(expected, kReadOneSize))
             return Fault::Short;
-        if (reply[2] != 2 * request.value || n != expected)
-            return n < expected && reply[2] == 2 * request.value ? Fault::Short : Fault::WrongCount;
+        if (reply[2] != 2 * request.count || n != expected)
+            return n < expected && reply[2] == 2 * request.count ? Fault::Short : Fault::WrongCount;
         return Fault::None;
     }
     if (function == Registers::FnWriteSingle) {
@@ -172,7 +172,7 @@ Fault Match(const Request& request, const ByteArray& reply, Shape shape) {
             return Fault::Short;
         if (n != kWriteSize)
             return Fault::WrongCount;
-        if (WordAt(reply, 2) != request.reg || WordAt(reply, 4) != request.value)
+        if (WordAt(reply, 2) != request.reg || WordAt(reply, 4) != request.written)
             return Fault::WrongEcho;
         return Fault::None;
     }
@@ -193,12 +193,12 @@ Result Decode(const Parameters::Row& row, const Request& request, const ByteArra
     if (fault != Fault::None)
         return Fail(fault);
     if (request.function != Registers::FnReadHolding)
-        return Result{Fault::None, 0, Echo{request.value}, request.value};
+        return Result{Fault::None, 0, Echo{request.written}, request.written};
     // One register asked: the value is the one asked for. In a run, the row's own register.
-    const auto raw = request.value > 1 ? RegisterOf(request, reply, row.reg)
+    const auto raw = request.count > 1 ? RegisterOf(request, reply, row.reg)
                                        : WordOf(reply, Registers::FnReadHolding);
     if (!raw)
-        return Fail(request.value > 1 ? Fault::WrongCount : Fault::Short);
+        return Fail(request.count > 1 ? Fault::WrongCount : Fault::Short);
     return Result{Fault::None, 0, ValueOf(row, *raw), *raw};
 }
 
@@ -212,7 +212,7 @@ std::vector<Result> DecodeRun(const std::vector<const Parameters::Row*>& rows,
         else if (fault != Fault::None)
             out.push_back(Fail(fault));
         else if (request.function != Registers::FnReadHolding || row->reg < request.reg ||
-                 row->reg - request.reg >= request.value)
+                 row->reg - request.reg >= request.count)
             out.push_back(Fail(Fault::WrongCount));
         else {
             const std::uint16_t raw = WordAt(reply, 3 + 2u * (row->reg - request.reg));
@@ -225,7 +225,7 @@ std::vector<Result> DecodeRun(const std::vector<const Parameters::Row*>& rows,
 std::optional<std::uint16_t> RegisterOf(const Request& request, const ByteArray& reply,
                                         std::uint16_t reg) {
     if (request.function != Registers::FnReadHolding || reg < request.reg ||
-        reg - request.reg >= request.value || Match(request, reply) != Fault::None)
+        reg - request.reg >= request.count || Match(request, reply) != Fault::None)
         return std::nullopt;
     return WordAt(reply, 3 + 2u * (reg - request.reg));
 }

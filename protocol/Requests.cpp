@@ -19,7 +19,7 @@ Request ReadOf(const Parameters::Row& row, std::uint8_t station) {
 }
 
 Request WriteOf(const Parameters::Row& row, std::uint8_t station, std::uint16_t value) {
-    return {station, Registers::FnWriteSingle, row.reg, value};
+    return {station, Registers::FnWriteSingle, row.reg, 0, value};
 }
 
 Request ReadRunOf(std::uint16_t reg, std::uint16_t count, std::uint8_t station) {
@@ -31,12 +31,13 @@ Request CommandOf(const Parameters::Row& row, std::uint8_t station) {
 }
 
 ByteArray Frame(const Request& r) {
+    const std::uint16_t word = r.function == Registers::FnReadHolding ? r.count : r.written;
     ByteArray out{r.station,
                   r.function,
                   static_cast<std::uint8_t>(r.reg >> 8),
                   static_cast<std::uint8_t>(r.reg & 0xFF),
-                  static_cast<std::uint8_t>(r.value >> 8),
-                  static_cast<std::uint8_t>(r.value & 0xFF),
+                  static_cast<std::uint8_t>(word >> 8),
+                  static_cast<std::uint8_t>(word & 0xFF),
                   0,
                   0};
     Module1::GetCRC(out, 6, out[6], out[7]);
@@ -48,7 +49,9 @@ std::optional<Request> RequestOf(const ByteArray& frame) {
         return std::nullopt;
     if (frame[1] != Registers::FnReadHolding && frame[1] != Registers::FnWriteSingle)
         return std::nullopt;
-    return Request{frame[0], frame[1], WordAt(frame, 2), WordAt(frame, 4)};
+    Request r{frame[0], frame[1], WordAt(frame, 2)};
+    (frame[1] == Registers::FnReadHolding ? r.count : r.written) = WordAt(frame, 4);
+    return r;
 }
 
 }  // namespace Requests

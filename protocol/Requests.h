@@ -10,13 +10,14 @@
 
 namespace Requests {
 
-// What was asked: a read (function 03, value = number of registers from reg) or a write (06,
-// value = the register value written).
+// What was asked: a read (function 03) of count registers from reg, or a write (06) of the
+// value written to reg. The frame carries the one that its function asks.
 struct Request {
     std::uint8_t station = 0;  // 0 asks every module: a reply from any station answers it
     std::uint8_t function = 0;
     std::uint16_t reg = 0;
-    std::uint16_t value = 0;
+    std::uint16_t count = 0;    // a read: how many registers
+    std::uint16_t written = 0;  // a write: the register value
 };
 
 Request ReadOf(const Parameters::Row& row, std::uint8_t station);

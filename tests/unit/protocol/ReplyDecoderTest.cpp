@@ -51,7 +51,12 @@ TEST(Requests, FramesAreTheWindowsFrames) {
     EXPECT_EQ(back->station, 1);
     EXPECT_EQ(back->function, 6);
     EXPECT_EQ(back->reg, 9);
-    EXPECT_EQ(back->value, 2);
+    EXPECT_EQ(back->written, 2);
+    // A read's word is its count, and the frame is built back the same.
+    const auto read = RequestOf(Frame(ReadRunOf(0x0E, 3, 1)));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->count, 3);
+    EXPECT_EQ(read->written, 0);
     EXPECT_FALSE(RequestOf(Hex("01 06 00 09 00 02 D8 0A")));     // CRC
     EXPECT_FALSE(RequestOf(WithCRC(Hex("01 10 00 09 00 02"))));  // not a function we send
     EXPECT_FALSE(RequestOf(WithCRC(Hex("01 03 00 09 00 01 00"))));
