@@ -68,13 +68,13 @@ std::vector<int> PortList(const std::string& text) {
 }
 
 // What the options ask to try on every port.
-struct Plan {
+struct ScanPlan {
     std::vector<LineSettings> lines;
     std::vector<int> stations;  // the list, or the one probe station (0 by default)
     bool list = false;          // --stations: report every station that answers
 };
 
-Plan PlanOf(const Context& ctx) {
+ScanPlan ScanPlanOf(const Context& ctx) {
     std::vector<int> bauds = DefaultBauds();
     if (!ctx.opt.bauds.empty()) {
         bauds.clear();
@@ -105,7 +105,7 @@ Plan PlanOf(const Context& ctx) {
             stops.push_back(static_cast<int>(*v));
         }
     }
-    Plan plan;
+    ScanPlan plan;
     for (int stop : stops)
         for (int parity : parities)
             for (int baud : bauds) plan.lines.push_back({baud, parity, stop});
@@ -118,7 +118,7 @@ Plan PlanOf(const Context& ctx) {
 }
 
 // One port to scan.
-struct Target {
+struct ScanPort {
     serial::PCommApi* api;
     int port;
     std::string name, device;
@@ -136,7 +136,7 @@ struct Module {
 // The scan of one port at one line setting.
 class LineScan {
 public:
-    LineScan(const Context& ctx, const Target& target, const LineSettings& line,
+    LineScan(const Context& ctx, const ScanPort& target, const LineSettings& line,
              std::int64_t* learnedUs)
         : ctx_(ctx), target_(target), line_(line), learnedUs_(*learnedUs) {
         state_->remote = !serial::EntryScheme(target_.device).empty();
@@ -169,7 +169,7 @@ private:
     bool Confirm(Transaction& full, std::vector<Module>* found);
 
     const Context& ctx_;
-    const Target& target_;
+    const ScanPort& target_;
     const LineSettings line_;
     std::int64_t& learnedUs_;  // the slowest turnaround seen on this port; -1: none yet
     std::vector<ByteArray> frames_;
@@ -405,9 +405,9 @@ std::string ComName(int port) {
 }
 
 // The ports to scan: --port P, --ports LIST or every port of the map.
-std::vector<Target> TargetsOf(const Context& ctx, std::unique_ptr<Session>& session,
-                              std::shared_ptr<serial::PCommApi>& map, QJsonArray& skipped) {
-    std::vector<Target> targets;
+std::vector<ScanPort> PortsToScan(const Context& ctx, std::unique_ptr<Session>& session,
+                                  std::shared_ptr<serial::PCommApi>& map, QJsonArray& skipped) {
+    std::vector<ScanPort> targets;
     const auto serverLine = [](const std::string& device) {
         return serial::LineSetByServer(device);
     };
@@ -449,7 +449,7 @@ std::vector<Target> TargetsOf(const Context& ctx, std::unique_ptr<Session>& sess
     return targets;
 }
 
-QJsonObject ModuleJson(const Target& target, const std::optional<LineSettings>& line,
+QJsonObject ModuleJson(const ScanPort& target, const std::optional<LineSettings>& line,
                        const Module& m) {
     QJsonObject o;
     o["port"] = QString::fromStdString(target.name);
@@ -473,7 +473,7 @@ QJsonObject ModuleJson(const Target& target, const std::optional<LineSettings>& 
     return o;
 }
 
-std::vector<std::string> ModuleRow(const Target& target, const std::optional<LineSettings>& line,
+std::vector<std::string> ModuleRow(const ScanPort& target, const std::optional<LineSettings>& line,
                                    const Module& m) {
     const Parameters::Row& temperature = *Parameters::Find("temperature");
     return {target.name,
@@ -492,7 +492,7 @@ struct Tally {
     int candidates = 0;
     int scanned = 0;  // ports scanned through, without a port error
 
-    void Skip(const Context& ctx, const Target& target, const std::string& why) {
+    void Skip(const Context& ctx, const ScanPort& target, const std::string& why) {
         QJsonObject o;
         o["port"] = QString::fromStdString(target.name);
         o["device"] = QString::fromStdString(target.device);
@@ -504,7 +504,7 @@ struct Tally {
 };
 
 // Every line setting of the plan on one open port, until the probe's first module.
-void ScanOpenPort(const Context& ctx, const Plan& plan, const Target& target, Tally& tally) {
+void ScanOpenPort(const Context& ctx, const ScanPlan& plan, const ScanPort& target, Tally& tally) {
     if (target.serverLine && !ctx.opt.json)
         ctx.io.err << target.name << " (" << target.device
                    << "): the line settings are the server's; velta does not choose the rate "
@@ -587,15 +587,15 @@ int Report(const Context& ctx, const Tally& tally, std::size_t ports, double ela
 int CmdScan(Context& ctx) {
     if (!ctx.args.empty())
         throw UsageError{"scan takes no arguments ('" + Shown(ctx.args[0]) + "')"};
-    const Plan plan = PlanOf(ctx);
+    const ScanPlan plan = ScanPlanOf(ctx);
     std::unique_ptr<Session> session;
     std::shared_ptr<serial::PCommApi> map;
     Tally tally;
-    const std::vector<Target> targets = TargetsOf(ctx, session, map, tally.skipped);
+    const std::vector<ScanPort> targets = PortsToScan(ctx, session, map, tally.skipped);
     const auto ports = targets.size() + static_cast<std::size_t>(tally.skipped.size());
 
     const std::int64_t started = ctx.env.clock();
-    for (const Target& target : targets) {
+    for (const ScanPort& target : targets) {
         if (Interrupted())
             break;
         if (target.api->sio_open(target.port) < 0) {
