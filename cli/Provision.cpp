@@ -136,9 +136,9 @@ Taken TakenOf(const std::vector<Report::Row>& rows) {
 constexpr char kUnconfirmed[] = "unconfirmed";
 
 // One module of the run, step by step; its row in the report follows every step.
-class Bench {
+class ModuleSetup {
 public:
-    Bench(Context& ctx, const Plan& plan, Report& report, Session& s)
+    ModuleSetup(Context& ctx, const Plan& plan, Report& report, Session& s)
         : ctx_(ctx), plan_(plan), report_(report), s_(s) {}
 
     enum class Next { Carry, Stop, Again };
@@ -184,7 +184,7 @@ private:
     Target target_;
 };
 
-Bench::Done Bench::Module(int count) {
+ModuleSetup::Done ModuleSetup::Module(int count) {
     count_ = count;
     row_ = {{"time", records::LocalTimestamp()}};
     inReport_ = false;
@@ -206,12 +206,12 @@ Bench::Done Bench::Module(int count) {
 }
 
 // The row completed with this result; kept in the report under the lock.
-Bench::Done Bench::Fail(const std::string& result, int code, Next next) {
+ModuleSetup::Done ModuleSetup::Fail(const std::string& result, int code, Next next) {
     row_["result"] = result;
     return Finish(code, next);
 }
 
-Bench::Done Bench::Finish(int code, Next next) {
+ModuleSetup::Done ModuleSetup::Finish(int code, Next next) {
     Done done{code, next, {}};
     std::string error;
     if (!inReport_ && !report_.Lock(ctx_.io.err, Interrupted, &error)) {
@@ -239,7 +239,7 @@ Bench::Done Bench::Finish(int code, Next next) {
 }
 
 // Who is on the line: its random ID, read where --station says.
-bool Bench::Identify(Done* done) {
+bool ModuleSetup::Identify(Done* done) {
     Transaction t = s_.MakeTransaction(ctx_);
     const auto at = static_cast<std::uint8_t>(ctx_.opt.station);
     const Exchange id = t.Run(idRow_, Requests::ReadOf(idRow_, at));
@@ -259,7 +259,7 @@ bool Bench::Identify(Done* done) {
 
 // The report as it is now, under the lock that is held until the module's row is complete,
 // so that no other run chooses from it in the meantime.
-bool Bench::LockAndRead(Done* done) {
+bool ModuleSetup::LockAndRead(Done* done) {
     std::string error;
     std::vector<Report::Row> rows;
     if (!report_.Lock(ctx_.io.err, Interrupted, &error) || !report_.Read(&rows, &error)) {
@@ -275,7 +275,7 @@ bool Bench::LockAndRead(Done* done) {
 
 // A module the report has changed before is either the same one again (the operator did
 // not swap it) or a second module with its ID: the operator decides.
-bool Bench::AskRepeat(Done* done) {
+bool ModuleSetup::AskRepeat(Done* done) {
     const auto seen = taken_.ids.find(row_["id"]);
     if (repeatAllowed_ || seen == taken_.ids.end())
         return true;
@@ -305,7 +305,7 @@ bool Bench::AskRepeat(Done* done) {
 }
 
 // What the module holds, so that the report says what changed.
-bool Bench::ReadOld(Done* done) {
+bool ModuleSetup::ReadOld(Done* done) {
     Transaction t = s_.MakeTransaction(ctx_);
     const auto at = static_cast<std::uint8_t>(ctx_.opt.station);
     std::vector<const Parameters::Row*> reads = {&stationRow_};
@@ -329,7 +329,7 @@ bool Bench::ReadOld(Done* done) {
 // The station this module gets: the plan's, or the next one that the report has not given
 // and nothing on the line answers at. It is asked before it is written, so that two modules
 // never share it.
-bool Bench::ChooseStation(Done* done) {
+bool ModuleSetup::ChooseStation(Done* done) {
     const bool fixed = !changes_.empty() && changes_.back().row == &stationRow_;
     if (!fixed && plan_.stationFrom < 0)
         return true;
@@ -378,7 +378,7 @@ bool Bench::ChooseStation(Done* done) {
 // Before anything is written to the module, its row names every value about to be written,
 // the station among them, marked unconfirmed, and is on the disk: from here the station
 // counts as taken, whatever becomes of the run. Without that row nothing is sent.
-bool Bench::Started(Done* done) {
+bool ModuleSetup::Started(Done* done) {
     for (const Change& c : changes_)
         row_[Key(*c.row, "_new")] = Parameters::ValueText(*c.row, c.raw);
     row_["result"] = kUnconfirmed;
@@ -392,12 +392,12 @@ bool Bench::Started(Done* done) {
 }
 
 // The values from change `from` on never reached the module: the row stops naming them.
-void Bench::NotSent(std::size_t from) {
+void ModuleSetup::NotSent(std::size_t from) {
     for (std::size_t i = from; i < changes_.size(); ++i) row_[Key(*changes_[i].row, "_new")] = "";
 }
 
 // Writes the plan, restarts and verifies, through the routine that set --restart uses.
-void Bench::Apply(Done* done) {
+void ModuleSetup::Apply(Done* done) {
     ApplySteps steps;
     steps.restart = true;
     // After the restart, the module at the new station must be this one.
@@ -679,7 +679,7 @@ int CmdProvision(Context& ctx) {
     }
     CutRows(ctx, *s, plan, report);
 
-    Bench bench(ctx, plan, report, *s);
+    ModuleSetup bench(ctx, plan, report, *s);
     int code = kDone;
     bool notRecorded = false;
     QJsonArray modules;
@@ -699,21 +699,21 @@ int CmdProvision(Context& ctx) {
             ask = true;
             continue;
         }
-        const Bench::Done done = bench.Module(count);
+        const ModuleSetup::Done done = bench.Module(count);
         if (!done.json.isEmpty())
             modules.append(done.json);
         code = std::max(code, done.code);
         notRecorded = notRecorded || done.code == kNotRecorded;
         if (ctx.opt.once)
             break;
-        if (done.next == Bench::Next::Stop) {
+        if (done.next == ModuleSetup::Next::Stop) {
             if (done.code != kPortError)
                 break;
             s->Close();
             open = false;
         }
         // Again: the operator has connected another module in place of one seen before.
-        ask = done.next != Bench::Next::Again;
+        ask = done.next != ModuleSetup::Next::Again;
         if (ask)
             ++count;
     }
