@@ -12,9 +12,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <atomic>
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -94,14 +94,17 @@ Polled ReadMbpoll(const std::string& out) {
     std::istringstream in(out);
     std::string line;
     int station = 0;
-    const std::regex slave(R"(-- Polling slave (\d+))"), value(R"(\[0\]:\s+(-?\d+))");
-    std::smatch m;
+    // QRegularExpression, not std::regex: GCC 12's <regex> does not build warning-free under
+    // the sanitizers.
+    static const QRegularExpression slave(R"(-- Polling slave (\d+))"),
+        value(R"(\[0\]:\s+(-?\d+))");
     while (std::getline(in, line)) {
-        if (std::regex_search(line, m, slave)) {
-            station = std::stoi(m[1]);
-        } else if (std::regex_search(line, m, value) && station > 0) {
+        const QString text = QString::fromStdString(line);
+        if (const auto m = slave.match(text); m.hasMatch()) {
+            station = m.captured(1).toInt();
+        } else if (const auto v = value.match(text); v.hasMatch() && station > 0) {
             ++p.polls;
-            (std::stoi(m[1]) == TemperatureOf(station) ? p.right : p.wrong)++;
+            (v.captured(1).toInt() == TemperatureOf(station) ? p.right : p.wrong)++;
             station = 0;
         }
     }
