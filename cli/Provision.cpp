@@ -558,20 +558,22 @@ bool ReadBack(Context& ctx, Session& s, const Plan& plan, Report::Row* row) {
             Parameters::ValueText(idRow, id.result.raw) != (*row)["id"])
             continue;
         bool all = true, read = true;
-        for (const PlanItem& item : plan.items) {
-            const Exchange ex = t.Run(*item.row, Requests::ReadOf(*item.row, station));
-            const std::string column = std::string(item.row->key) + "_new";
+        for (const Parameters::Row* key : RowKeys(plan)) {
+            const std::string column = std::string(key->key) + "_new";
+            if ((*row)[column].empty())
+                continue;  // never sent
+            const Exchange ex = t.Run(*key, Requests::ReadOf(*key, station));
             if (ex.outcome != Outcome::Answered) {
                 read = false;  // the row keeps naming what it may hold
                 continue;
             }
-            // What it holds now: the planned value, its old one (the write never landed), or
-            // something else, which the row then names.
-            const std::string now = Parameters::ValueText(*item.row, ex.result.raw);
-            all = all && ex.result.raw == item.raw;
-            const bool kept =
-                ex.result.raw != item.raw && now == (*row)[std::string(item.row->key) + "_old"];
-            (*row)[column] = kept ? std::string() : now;
+            // What it holds now: the value the row names, its old one (the write never
+            // landed), or something else, which the row then names.
+            const std::string now = Parameters::ValueText(*key, ex.result.raw);
+            const bool named = now == (*row)[column];
+            all = all && named;
+            (*row)[column] =
+                !named && now == (*row)[std::string(key->key) + "_old"] ? std::string() : now;
         }
         (*row)["result"] = std::string("read back after a cut: ") +
                            (!read ? "some values did not answer"
@@ -623,9 +625,10 @@ void CutRows(Context& ctx, Session& s, const Plan& plan, Report& report) {
         }
         // Found again under the lock, by its time and ID: other runs may have added rows.
         bool kept = false;
-        if (report.Lock(ctx.io.err, Interrupted, &error) && report.Read(&rows, &error)) {
-            for (std::size_t i = 0; i < rows.size() && !kept; ++i)
-                if (rows[i]["time"] == cut.at("time") && rows[i]["id"] == row["id"])
+        std::vector<Report::Row> now;
+        if (report.Lock(ctx.io.err, Interrupted, &error) && report.Read(&now, &error)) {
+            for (std::size_t i = 0; i < now.size() && !kept; ++i)
+                if (now[i]["time"] == Field(cut, "time") && now[i]["id"] == row["id"])
                     kept = report.UpdateAt(i, row);
             if (!kept)
                 error = "its row is no longer in " + report.Path();

@@ -263,29 +263,43 @@ TEST_F(Provision, ARowCutShortIsShownAndItsModuleReadBack) {
     const std::string header =
         "time,id,result,station_old,station_new,update_time_old,update_time_new\n";
     const std::string plan = Plan("station_from = 10\nupdate_time = 5\n");
-    // Killed after both writes went out, before the restart: the module answers at 1 and
-    // holds 10 for its next start.
-    sim::SimDevice& m = line->Add(1, 0x1234);
-    m.Handle(Requests::Frame(Requests::WriteOf(*Parameters::Find("update_time"), 1, 5)));
-    m.Handle(Requests::Frame(Requests::WriteOf(*Parameters::Find("station"), 1, 10)));
-    std::ofstream(report) << header << "t0,4660,unconfirmed,1,10,1,5\n";
-    const std::string shown =
+    const auto write = [](sim::SimDevice& m, int station, const char* key, std::uint16_t v) {
+        m.Handle(Requests::Frame(
+            Requests::WriteOf(*Parameters::Find(key), static_cast<std::uint8_t>(station), v)));
+    };
+    // Killed after both writes went out, before the restart: it answers at 1 and holds 10 for
+    // its next start.
+    write(line->Add(1, 0x1234), 1, "update_time", 5);
+    write(*line->modules[0], 1, "station", 10);
+    // Killed before its station's write went out.
+    write(line->Add(2, 0x1235), 2, "update_time", 5);
+    std::ofstream(report) << header << "t0,4660,unconfirmed,1,10,1,5\n"
+                          << "t1,4661,unconfirmed,2,11,1,5\n";
+    const std::string shown[] = {
         "velta: the row of module ID 4660 (t0) was cut short: the module may hold station 10 "
-        "(was 1), update_time 5 (was 1); its station counts as taken\n";
+        "(was 1), update_time 5 (was 1); its station counts as taken\n",
+        "velta: the row of module ID 4661 (t1) was cut short: the module may hold station 11 "
+        "(was 2), update_time 5 (was 1); its station counts as taken\n"};
 
-    // --once cannot ask: it shows the row, and the next module gets the next station.
-    Result r = Velta({"provision", plan, "--report", report, "--once", "--station", "0"});
-    EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
-    EXPECT_EQ(r.code, cli::kTaken) << r.err;  // the same module: its ID is in the report
+    // --once cannot ask: it shows the rows (the module at 1 is one of them: not set up again).
+    Result r = Velta({"provision", plan, "--report", report, "--once"});
+    for (const auto& s : shown) EXPECT_NE(r.err.find(s), std::string::npos) << r.err;
+    EXPECT_EQ(r.code, cli::kTaken) << r.err;
 
-    r = Velta({"provision", plan, "--report", report}, "\nq\n");
+    r = Velta({"provision", plan, "--report", report}, "\n\nq\n");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
     EXPECT_EQ(r.out,
-              "module ID 4660: read back after a cut: holds the plan (at station 1, 9600 "
+              "module ID 4660: read back after a cut: holds the plan (at station 1, 9600 8N1)\n"
+              "module ID 4661: read back after a cut: holds part of the plan (at station 2, 9600 "
               "8N1)\n");
-    EXPECT_EQ(Fields(Rows()[0]),
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(Fields(rows[0]),
               "4660,\"read back after a cut: holds the plan (at station 1, 9600 8N1)\",1,10,1,5");
+    // Its station never landed: the row no longer names it.
+    EXPECT_EQ(Fields(rows[1]),
+              "4661,\"read back after a cut: holds part of the plan (at station 2, 9600 8N1)\",2,,"
+              "1,5");
     // Complete now: not shown again.
     r = Velta({"provision", plan, "--report", report}, "q\n");
     EXPECT_EQ(r.err.find("cut short"), std::string::npos) << r.err;
