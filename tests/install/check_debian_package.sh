@@ -58,7 +58,7 @@ else
 fi
 grep -qx "u velta - \"VELTA service\" /var/lib/velta" "$SCRATCH/root/usr/lib/sysusers.d/velta.conf" ||
   fail "sysusers.d/velta.conf does not make the user velta"
-dpkg-deb -I "$deb" postinst | grep -q 'systemd-sysusers velta.conf' || fail "the postinst does not make the user"
+dpkg-deb -I "$deb" postinst | grep 'systemd-sysusers velta.conf' >/dev/null || fail "the postinst does not make the user"
 
 owners="$(dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '{ print $2 }' | sort -u | tr '\n' ' ')"
 [ "$owners" = "root/root " ] || fail "files are owned by $owners rather than root/root"

@@ -73,7 +73,7 @@ if [ -x "$console" ]; then
   # The window's language: named in the help and the man page, a wrong one refused at once.
   help="$("$console" --help 2>&1)"
   grep -q -- '--lang en|zh' <<<"$help" || fail "velta-console --help does not name --lang"
-  zcat "$mandir/velta-console.1.gz" | sed 's/\\-/-/g' | grep -q -- '--lang' ||
+  zcat "$mandir/velta-console.1.gz" | sed 's/\\-/-/g' | grep -- '--lang' >/dev/null ||
     fail "velta-console.1 does not name --lang"
   out="$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$console" --lang fr 2>&1)"
   [ $? -eq 2 ] && [[ "$out" == *"--lang takes en or zh"* ]] ||
