@@ -36,6 +36,8 @@ std::string Describe(const LineConfig& c) {
         else if (c.rotate.by == records::Rotation::By::Size)
             text += " (rotated at " + std::to_string(c.rotate.maxBytes) + " bytes)";
     }
+    if (!c.gateway.empty())
+        text += ", Modbus TCP gateway on " + c.gateway + (c.gatewayReadOnly ? " (read-only)" : "");
     if (c.publish) {
         text += ", MQTT " + std::string(c.mqtt.broker.tls ? "mqtts://" : "mqtt://") +
                 HostPort(c.mqtt.broker) + " topics " + c.mqtt.broker.prefix + "/" + c.name +

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Command.h"
+#include "Gateway.h"
 #include "Global.h"
 #include "IniText.h"
 #include "OptionTable.h"
@@ -17,11 +18,12 @@ namespace {
 
 // The keys of a line; [service] may give any of them but port, stations and csv as the
 // lines' default.
-const std::set<std::string> kLineOnly = {"port", "stations", "csv"};
+const std::set<std::string> kLineOnly = {"port", "stations", "csv", "gateway"};
 const std::set<std::string> kKeys = {
-    "port",          "baud",    "parity",  "stop_bits", "stations",     "keys",
-    "interval",      "timeout", "retries", "csv",       "csv_rotate",   "broker",
-    "password_file", "ca_file", "spool",   "spool_max", "ha_discovery", "mqtt_version",
+    "port",       "baud",         "parity",        "stop_bits", "stations",
+    "keys",       "interval",     "timeout",       "retries",   "csv",
+    "csv_rotate", "broker",       "password_file", "ca_file",   "spool",
+    "spool_max",  "ha_discovery", "mqtt_version",  "gateway",   "gateway_read_only",
 };
 
 struct Entry {
@@ -160,6 +162,21 @@ LineConfig MakeLine(const std::string& name, const std::string& where, const Sec
         }
         if (c.csv.empty())
             bad(*e, "csv_rotate", "line " + name + " writes no CSV (csv = FILE)");
+    }
+    if (const Entry* e = get("gateway")) {
+        std::string why;
+        if (!ListenAddress(e->value, &why))
+            bad(*e, "gateway", why);
+        c.gateway = e->value;
+    }
+    if (const Entry* e = get("gateway_read_only")) {
+        const auto on = YesNo(e->value);
+        if (!on)
+            bad(*e, "gateway_read_only", "yes or no");
+        if (c.gateway.empty())
+            bad(*e, "gateway_read_only",
+                "line " + name + " has no gateway (gateway = ADDRESS:PORT)");
+        c.gatewayReadOnly = *on;
     }
     const Entry* broker = get("broker");
     c.publish = broker && broker->value != "none";

@@ -26,6 +26,9 @@ struct LineConfig {
     records::Rotation rotate;
     bool publish = false;
     PublishSettings mqtt;  // when publish
+    // The line served to Modbus TCP clients as well (velta gateway's), between its readings.
+    std::string gateway;  // ADDRESS:PORT; empty: none
+    bool gatewayReadOnly = false;
 };
 
 struct ServeConfig {

@@ -78,6 +78,20 @@ private:
     EventSink say_;
 };
 
+// The gateway's clients get the line between two readings: one request at most, so that
+// the round keeps its pace and a client waits no longer than a reading.
+class GatewayTurn : public WatchOutput {
+public:
+    explicit GatewayTurn(Gateway& gateway) : gateway_(gateway) {}
+    std::optional<int> Take(const Reading&) override {
+        gateway_.Step(0);
+        return std::nullopt;
+    }
+
+private:
+    Gateway& gateway_;
+};
+
 }  // namespace
 
 ServeLine::ServeLine(const LineConfig& config, const Context& base, EventLog& log)
@@ -116,11 +130,32 @@ bool ServeLine::Start(std::string* error) {
             return false;
         outputs_.push_back(std::make_unique<PublishOutput>(*publisher_, rows_));
     }
+    if (!config_.gateway.empty()) {
+        // The line as the schedule keeps it: a request while it is closed is told so, and the
+        // schedule opens it again at its next round.
+        const LineCall line = [this](const ByteArray& frame) {
+            if (!session_ || !session_->IsOpen()) {
+                LineReply closed;
+                closed.kind = LineReply::Kind::PortError;
+                closed.why = config_.port + " is closed after a failure";
+                return closed;
+            }
+            Transaction t = session_->MakeTransaction(ctx_);
+            return AskLine(t, frame);
+        };
+        gateway_ = std::make_unique<Gateway>(
+            GatewayOptions{config_.gateway, config_.gatewayReadOnly}, line,
+            [this](const std::string& said) { Say(Level::Info, "gateway: " + said); });
+        if (!gateway_->Listen(error))
+            return false;
+        outputs_.push_back(std::make_unique<GatewayTurn>(*gateway_));
+    }
     Say(Level::Info, "serving " + config_.port + " at " + LineText(config_.line) + ", stations " +
                          StationsText(config_.stations) + ", every " +
                          QString::number(config_.intervalS).toStdString() + " s" +
                          (csv_ ? ", to " + config_.csv : "") +
-                         (publisher_ ? ", to MQTT " + publisher_->StatusTopic() : ""));
+                         (publisher_ ? ", to MQTT " + publisher_->StatusTopic() : "") +
+                         (gateway_ ? ", Modbus TCP on " + gateway_->Address() : ""));
     resolveDueUs_ = ctx_.env.clock();
     return true;
 }
@@ -180,7 +215,12 @@ void ServeLine::Run(const std::atomic<bool>& stop, const std::atomic<unsigned>& 
             continue;
         }
         const std::int64_t slice = std::min(DueUs() - now, kSliceUs);
-        if (publisher_)
+        if (gateway_) {
+            // The clients are waited on; the broker gets its turn after each.
+            gateway_->Step(static_cast<int>(std::min<std::int64_t>(slice, 20'000) / 1000));
+            if (publisher_)
+                publisher_->Poll(0);
+        } else if (publisher_)
             publisher_->Poll(static_cast<int>((slice + 999) / 1000));
         else
             SleepSliceUs(slice);
@@ -191,6 +231,7 @@ void ServeLine::Run(const std::atomic<bool>& stop, const std::atomic<unsigned>& 
 void ServeLine::Finish() {
     schedule_.reset();
     outputs_.clear();
+    gateway_.reset();
     if (publisher_) {
         publisher_->Stop(300);
         publisher_.reset();

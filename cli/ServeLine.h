@@ -1,7 +1,7 @@
 #pragma once
 // One line of the service: its port, watch's schedule of rounds and the line's outputs (its
-// events, the CSV log, the broker), on a thread of its own so that a slow or dead line never
-// delays another.
+// events, the CSV log, the broker), and velta gateway's Modbus TCP clients served between its
+// readings, on a thread of its own so that a slow or dead line never delays another.
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "Context.h"
 #include "EventLog.h"
+#include "Gateway.h"
 #include "Publisher.h"
 #include "RotatingLog.h"
 #include "ServeConfig.h"
@@ -52,6 +53,7 @@ private:
     std::vector<const Parameters::Row*> rows_;
     std::unique_ptr<records::RotatingLog> csv_;
     std::unique_ptr<Publisher> publisher_;
+    std::unique_ptr<Gateway> gateway_;
     std::vector<std::unique_ptr<WatchOutput>> outputs_;
     std::optional<Session> session_;
     std::unique_ptr<WatchSchedule> schedule_;

@@ -319,4 +319,31 @@ TEST_F(MqttE2E, APulledLineGivesGapsThenReadingsAgainAndAKilledServiceGoesOfflin
         EXPECT_EQ(std::count(rows[i].begin(), rows[i].end(), ','), 3) << rows[i];
 }
 
+TEST_F(MqttE2E, AServiceLineIsServedToModbusTcpClientsBetweenItsReadings) {
+    auto bus = Module(Path("bus"), {1, 2}, 700);
+    const int port = mqtt_test::FreePort();
+    std::ofstream(Path("g.conf")) << "[line g]\nport = " << Path("bus")
+                                  << "\nstations = 1-2\ninterval = 0.2\ncsv = " << Path("g.csv")
+                                  << "\ngateway = 127.0.0.1:" << port
+                                  << "\ngateway_read_only = yes\n";
+    Velta serve({"serve", Path("g.conf")});
+    ASSERT_TRUE(Eventually([&] { return mqtt_test::Listening(port); }));
+    // mbpoll, an independent Modbus TCP client: station 2's address register, and a write
+    // that the read-only gateway refuses.
+    const std::string mbpoll = "mbpoll -m tcp -a 2 -r 1 -c 1 -1 -0 -p " + std::to_string(port) +
+                               " 127.0.0.1 > '" + Path("mbpoll.out") + "' 2>&1";
+    EXPECT_EQ(std::system(mbpoll.c_str()), 0) << FileText(Path("mbpoll.out"));
+    EXPECT_NE(FileText(Path("mbpoll.out")).find("[1]: \t2"), std::string::npos)
+        << FileText(Path("mbpoll.out"));
+    const std::string write = "mbpoll -m tcp -a 2 -r 3 -1 -0 -p " + std::to_string(port) +
+                              " 127.0.0.1 -- 5 > '" + Path("write.out") + "' 2>&1";
+    EXPECT_NE(std::system(write.c_str()), 0) << FileText(Path("write.out"));
+    // The readings go on meanwhile.
+    ASSERT_TRUE(Eventually([&] { return FileLines(Path("g.csv")).size() > 6; }));
+    serve.Signal(SIGTERM);
+    const Ran r = serve.Wait();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("function 6 refused (read-only)"), std::string::npos) << r.err;
+}
+
 }  // namespace
