@@ -105,7 +105,8 @@ std::vector<ByteArray> WholeFrames(const ByteArray& bytes, ByteArray* rest) {
 }
 
 bool TwoAnswers(const Request& request, const ByteArray& bytes) {
-    if (request.station == 0)
+    // Longer takes are line noise: not worth cutting into frames (the cut is quadratic).
+    if (request.station == 0 || bytes.size() > 2 * AnswerSize(request))
         return false;
     ByteArray rest;
     const std::vector<ByteArray> frames = WholeFrames(bytes, &rest);
