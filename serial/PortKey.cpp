@@ -64,7 +64,7 @@ std::optional<EntryFault> RemoteEntryFault(const std::string& entry) {
 
 namespace {
 
-PortPaths ReadPorts(const std::string& appName, UnusablePorts* unusable) {
+PortPaths ReadPorts(const std::string& appName, UnusablePorts* unusable, bool detect = true) {
     const QString app = QString::fromStdString(appName);
     std::vector<std::pair<std::string, std::string>> entries;
     for (const QString& key : toolkit::GetSectionKeys(app, "Ports"))
@@ -74,7 +74,7 @@ PortPaths ReadPorts(const std::string& appName, UnusablePorts* unusable) {
     const PortPaths configured = ConfiguredPorts(entries, &bad);
     if (unusable)
         *unusable = bad;
-    if (toolkit::GetSetting(app, "Ports", "Detect").trimmed() == "0")
+    if (!detect || toolkit::GetSetting(app, "Ports", "Detect").trimmed() == "0")
         return configured;
     // The user gave these numbers to something: detection must not hand them to another
     // device (nor, on Windows, to the system's port of the same number).
@@ -92,8 +92,10 @@ PortPaths BuildPortMap(const std::string& appName) {
 }
 
 UnusablePorts UnusableEntries(const std::string& appName) {
+    // The entries alone say which are unusable: no scan of the devices for that (it costs
+    // every run of velta a millisecond or two).
     UnusablePorts bad;
-    ReadPorts(appName, &bad);
+    ReadPorts(appName, &bad, false);
     return bad;
 }
 
