@@ -330,6 +330,22 @@ QJsonObject RestartReport(const Applied& a, SetReport& out) {
 
 int CmdSet(Context& ctx) {
     const std::vector<Change> changes = ParseChanges(ctx);
+    if (ctx.opt.restart) {
+        // Behind a server that sets the line itself the module could not be found again at
+        // its new line settings: refused before anything is written.
+        std::string error;
+        const auto s = Session::Resolve(ctx, &error);
+        if (!s)
+            throw UsageError{error};
+        for (const Change& c : changes)
+            if (s->LineSetByServer() &&
+                (c.row->reg == Registers::BaudCode || c.row->reg == Registers::ParityCode ||
+                 c.row->reg == Registers::StopBitsCode))
+                throw UsageError{s->Name() + " is a port whose line its server sets (" +
+                                 s->Device() + "): " + std::string(c.row->key) +
+                                 " with --restart cannot be verified through it; set it without "
+                                 "--restart, or use rfc2217:// or a local port"};
+    }
     int code = kDone;
     auto s = OpenSession(ctx, &code);
     if (!s)

@@ -120,6 +120,20 @@ TEST_F(ThroughPymodbus, ASilentStationIsTheGatewaysExceptionNotARefusal) {
     EXPECT_EQ(doc["values"].toArray()[0].toObject()["status"].toString(), "no_answer") << r.out;
 }
 
+TEST(ServerSetLine, ALineChangeWithRestartIsRefusedBeforeAnythingIsSent) {
+    // Nobody listens on port 1: a usage error (exit 1), not a port error, says nothing was
+    // tried.
+    for (const char* port : {"mbtcp://127.0.0.1:1", "tcp://127.0.0.1:1"}) {
+        const Ran r = RunVelta({"set", "baud=19200", "--restart", "--port", port});
+        EXPECT_EQ(r.code, 1) << port << ": " << r.err;
+        EXPECT_NE(r.err.find("cannot be verified through it"), std::string::npos) << r.err;
+    }
+    // Without --restart, or a key that keeps the line, it goes to the port.
+    EXPECT_EQ(RunVelta({"set", "baud=19200", "--port", "mbtcp://127.0.0.1:1"}).code, 4);
+    EXPECT_EQ(RunVelta({"set", "update_time=5", "--restart", "--port", "mbtcp://127.0.0.1:1"}).code,
+              4);
+}
+
 TEST(PlainPymodbus, ReadsAndWritesTheRegistersItHolds) {
     PyPeer server({"serve", "--registers"});
     ASSERT_GT(server.Port(), 0);
