@@ -98,7 +98,9 @@ Reading WatchSchedule::Read(int station, bool* portFailed) {
         r.shown.push_back(records::StatusText(
             ex.outcome == Outcome::Refused ? records::Status::Refused : records::Status::NoAnswer));
         problems.push_back(Key(row) + ": " + reason);
-        r.code = std::max(r.code, ExitOf(ex));
+        // A read cut by Ctrl-C or SIGTERM is the watch's end, not the module's silence.
+        if (!ex.interrupted)
+            r.code = std::max(r.code, ExitOf(ex));
         if (ex.outcome == Outcome::PortError) {
             *portFailed = true;
             r.status = reason;

@@ -292,6 +292,14 @@ TEST_F(CliSim, WatchWritesEveryReadingToTheTerminalAndTheCsv) {
     endless.Signal(SIGINT);
     const Ran ended = endless.Wait();
     EXPECT_EQ(ended.code, 0) << ended.err;
+
+    // Also when the Ctrl-C lands while a read waits for its reply: the cut read is no silence.
+    module->SetFault({sim::Fault::None, -1, 2000});
+    Velta cut({"watch", "--port", path, "--timeout", "5000", "--csv", csv + ".3"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    cut.Signal(SIGINT);
+    const Ran cutShort = cut.Wait();
+    EXPECT_EQ(cutShort.code, 0) << cutShort.err;
 }
 
 TEST_F(CliSim, ProvisionGivesStationsInTurnAndVerifiesAtTheNewRate) {
