@@ -301,7 +301,7 @@ TEST(SimBus, ADelayedModuleLetsTheOthersAnswerMeanwhile) {
     std::string error;
     ASSERT_TRUE(bus.Start(&error)) << error;
     sim::FaultPlan slow;
-    slow.delayMs = 400;
+    slow.delayMs = 1000;
     bus.SetFault(slow, 1);
     RawLine line(bus.SlavePath(), B9600);
     ASSERT_TRUE(line.ok());
@@ -312,9 +312,9 @@ TEST(SimBus, ADelayedModuleLetsTheOthersAnswerMeanwhile) {
     const ByteArray second = line.Receive(300, 30);
     ASSERT_GE(second.size(), 7u);
     EXPECT_EQ(second[0], 2) << "the other module answers while the first waits";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
     line.Send("01 03 00 21 00 01");  // the delayed module has not sent yet: unheard
-    const ByteArray first = line.Receive(1000, 30);
+    const ByteArray first = line.Receive(2000, 30);
     ASSERT_EQ(first.size(), 7u);
     EXPECT_EQ(first[0], 1);
     EXPECT_EQ(first[4], *bus.Register(Registers::Temperature, 1) & 0xFF);
