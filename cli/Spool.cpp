@@ -229,11 +229,10 @@ void Spool::DropOldest() {
     std::error_code ec;
     fs::remove(seg.path, ec);
     segments_.pop_front();
-    if (cursor_ < acked_) {
+    if (cursor_ < acked_)
         Rewind();
-    } else if (cursorSegment_ > 0) {
-        --cursorSegment_;
-    }
+    else
+        CursorAfterFrontDropped();
     WriteState();
 }
 
@@ -329,10 +328,17 @@ void Spool::Acknowledge(std::uint64_t id) {
     while (segments_.size() > 1 && segments_.front().first + segments_.front().count <= acked_) {
         fs::remove(segments_.front().path, ec);
         segments_.pop_front();
-        if (cursorSegment_ > 0)
-            --cursorSegment_;
+        CursorAfterFrontDropped();
     }
     WriteState();
+}
+
+void Spool::CursorAfterFrontDropped() {
+    // A cursor still on the segment that went stood at its end: the next one's start.
+    if (cursorSegment_ > 0)
+        --cursorSegment_;
+    else
+        cursorOffset_ = 0;
 }
 
 void Spool::DroppedSaid(std::uint64_t n) {

@@ -77,6 +77,7 @@ private:
     bool StartSegment(std::string* error);
     void WriteState();
     void DropOldest();
+    void CursorAfterFrontDropped();
     std::string SegmentPath(std::uint64_t first) const;
     bool OpenSegment(const std::string& path, std::string* error);
 

@@ -245,6 +245,23 @@ TEST_F(SpoolTest, KeepsWhatIsNotAcknowledgedAcrossARunThatEnded) {
     EXPECT_EQ(m[0].payload, "c");
 }
 
+TEST_F(SpoolTest, SegmentsAcknowledgedAsTheyAreSentLeaveTheRestInOrder) {
+    cli::Spool s;
+    Open(s, cli::Spool::kMinBytes);  // segments of 512 bytes: four of these lines each
+    const std::string payload(100, 'x');
+    for (int i = 0; i < 30; ++i) Append(s, payload + std::to_string(i));
+    // Sent and acknowledged a segment at a time: each goes while the cursor is at its end.
+    std::vector<std::string> sent;
+    for (auto m = s.Take(4); !m.empty(); m = s.Take(4))
+        for (const auto& one : m) {
+            sent.push_back(one.payload.substr(100));
+            s.Acknowledge(one.id);
+        }
+    ASSERT_EQ(sent.size(), 30u);
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(sent[static_cast<std::size_t>(i)], std::to_string(i));
+    EXPECT_EQ(s.Pending(), 0u);
+}
+
 TEST_F(SpoolTest, ALineCutByAPowerLossIsNoMessage) {
     {
         cli::Spool s;
