@@ -519,7 +519,7 @@ int CmdRaw(Context& ctx) {
     // A gateway carries the PDU alone, under the station as its unit: that is what went.
     const bool pdu = serial::RepliesMatched(s->Device());
     const auto pduText = [](const ByteArray& f) {
-        return f.size() < 3 ? std::string() : Module1::GetHEXString({f.begin() + 1, f.end() - 2});
+        return f.size() < 3 ? std::string() : Module1::GetHEXString(ReplyDecoder::PduOf(f));
     };
     if (pdu) {
         doc["sent_pdu"] = QString::fromStdString(pduText(*frame));

@@ -55,7 +55,7 @@ LineReply AskLine(Transaction& t, const ByteArray& frame) {
     LineReply r;
     if (frame.size() < 4)
         return r;
-    if (frame[0] == 0) {
+    if (ReplyDecoder::StationOf(frame) == 0) {
         // Every module takes a broadcast and none answers: the line is the modules' for their
         // turnaround, whatever comes meanwhile is nobody's answer.
         const Exchange ex = t.RunRaw(frame, kBroadcastTurnaroundMs);

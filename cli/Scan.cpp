@@ -231,7 +231,7 @@ Transaction LineScan::Make(int timeoutMs, int retries) {
 
 void LineScan::Strays(int asked) {
     for (const ByteArray& f : frames_) {
-        const int from = f.empty() ? -1 : f[0];
+        const int from = ReplyDecoder::StationOf(f) ? *ReplyDecoder::StationOf(f) : -1;
         if (from == asked && asked != 0)
             continue;
         // A whole frame names who sent it; anything else is laid on the last one silent.

@@ -230,7 +230,7 @@ Transaction::Clear Transaction::Fence(const Requests::Request& request,
         const ReplyDecoder::Fault fault = ReplyDecoder::Match(*fence, reply_);
         e.result.fault = fault;
         if (Collided(*fence, reply_, fault))
-            e.twoModulesAt = reply_.front();
+            e.twoModulesAt = ReplyDecoder::StationOf(reply_);
         if (!ReplyDecoder::Answers(fault)) {
             state_->LayAside(reply_);
             return Verdict{std::nullopt, ReplyDecoder::FaultText(fault)};
@@ -403,7 +403,8 @@ Exchange Transaction::Run(const Parameters::Row& row, const Requests::Request& r
         }
         // An exception names no register: while an earlier read of the station is owed,
         // it may be that one's.
-        const std::uint8_t from = ReplyDecoder::SenderOf(reply_) ? reply_.front() : 0;
+        const auto sender = ReplyDecoder::SenderOf(reply_);
+        const std::uint8_t from = sender ? sender->station : 0;
         if (e.result.fault == ReplyDecoder::Fault::Exception && state_->OwesStation(from)) {
             state_->LayAside(reply_);
             return Verdict{std::nullopt, "an earlier read's refusal, laid aside"};
@@ -415,7 +416,7 @@ Exchange Transaction::Run(const Parameters::Row& row, const Requests::Request& r
             return Verdict{Outcome::NoAnswer, "and a second reply: two modules?"};
         }
         if (Collided(request, reply_, e.result.fault))
-            e.twoModulesAt = reply_.front();
+            e.twoModulesAt = ReplyDecoder::StationOf(reply_);
         if (e.result.Ok() || e.result.fault == ReplyDecoder::Fault::Exception) {
             state_->Answered(from);
             return Verdict{e.result.Ok() ? Outcome::Answered : Outcome::Refused,
@@ -447,15 +448,13 @@ Exchange Transaction::Forward(const ByteArray& frame) {
         if (asked) {
             answers = ReplyDecoder::Answers(ReplyDecoder::Match(*asked, r));
         } else {
-            answers = r.size() >= 4 && frame.size() >= 2 &&
-                      Module1::CheckCRC(r, static_cast<int>(r.size())) && r[0] == frame[0] &&
-                      (r[1] & 0x7F) == frame[1];
+            answers = ReplyDecoder::AnswersFrame(frame, r);
         }
         if (!answers) {
             state_->LayAside(r);
             return Verdict{std::nullopt, "not the answer"};
         }
-        state_->Answered(r.front());
+        state_->Answered(ReplyDecoder::StationOf(r).value_or(0));
         return Verdict{ReplyDecoder::ExceptionOf(r) ? Outcome::Refused : Outcome::Answered, ""};
     });
 }

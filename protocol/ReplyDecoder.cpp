@@ -66,6 +66,24 @@ std::optional<Sender> SenderOf(const ByteArray& frame) {
                   (frame[1] & kExceptionBit) != 0};
 }
 
+std::optional<std::uint8_t> StationOf(const ByteArray& frame) {
+    if (frame.empty())
+        return std::nullopt;
+    return frame[0];
+}
+
+ByteArray PduOf(const ByteArray& frame) {
+    if (frame.size() < 3)
+        return {};
+    return ByteArray(frame.begin() + 1, frame.end() - 2);
+}
+
+bool AnswersFrame(const ByteArray& sent, const ByteArray& reply) {
+    return reply.size() >= 4 && sent.size() >= 2 &&
+           Module1::CheckCRC(reply, static_cast<int>(reply.size())) && reply[0] == sent[0] &&
+           (reply[1] & ~kExceptionBit) == sent[1];
+}
+
 std::size_t ReplySizeSoFar(const Request& request, const ByteArray& bytes) {
     if (bytes.size() >= 2 && bytes[1] == (request.function | kExceptionBit))
         return kExceptionSize;

@@ -86,6 +86,15 @@ struct Sender {
     bool exception = false;
 };
 std::optional<Sender> SenderOf(const ByteArray& frame);
+// The station a frame names (the one asked, or a reply's sender), whole or not; nullopt for
+// an empty one.
+std::optional<std::uint8_t> StationOf(const ByteArray& frame);
+// A frame's PDU, as Modbus TCP carries it: the function and its data, without the station
+// and the CRC; empty for a frame shorter than those three bytes.
+ByteArray PduOf(const ByteArray& frame);
+// Whether reply could answer a sent frame of any function: a whole frame (CRC right, four
+// bytes at the least) from the station sent names, with sent's function or its exception.
+bool AnswersFrame(const ByteArray& sent, const ByteArray& reply);
 // Bytes cut where a whole frame ends (CRC right, at least the shortest reply), in order: two
 // frames that came together, another station's first and then ours, are two. What follows the
 // last whole frame is in rest.

@@ -1,6 +1,7 @@
 #include "MbapCodec.h"
 
 #include "Module1.h"
+#include "ReplyDecoder.h"
 
 namespace serial::mbap {
 
@@ -9,7 +10,7 @@ std::optional<Adu> FromRtu(const Bytes& frame, std::uint16_t transaction) {
     if (frame.size() < 4 || frame.size() - 3 > kMaxPdu ||
         !Module1::CheckCRC(frame, static_cast<int>(frame.size())))
         return std::nullopt;
-    return Adu{transaction, frame[0], Bytes(frame.begin() + 1, frame.end() - 2)};
+    return Adu{transaction, *ReplyDecoder::StationOf(frame), ReplyDecoder::PduOf(frame)};
 }
 
 Bytes ToRtu(const Adu& adu) {

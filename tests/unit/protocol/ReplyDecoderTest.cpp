@@ -329,3 +329,24 @@ TEST(Decode, EachRowTakesItsOwnRegisterOutOfARun) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the command line asks of a frame of any function, without reading its bytes itself.
+TEST(AnyFrame, StationPduAndWhetherItAnswers) {
+    using namespace ReplyDecoder;
+    const ByteArray sent = WithCRC({0x05, 0x11});  // function 17, which the module does not have
+    EXPECT_EQ(StationOf(sent), 5);
+    EXPECT_FALSE(StationOf({}));
+    EXPECT_EQ(PduOf(WithCRC({0x05, 0x03, 0x02, 0x00, 0x2A})), (ByteArray{0x03, 0x02, 0x00, 0x2A}));
+    EXPECT_TRUE(PduOf({0x05, 0x03}).empty());
+    EXPECT_TRUE(AnswersFrame(sent, WithCRC({0x05, 0x11, 0x01})));
+    EXPECT_TRUE(AnswersFrame(sent, WithCRC({0x05, 0x91, 0x01})));   // its exception
+    EXPECT_FALSE(AnswersFrame(sent, WithCRC({0x06, 0x11, 0x01})));  // another station
+    EXPECT_FALSE(AnswersFrame(sent, WithCRC({0x05, 0x03, 0x01})));  // another function
+    ByteArray bad = WithCRC({0x05, 0x11, 0x01});
+    bad.back() ^= 1;
+    EXPECT_FALSE(AnswersFrame(sent, bad));
+}
+
+}  // namespace
