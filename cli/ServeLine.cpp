@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "Platform.h"
 #include "PublishOutput.h"
@@ -162,7 +163,16 @@ bool ServeLine::Start(std::string* error) {
 
 bool ServeLine::Resolve() {
     std::string reason;
-    auto s = Session::Resolve(ctx_, &reason);
+    auto s = [&]() -> std::optional<Session> {
+        try {
+            return Session::Resolve(ctx_, &reason);
+        } catch (const PortMissing& missing) {
+            // An adapter not plugged in yet: looked for again, as any port that fails; thrown
+            // on in the line's thread it would end the whole service.
+            reason = missing.text;
+            return std::nullopt;
+        }
+    }();
     // The port layer's words on "Ports" entries, as events.
     std::istringstream words(portWords_.str());
     for (std::string line; std::getline(words, line);)
