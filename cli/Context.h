@@ -38,6 +38,7 @@ struct Options {
     std::string lineName, passwordFile, spool, caFile;
     std::int64_t spoolMax = 16 * 1024 * 1024;
     bool haDiscovery = false;
+    int mqttVersion = 4;  // 4: MQTT 3.1.1, 5: MQTT 5
     // serve
     bool check = false;
     // provision

@@ -122,6 +122,12 @@ const OptionSpec kOptions[] = {
      [](const OptionValue& v, Options& o) { o.caFile = FileName(v); }},
     {"ha-discovery", "", "watch", "publish Home Assistant discovery documents",
      [](const OptionValue&, Options& o) { o.haDiscovery = true; }},
+    {"mqtt-version", "V", "watch", "the MQTT protocol: 3.1.1 or 5 (default 3.1.1)",
+     [](const OptionValue& v, Options& o) {
+         if (v.text != "3.1.1" && v.text != "5")
+             v.Bad("3.1.1 or 5");
+         o.mqttVersion = v.text == "5" ? 5 : 4;
+     }},
     {"check", "", "serve", "check CONFIG and say what it serves, opening nothing",
      [](const OptionValue&, Options& o) { o.check = true; }},
     {"stations", "LIST", "read watch scan",
@@ -299,7 +305,7 @@ Options ParseOptions(const std::map<std::string, std::string, std::less<>>& give
         if (const auto it = given.find(spec->name); it != given.end() && spec->update)
             spec->update({spec->name, it->second}, o);
     for (const char* name :
-         {"line", "password-file", "spool", "spool-max", "ca-file", "ha-discovery"})
+         {"line", "password-file", "spool", "spool-max", "ca-file", "ha-discovery", "mqtt-version"})
         if (given.count(name) && o.publish.empty())
             throw UsageError{"--" + std::string(name) + " goes with --publish"};
     return o;

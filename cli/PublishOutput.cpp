@@ -57,6 +57,7 @@ std::unique_ptr<Publisher> WatchPublisher(const Context& ctx, const std::string&
     p.passwordFile = ctx.opt.passwordFile;
     p.caFile = ctx.opt.caFile;
     p.haDiscovery = ctx.opt.haDiscovery;
+    p.mqttVersion = ctx.opt.mqttVersion;
     p.spoolDir = ctx.opt.spool.empty() ? DefaultSpoolDir(p.broker, p.line) : ctx.opt.spool;
     p.spoolMax = ctx.opt.spoolMax;
     mqtt::InitLibrary();

@@ -284,9 +284,15 @@ void Publisher::OnAcked(int id, bool accepted, const std::string& reason) {
     const auto it = inFlight_.find(id);
     if (it == inFlight_.end())
         return;  // status and discovery: not from the spool
-    if (!accepted)
-        events_(Level::Warning,
-                "the broker refused a reading (" + reason + "): it is not sent again");
+    // A refusal (an ACL that denies the topic) would come again for every resend: the reading
+    // is dropped, and said, so that the spool does not stall behind it.
+    if (accepted)
+        refused_.erase(it->second.topic);
+    else if (refused_.insert(it->second.topic).second)
+        events_(Level::Warning, "the broker refused a reading on " + it->second.topic + " (" +
+                                    reason +
+                                    "): dropped, not sent again; further refusals of this "
+                                    "topic are not said until it takes one");
     spool_.Acknowledge(it->second.spoolId);
     if (it->second.droppedCarried > 0)
         spool_.DroppedSaid(it->second.droppedCarried);
@@ -317,7 +323,7 @@ void Publisher::Pump() {
                 spool_.Rewind();
                 return;
             }
-            inFlight_[id] = {m.id, carried};
+            inFlight_[id] = {m.id, carried, m.topic};
         }
     }
 }

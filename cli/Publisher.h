@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,10 +101,13 @@ private:
     struct InFlight {
         std::uint64_t spoolId;
         std::uint64_t droppedCarried;
+        std::string topic;
     };
     std::map<int, InFlight> inFlight_;
     std::map<int, std::uint16_t> randomIds_;   // per station, for discovery
     std::map<int, std::uint16_t> discovered_;  // published on this connection
+    // Topics whose last reading the broker refused (MQTT 5): said once until one is taken.
+    std::set<std::string> refused_;
     bool spoolSaid_ = false;
     std::int64_t lastSyncUs_ = 0;
 };

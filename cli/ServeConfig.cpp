@@ -204,9 +204,8 @@ LineConfig MakeLine(const std::string& name, const std::string& where, const Sec
             c.mqtt.haDiscovery = *on;
         }
         if (const Entry* e = get("mqtt_version")) {
-            if (e->value != "3.1.1" && e->value != "5")
-                bad(*e, "mqtt_version", "3.1.1 or 5");
-            c.mqtt.mqttVersion = e->value == "5" ? 5 : 4;
+            ThroughOption(*e, "mqtt_version", o);
+            c.mqtt.mqttVersion = o.mqttVersion;
         }
         if (const Entry* e = get("spool_max")) {
             const auto size = ParseSize(e->value);

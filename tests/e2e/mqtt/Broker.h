@@ -82,6 +82,7 @@ public:
     struct Options {
         std::string user, password;  // a password file with this one user
         bool tls = false;            // the listener speaks TLS with a certificate of ca.crt
+        std::string acl;             // the text of an ACL file: what clients may publish
     };
 
     Broker(std::string dir, Options o) : dir_(std::move(dir)), o_(std::move(o)) {}
@@ -127,6 +128,10 @@ public:
                 conf << "allow_anonymous true\n";
             else
                 conf << "allow_anonymous false\npassword_file " << dir_ << "/passwd\n";
+            if (!o_.acl.empty()) {
+                std::ofstream(dir_ + "/acl") << o_.acl;
+                conf << "acl_file " << dir_ << "/acl\n";
+            }
             if (o_.tls)
                 conf << "cafile " << dir_ << "/ca.crt\ncertfile " << dir_ << "/server.crt\nkeyfile "
                      << dir_ << "/server.key\n";

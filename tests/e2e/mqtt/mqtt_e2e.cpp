@@ -2,9 +2,11 @@
 // module on pseudo-terminals, mosquitto_sub as the plant's subscriber: nothing lost when the
 // broker goes away or velta is killed, a refused password and an unknown CA said, Home
 // Assistant's documents retained, a pulled line's gap and return, two services on one broker.
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -125,7 +127,7 @@ TEST_F(MqttE2E, EveryReadingOfATenStationBusArrivesOnceInOrder) {
     EXPECT_TRUE(online);
 }
 
-TEST_F(MqttE2E, ABrokerAwayForSecondsCostsNoReading) {
+TEST_F(MqttE2E, ABrokerAwayForThirtySecondsCostsNoReading) {
     Broker b(Path(""), {});
     ASSERT_TRUE(b.Start());
     auto bus = Module(Path("bus"), {1, 2, 3}, 200);
@@ -133,30 +135,37 @@ TEST_F(MqttE2E, ABrokerAwayForSecondsCostsNoReading) {
     Velta watch({"watch", "--port", Path("bus"), "--stations", "1-3", "--interval", "0.2",
                  "--publish", b.Url("plant"), "--line", "l", "--spool", Path("spool")});
     ASSERT_TRUE(Eventually([&] { return States(sub->Lines()).docs.size() >= 6; }));
-    // The readings the subscriber had when the broker went away.
-    const std::size_t before = States(sub->Lines()).docs.size();
     b.Stop();
-    std::this_thread::sleep_for(3s);
+    std::this_thread::sleep_for(30s);
+    const QString restarted = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     ASSERT_TRUE(b.Restart());
-    std::this_thread::sleep_for(1500ms);
+    // Done when each station's readings are whole from the first and one taken after the
+    // restart has come: the spool goes first, so everything before it is through. The broker's
+    // back-off after 30 s away is up to 5 s, and the subscriber reconnects on its own.
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const States s(sub->Lines());
+            for (int st = 1; st <= 3; ++st) {
+                if (!s.seqs.count(st) || !States::Whole(s.seqs.at(st)))
+                    return false;
+                bool live = false;
+                for (const auto& d : s.docs)
+                    live = live || (d["station"].toInt() == st && d["time"].toString() > restarted);
+                if (!live)
+                    return false;
+            }
+            return true;
+        },
+        90s));
     watch.Signal(SIGINT);
     const Ran r = watch.Wait();
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("down"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("up: sending"), std::string::npos) << r.err;
-    // Each station: every reading from the first to the last, through the outage, and more
-    // of them than the subscriber had when the broker went away.
-    ASSERT_TRUE(Eventually([&] {
-        const States s(sub->Lines());
-        std::size_t total = 0;
-        for (int st = 1; st <= 3; ++st) {
-            int last = 0;
-            if (!s.seqs.count(st) || !States::Whole(s.seqs.at(st), &last))
-                return false;
-            total += static_cast<std::size_t>(last);
-        }
-        return total >= before + 6;
-    })) << r.err;
+    // What was taken during the outage: about 30 s of rounds, all of them through.
+    int last = 0;
+    States::Whole(States(sub->Lines()).seqs.at(1), &last);
+    EXPECT_GT(last, 30) << r.err;
 }
 
 TEST_F(MqttE2E, AKilledRunsSpoolIsSentByTheNextRun) {
@@ -189,7 +198,7 @@ TEST_F(MqttE2E, AKilledRunsSpoolIsSentByTheNextRun) {
 
 TEST_F(MqttE2E, AWrongPasswordOrAnUnknownCaIsSaidAndTheReadingsWait) {
     QTemporaryDir tlsDir;
-    Broker b(Path(""), {"velta", "right"});
+    Broker b(Path(""), {"velta", "right", false, ""});
     ASSERT_TRUE(b.Start()) << b.Log();
     auto bus = Module(Path("bus"), {1}, 400);
     std::ofstream(Path("wrong")) << "wrong\n";
@@ -209,7 +218,7 @@ TEST_F(MqttE2E, AWrongPasswordOrAnUnknownCaIsSaidAndTheReadingsWait) {
     EXPECT_NE(refused.err.find("3 readings stay in the spool"), std::string::npos) << refused.err;
 
     // TLS: a broker whose certificate another CA signed is not trusted.
-    Broker tls(tlsDir.path().toStdString(), {"", "", true});
+    Broker tls(tlsDir.path().toStdString(), {"", "", true, ""});
     ASSERT_TRUE(tls.Start());
     const Ran untrusted = RunVelta({"watch", "--port", Path("bus"), "--count", "1", "--publish",
                                     tls.Url("plant"), "--line", "l", "--spool", Path("tls-spool"),
@@ -317,6 +326,89 @@ TEST_F(MqttE2E, APulledLineGivesGapsThenReadingsAgainAndAKilledServiceGoesOfflin
     EXPECT_EQ(rows[0], "time,station,temperature,status");
     for (std::size_t i = 1; i < rows.size(); ++i)
         EXPECT_EQ(std::count(rows[i].begin(), rows[i].end(), ','), 3) << rows[i];
+}
+
+TEST_F(MqttE2E, AtMqttFiveReadingsArriveOnceInOrderAndTheLastWillSaysOffline) {
+    Broker b(Path(""), {});
+    ASSERT_TRUE(b.Start());
+    auto bus = Module(Path("bus"), {1, 2, 3}, 800);
+    auto serveBus = Module(Path("serve-bus"), {4}, 900);
+    auto sub = Subscribe(b, "plant/#", "sub");
+    const Ran r = RunVelta({"watch", "--port", Path("bus"), "--stations", "1-3", "--count", "3",
+                            "--interval", "0", "--publish", b.Url("plant"), "--line", "w",
+                            "--spool", Path("spool"), "--mqtt-version", "5"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_TRUE(Eventually([&] { return States(sub->Lines(), "plant/w/").docs.size() >= 9; }));
+    std::ofstream(Path("s.conf")) << "[line s]\nport = " << Path("serve-bus")
+                                  << "\nstations = 4\ninterval = 0.2\nbroker = " << b.Url("plant")
+                                  << "\nmqtt_version = 5\nspool = " << Path("spools") << "\n";
+    Velta serve({"serve", Path("s.conf")});
+    ASSERT_TRUE(Eventually([&] { return States(sub->Lines(), "plant/s/").docs.size() >= 2; }));
+    serve.Signal(SIGKILL);
+    serve.Wait();
+    ASSERT_TRUE(Eventually([&] {
+        const auto lines = sub->Lines();
+        return std::find(lines.begin(), lines.end(), "plant/s/status offline") != lines.end();
+    }));
+    const States w(sub->Lines(), "plant/w/");
+    EXPECT_EQ(w.docs.size(), 9u);
+    for (int station = 1; station <= 3; ++station)
+        EXPECT_EQ(w.seqs.at(station), (std::vector<int>{1, 2, 3})) << station;
+    EXPECT_TRUE(States::Whole(States(sub->Lines(), "plant/s/").seqs.at(4)));
+    // Both spoke MQTT 5 (the broker logs the protocol as p5; 3.1.1 is p2).
+    const std::string log = b.Log();
+    std::size_t fives = 0;
+    for (auto at = log.find("(p5,"); at != std::string::npos; at = log.find("(p5,", at + 1))
+        ++fives;
+    EXPECT_EQ(fives, 2u) << log;
+}
+
+// A broker's ACL that denies one station's topic: at MQTT 5 its PUBACK says so (3.1.1 has no
+// way to), the reading is dropped and said, and the other station's readings go on.
+TEST_F(MqttE2E, AtMqttFiveAReadingTheBrokerRefusesIsSaidAndTheOthersGoOn) {
+    Broker b(Path(""), {"", "", false,
+                        "topic readwrite probe/#\ntopic read plant/#\n"
+                        "topic write plant/l/status\ntopic write plant/l/1/state\n"});
+    ASSERT_TRUE(b.Start()) << b.Log();
+    auto bus = Module(Path("bus"), {1, 2}, 1000);
+    auto sub = Subscribe(b, "plant/#", "sub");
+    const Ran r = RunVelta({"watch", "--port", Path("bus"), "--stations", "1-2", "--count", "3",
+                            "--interval", "0", "--publish", b.Url("plant"), "--line", "l",
+                            "--spool", Path("spool"), "--mqtt-version", "5"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::size_t said = 0;
+    for (auto at = r.err.find("refused a reading"); at != std::string::npos;
+         at = r.err.find("refused a reading", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << r.err;
+    EXPECT_NE(r.err.find("refused a reading on plant/l/2/state (Not authori"), std::string::npos)
+        << r.err;
+    // Refused is handled: nothing waits in the spool for a resend that would be refused again.
+    EXPECT_EQ(r.err.find("stay in the spool"), std::string::npos) << r.err;
+    ASSERT_TRUE(Eventually([&] { return States(sub->Lines()).docs.size() >= 3; }));
+    std::this_thread::sleep_for(300ms);
+    const States s(sub->Lines());
+    EXPECT_EQ(s.seqs.at(1), (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(s.seqs.count(2));
+}
+
+TEST_F(MqttE2E, AnAdapterPluggedInAfterTheStartIsFoundAndTheOtherLineGoesOnMeanwhile) {
+    auto here = Module(Path("here"), {1}, 1100);
+    std::ofstream(Path("p.conf")) << "[service]\ninterval = 0.2\n[line here]\nport = "
+                                  << Path("here") << "\nstations = 1\ncsv = " << Path("here.csv")
+                                  << "\n[line later]\nport = " << Path("later")
+                                  << "\nstations = 1\ncsv = " << Path("later.csv") << "\n";
+    Velta serve({"serve", Path("p.conf")});
+    ASSERT_TRUE(Eventually([&] { return FileLines(Path("here.csv")).size() > 3; }));
+    auto later = Module(Path("later"), {1}, 1200);
+    // Looked for again every 5 s.
+    ASSERT_TRUE(Eventually([&] { return FileLines(Path("later.csv")).size() > 1; }, 30s));
+    serve.Signal(SIGTERM);
+    const Ran r = serve.Wait();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("later: line down: port " + Path("later")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("looked for again every 5 s"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("later: line up"), std::string::npos) << r.err;
 }
 
 TEST_F(MqttE2E, AServiceLineIsServedToModbusTcpClientsBetweenItsReadings) {

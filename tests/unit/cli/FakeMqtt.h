@@ -3,6 +3,7 @@
 // broker takes the connection, acknowledges or goes away.
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ public:
         bool autoAck = true;  // acknowledge every publish at the next poll
         bool upOnConnect = true;
         std::string refuse;  // the broker's refusal of CONNECT, when set
+        // Topics whose publishes are acknowledged with a refusal, as MQTT 5 says one.
+        std::set<std::string> refuseTopics;
         int disconnects = 0;
         FakeMqtt* link = nullptr;
     };
@@ -37,7 +40,7 @@ public:
         if (!s_->connected)
             return -1;
         s_->published.push_back({++lastId_, topic, payload, retain});
-        unacked_.push_back(lastId_);
+        unacked_.push_back({lastId_, topic});
         return lastId_;
     }
     void Poll(int) override {
@@ -64,9 +67,11 @@ public:
     void AckAll() {
         const auto ids = unacked_;
         unacked_.clear();
-        for (int id : ids)
+        for (const auto& [id, topic] : ids) {
+            const bool refused = s_->refuseTopics.count(topic) > 0;
             if (onAcked)
-                onAcked(id, true, "");
+                onAcked(id, !refused, refused ? "Not authorized" : "");
+        }
     }
     // The broker is gone: nothing in flight is acknowledged.
     void Drop(const std::string& reason) {
@@ -80,5 +85,5 @@ private:
     Shared* s_;
     bool pendingUp_ = false;
     int lastId_ = 0;
-    std::vector<int> unacked_;
+    std::vector<std::pair<int, std::string>> unacked_;
 };

@@ -124,6 +124,8 @@ TEST(ServeConfig, ABadFileIsRefusedWithItsLineAndReason) {
          "5: password_file = /pw: the broker's address names no user"},
         {line + "broker = mqtt://127.0.0.1/p\nca_file = /ca\n",
          "5: ca_file = /ca: the broker is not mqtts://"},
+        {line + "broker = mqtt://127.0.0.1/p\nmqtt_version = 4\n",
+         "5: mqtt_version = 4: 3.1.1 or 5"},
         {line + "password_file = /pw\n", "4: password_file = /pw: line a publishes to no broker"},
         {line + "csv_rotate = daily\n", "4: csv_rotate = daily: line a writes no CSV"},
         {line + "csv = a.csv\ncsv_rotate = 10\n", "5: csv_rotate = 10: daily, never, or a size"},
@@ -422,6 +424,38 @@ TEST_F(PublisherTest, ABrokerThatGoesAwayGetsTheSpoolInOrderThenTheLiveReadings)
                                                   "plant/hall1/1/state 3"}));
     EXPECT_EQ(p->Pending(), 0u);
     EXPECT_TRUE(Said("spool empty"));
+}
+
+TEST_F(PublisherTest, AReadingTheBrokerRefusesIsDroppedAndSaidOnceUntilItsTopicTakesOneAgain) {
+    broker.refuseTopics = {"plant/hall1/2/state"};
+    auto p = Make();
+    p->Poll(0);
+    const auto refusals = [&] {
+        int n = 0;
+        for (const auto& e : events) n += e.find("refused a reading") != std::string::npos;
+        return n;
+    };
+    for (int i = 0; i < 3; ++i) {
+        p->Take(Reading(1, 20 + i));
+        p->Take(Reading(2, 30 + i));
+        p->Poll(0);
+    }
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_TRUE(Said("refused a reading on plant/hall1/2/state (Not authorized): dropped"));
+    // Neither kept nor sent again: station 1 goes on behind it.
+    EXPECT_EQ(p->Pending(), 0u);
+    EXPECT_EQ(States(),
+              (std::vector<std::string>{"plant/hall1/1/state 1", "plant/hall1/2/state 1",
+                                        "plant/hall1/1/state 2", "plant/hall1/2/state 2",
+                                        "plant/hall1/1/state 3", "plant/hall1/2/state 3"}));
+    // Taken once more, then refused again: said again.
+    broker.refuseTopics.clear();
+    p->Take(Reading(2, 40));
+    p->Poll(0);
+    broker.refuseTopics = {"plant/hall1/2/state"};
+    p->Take(Reading(2, 41));
+    p->Poll(0);
+    EXPECT_EQ(refusals(), 2);
 }
 
 TEST_F(PublisherTest, ARefusedPasswordIsSaidOnceAndTheReadingsWait) {
