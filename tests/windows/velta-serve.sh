@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# velta-serve.sh VELTA.EXE: velta.exe serve under Wine with two lines, COM1 (three simulated
+# modules) and a COM port that is not there, publishing with a password to Debian's mosquitto
+# on 127.0.0.1 (Linux), mosquitto_sub as the plant's subscriber. Ended by Ctrl-C (Wine turns
+# SIGINT into the console's Ctrl-C event; its SIGTERM and SIGHUP end the process outright): the
+# run says it stopped, every reading it took is with the broker, each station's in order, and
+# the line's status is offline.
+set -uo pipefail
+here=$(dirname "${BASH_SOURCE[0]}")
+fail() {
+    echo "velta-serve: $*" >&2
+    [[ -f $work/serve.err ]] && cat "$work/serve.err" >&2
+    [[ -f $work/sub.log ]] && cat "$work/sub.log" >&2
+    exit 1
+}
+work=$(mktemp -d "${TMPDIR:-/tmp}/velta-serve.XXXXXX")
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+win() { printf 'Z:%s' "${1//\//\\}"; }
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# until SECONDS COMMAND...: true as soon as COMMAND is, false after SECONDS.
+until_true() {
+    local end=$((SECONDS + $1))
+    shift
+    while ((SECONDS < end)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    "$@"
+}
+
+port=$(free_port)
+mosquitto_passwd -c -b "$work/passwd" velta secret || fail "mosquitto_passwd"
+cat >"$work/mosquitto.conf" <<CONF
+user $(id -un)
+listener $port 127.0.0.1
+password_file $work/passwd
+allow_anonymous false
+CONF
+mosquitto -c "$work/mosquitto.conf" >"$work/broker.log" 2>&1 &
+pids+=($!)
+until_true 10 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port" 2>/dev/null || fail "no broker"
+sub=(-h 127.0.0.1 -p "$port" -u velta -P secret)
+# The subscriber is surely subscribed once it has the retained probe.
+mosquitto_pub "${sub[@]}" -r -q 1 -t probe -m ready || fail "mosquitto_pub"
+mosquitto_sub "${sub[@]}" -v -q 1 -t 'plant/#' -t probe >"$work/sub.log" 2>&1 &
+pids+=($!)
+until_true 10 grep -q '^probe ready' "$work/sub.log" || fail "the subscriber did not subscribe"
+
+printf 'secret\r\n' >"$work/password"
+cat >"$work/plant.conf" <<CONF
+[service]
+broker = mqtt://velta@127.0.0.1:$port/plant
+password_file = $(win "$work/password")
+spool = $(win "$work/spool")
+interval = 0.2
+
+[line win]
+port = COM1
+stations = 1-3
+csv = $(win "$work/win.csv")
+
+[line spare]
+port = COM99
+stations = 1
+CONF
+sed -i 's/$/\r/' "$work/plant.conf"
+
+"$here/wine-run.sh" "$1" serve "$(win "$work/plant.conf")" 2>"$work/serve.err" &
+serve=$!
+pids+=($serve)
+states() { grep -c "^plant/win/$1/state " "$work/sub.log"; }
+enough() { for s in 1 2 3; do (($(states $s) >= 3)) || return 1; done; }
+until_true 60 enough || fail "the readings did not arrive"
+kill -INT "$serve"
+for _ in $(seq 300); do
+    kill -0 "$serve" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$serve" 2>/dev/null && fail "Ctrl-C did not end serve within 30 s"
+wait "$serve"
+rc=$?
+sed -i 's/\r$//' "$work/serve.err"
+cat "$work/serve.err"
+[[ $rc -eq 0 ]] || fail "serve: exit $rc"
+grep -q 'velta: info: stopped$' "$work/serve.err" || fail "serve did not say it stopped"
+grep -q 'stay in the spool' "$work/serve.err" && fail "readings were left in the spool"
+grep -q 'spare: ' "$work/serve.err" || fail "nothing said of the line whose port is not there"
+until_true 10 grep -q '^plant/win/status offline$' "$work/sub.log" || fail "no offline status"
+cat "$work/sub.log"
+# Every reading taken, as the CSV has them: 1..N for each station, in order, each once.
+for s in 1 2 3; do
+    rows=$(grep -c "^[^,]*,$s," "$work/win.csv")
+    want=$(seq -s ' ' 1 "$rows")
+    got=$(sed -n "s|^plant/win/$s/state .*\"seq\":\([0-9]*\).*|\1|p" "$work/sub.log" | tr '\n' ' ')
+    [[ "$got" == "$want " ]] || fail "station $s: the subscriber saw seq '$got', the CSV has $rows rows"
+done
+exit 0
