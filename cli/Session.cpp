@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Global.h"
+#include "NetPComm.h"
 #include "OwedFile.h"
 #include "Platform.h"
 #include "PortLayer.h"
@@ -169,6 +170,9 @@ Session::~Session() {
 }
 
 bool Session::Open(const LineSettings& line, std::string* error) {
+    // Through a device server each wait for its word is a round trip: the request goes
+    // behind the line settings, and the reply is held until every one of them is confirmed.
+    serial::TakeAnswersAsTheyCome(true);
     if (api_->sio_open(port_) < 0) {
         // A port given by its path is named once.
         *error = "cannot open " + name_ + (device_ == name_ ? "" : " (" + device_ + ")") + ": " +

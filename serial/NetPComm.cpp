@@ -1,6 +1,7 @@
 #include "NetPComm.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -34,6 +35,7 @@ enum class Resolved { Found, TimedOut, NoThread, Failed };
 
 std::mutex gResolverMutex;
 Resolver gResolver;
+std::atomic<bool> gAsTheyCome{false};
 
 Resolver CurrentResolver() {
     std::lock_guard<std::mutex> lock(gResolverMutex);
@@ -105,6 +107,12 @@ void SetResolver(Resolver resolver) {
     std::lock_guard<std::mutex> lock(gResolverMutex);
     gResolver = std::move(resolver);
 }
+
+void TakeAnswersAsTheyCome(bool on) {
+    gAsTheyCome = on;
+}
+
+NetDevice::NetDevice(NetTiming timing) : timing_(timing), asTheyCome_(gAsTheyCome) {}
 
 NetPComm::NetPComm(PortPaths entries, Timing timing)
     : PortLayer(std::move(entries), std::make_unique<NetBackend>(timing)) {}
@@ -238,28 +246,39 @@ int NetDevice::Open(const std::string& entryText) {
         return r;
     if (c.telnet) {
         c.out = c.codec.Start();
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timing_.answerMs);
-        while (!c.codec.NegotiationSettled() && !c.gone && MsUntil(deadline) > 0)
-            Pump(MsUntil(deadline));
-        PortFailure why;
-        why.address = c.address;
-        if (c.gone) {
-            why.kind = PortError::Other;
-            why.fault = PortFault::NotTelnet;
-            why.peer = PeerWords(c);
-        } else if (!c.codec.NegotiationSettled()) {
-            why.kind = PortError::Other;
-            why.fault = PortFault::NoNegotiation;
-            why.ms = timing_.answerMs;
-        } else if (!c.codec.NegotiationAccepted()) {
-            why.kind = PortError::BadSetting;
-            why.fault = PortFault::OptionRefused;
+        if (asTheyCome_) {
+            // Sent with the line settings that follow, and answered with them.
+            owed_.negotiation = true;
+            owed_.deadline = Clock::now() + std::chrono::milliseconds(timing_.answerMs);
+        } else {
+            const auto deadline = Clock::now() + std::chrono::milliseconds(timing_.answerMs);
+            while (!c.codec.NegotiationSettled() && !c.gone && MsUntil(deadline) > 0)
+                Pump(MsUntil(deadline));
+            if (c.gone || !c.codec.NegotiationAccepted())
+                return NegotiationFailure();
         }
-        if (why.kind != PortError::None)
-            return PortDevice::Fail(why, SIO_OPENFAIL);
     }
     ClearFailure();
     return SIO_OK;
+}
+
+int NetDevice::NegotiationFailure() {
+    Conn& c = c_;
+    PortFailure why;
+    why.address = c.address;
+    if (c.gone) {
+        why.kind = PortError::Other;
+        why.fault = PortFault::NotTelnet;
+        why.peer = PeerWords(c);
+    } else if (!c.codec.NegotiationSettled()) {
+        why.kind = PortError::Other;
+        why.fault = PortFault::NoNegotiation;
+        why.ms = timing_.answerMs;
+    } else {
+        why.kind = PortError::BadSetting;
+        why.fault = PortFault::OptionRefused;
+    }
+    return PortDevice::Fail(why, SIO_OPENFAIL);
 }
 
 int NetDevice::Send() {
@@ -297,7 +316,7 @@ int NetDevice::Receive(bool& got) {
         got = true;
         taken += n;
         net::AckNow(c.sock);
-        const std::size_t had = c.in.size();
+        std::size_t had = c.in.size();
         if (c.mbtcp) {
             if (TakeAdus(buf, n) != SIO_OK)
                 return SIO_GONE;
@@ -305,7 +324,21 @@ int NetDevice::Receive(bool& got) {
         }
         if (c.telnet) {
             Bytes reply;
-            c.codec.Decode(buf, n, c.in, reply);
+            std::size_t from = 0;
+            // Line data before the owed purge's answer left the line before the new settings
+            // took hold: it goes, and what follows the answer stays.
+            if (owed_.purgeBefore) {
+                const auto purged = [&] {
+                    return c.codec.LastAnswer(telnet::kPurgeData).count != *owed_.purgeBefore;
+                };
+                while (from < n && !purged()) c.codec.Decode(buf + from++, 1, c.in, reply);
+                if (purged()) {
+                    c.in.clear();
+                    had = 0;
+                    owed_.purgeBefore.reset();
+                }
+            }
+            c.codec.Decode(buf + from, n - from, c.in, reply);
             c.out.insert(c.out.end(), reply.begin(), reply.end());
         } else {
             c.in.insert(c.in.end(), buf, buf + n);
@@ -381,14 +414,6 @@ int NetDevice::Await(std::uint8_t code, std::uint32_t before, Clock::time_point 
     return SIO_OK;
 }
 
-int NetDevice::Ask(const Bytes& request, std::uint8_t code) {
-    Conn& c = c_;
-    const std::uint32_t before = c.codec.LastAnswer(code).count;
-    c.out.insert(c.out.end(), request.begin(), request.end());
-    return Await(code, before, Clock::now() + std::chrono::milliseconds(timing_.answerMs),
-                 LineSetting::None);
-}
-
 int NetDevice::SetLine(const Line& line) {
     Conn* c = &c_;
     if (c->gone)
@@ -435,38 +460,114 @@ int NetDevice::SetLine(const Line& line) {
         {kSetParity, Rfc2217Codec::SetParity(parity), parity, LineSetting::Parity},
         {kSetStopsize, Rfc2217Codec::SetStopsize(stop), stop, LineSetting::StopBits},
     };
+    // The answers to earlier settings first, so that each answer is counted for its own;
+    // the negotiation's may still come with these settings'.
+    if (!owed_.settings.empty() || owed_.purgeBefore)
+        LineConfirmed(true);
+    if (lineFailed_ == SIO_OPENFAIL || lineFailed_ == SIO_GONE)
+        return lineFailed_;
+    lineFailed_ = SIO_OK;
     // All four and the purge that follows them go out together and are answered in one
     // round trip: the server takes them in turn, so the purge still drops only what the
     // line sent before the new settings.
-    std::uint32_t before[std::size(settings)];
-    for (std::size_t i = 0; i < std::size(settings); ++i) {
-        before[i] = c->codec.LastAnswer(settings[i].code).count;
-        c->out.insert(c->out.end(), settings[i].request.begin(), settings[i].request.end());
+    owed_.settings.clear();
+    for (const Setting& s : settings) {
+        owed_.settings.push_back({s.code, c->codec.LastAnswer(s.code).count, s.want, s.name});
+        c->out.insert(c->out.end(), s.request.begin(), s.request.end());
     }
     const std::uint32_t purged = SendPurge(kPurgeReceive);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timing_.answerMs);
-    // A fault until the settings are all taken: the purge below stays owed.
+    if (c->purgeUnanswered) {
+        // This server never answers a purge: what has come so far is what it would drop.
+        if (Pump(0) != SIO_OK)
+            return SIO_GONE;
+        c->in.clear();
+    } else {
+        owed_.purgeBefore = purged;
+    }
+    owed_.deadline = Clock::now() + std::chrono::milliseconds(timing_.answerMs);
+    // A fault until the settings are all taken: the purge stays owed.
     c->purgeOwed = true;
-    for (std::size_t i = 0; i < std::size(settings); ++i) {
-        const Setting& s = settings[i];
-        if (const int r = Await(s.code, before[i], deadline, s.name); r != SIO_OK)
-            return r;
-        const auto& answer = c->codec.LastAnswer(s.code);
-        const std::uint32_t got = s.code == kSetBaudrate     ? Rfc2217Codec::RateOf(answer)
-                                  : answer.value.size() == 1 ? answer.value[0]
-                                                             : 0;
+    if (asTheyCome_)
+        return Pump(0);
+    return LineConfirmed(true);
+}
+
+int NetDevice::TakeAnswers() {
+    Conn& c = c_;
+    const bool late = MsUntil(owed_.deadline) == 0;
+    if (owed_.negotiation) {
+        if (c.codec.NegotiationSettled() && c.codec.NegotiationAccepted())
+            owed_.negotiation = false;
+        else if (c.gone || c.codec.NegotiationSettled() || late)
+            return NegotiationFailure();
+        else
+            return kStillOwed;
+    }
+    while (!owed_.settings.empty()) {
+        const Owed::Setting& s = owed_.settings.front();
+        const auto& answer = c.codec.LastAnswer(s.code);
+        if (answer.count == s.before) {
+            if (c.gone)
+                return SIO_GONE;
+            if (!late)
+                return kStillOwed;
+            PortFailure f(PortError::Other, "", PortFault::NoAnswer, c.address);
+            f.setting = s.name;
+            f.ms = timing_.answerMs;
+            return PortDevice::Fail(std::move(f), SIO_FAIL);
+        }
+        const std::uint32_t got = s.code == telnet::kSetBaudrate ? Rfc2217Codec::RateOf(answer)
+                                  : answer.value.size() == 1     ? answer.value[0]
+                                                                 : 0;
         if (got != s.want) {
-            PortFailure f(PortError::BadSetting, "", PortFault::NotTaken, c->address);
+            PortFailure f(PortError::BadSetting, "", PortFault::NotTaken, c.address);
             f.setting = s.name;
             f.asked = static_cast<long>(s.want);
             f.answered = static_cast<long>(got);
             return PortDevice::Fail(std::move(f), SIO_BADPARM);
         }
-        if (s.code == kSetBaudrate)
-            c->rate = static_cast<long>(got);
+        if (s.code == telnet::kSetBaudrate)
+            c.rate = static_cast<long>(got);
+        owed_.settings.erase(owed_.settings.begin());
     }
-    // What the line sent at the old settings goes; its answer came with the settings'.
-    return AwaitPurge(kPurgeReceive, purged, deadline);
+    // The purge's answer is taken where it comes (Receive); a server that leaves it
+    // unanswered is not waited for again, since that would cost every later purge the wait.
+    if (owed_.purgeBefore) {
+        if (c.gone)
+            return SIO_GONE;
+        if (!late)
+            return kStillOwed;
+        c.purgeUnanswered = true;
+        owed_.purgeBefore.reset();
+        if (!asTheyCome_)
+            c.in.clear();
+    }
+    c.purgeOwed = false;
+    return SIO_OK;
+}
+
+int NetDevice::AwaitAnswers() {
+    for (;;) {
+        const int r = TakeAnswers();
+        if (r != kStillOwed)
+            return r;
+        Pump(MsUntil(owed_.deadline));
+    }
+}
+
+int NetDevice::LineConfirmed(bool wait) {
+    if (lineFailed_ != SIO_OK)
+        return lineFailed_;
+    if (owed_.Empty())
+        return SIO_OK;
+    const int r = wait ? AwaitAnswers() : TakeAnswers();
+    if (r == SIO_OK || r == kStillOwed)
+        return r;
+    owed_ = {};
+    // Taken as they come, the failure is the caller's only word of it: it stays.
+    if (asTheyCome_)
+        lineFailed_ = r;
+    return r;
 }
 
 std::uint32_t NetDevice::SendPurge(std::uint8_t which) {
@@ -514,6 +615,9 @@ int NetDevice::SendControl(std::uint8_t control) {
         return SIO_OK;
     const Bytes request = Rfc2217Codec::SetControl(control);
     c->out.insert(c->out.end(), request.begin(), request.end());
+    // Behind settings still owed, it goes with the next request in one piece.
+    if (asTheyCome_ && !owed_.Empty())
+        return SIO_OK;
     return Pump(0);
 }
 
@@ -536,6 +640,8 @@ int NetDevice::SetRts(int mode) {
 
 long NetDevice::Rate() {
     Conn* c = &c_;
+    if (const int r = LineConfirmed(true); r != SIO_OK)
+        return r;
     if (c->gone)
         return SIO_GONE;
     return c->rate;
@@ -547,6 +653,9 @@ int NetDevice::Write(const std::uint8_t* buf, int len, std::uint32_t writeTimeou
         return SIO_GONE;
     if (len < 0 || (len > 0 && !buf))
         return BadArgument(PortCall::Write);
+    // A request may follow settings not yet answered: the server takes them in turn.
+    if (const int r = LineConfirmed(false); r < 0)
+        return r;
     if (c->mbtcp) {
         const auto adu =
             mbap::FromRtu(Bytes(buf, buf + len), static_cast<std::uint16_t>(c->transaction + 1));
@@ -578,6 +687,11 @@ int NetDevice::Read(std::uint8_t* buf, int len) {
     Conn* c = &c_;
     if (len <= 0 || !buf)
         return 0;
+    if (!owed_.Empty() && !c->gone)
+        Pump(0);
+    // The line's bytes wait until every setting is confirmed.
+    if (const int r = LineConfirmed(false); r != SIO_OK)
+        return r == kStillOwed ? 0 : r;
     if (c->in.empty()) {
         if (c->gone)
             return SIO_GONE;
@@ -597,7 +711,8 @@ int NetDevice::Flush(int func) {
     if (func != flush::kInput && func != flush::kOutput && func != flush::kBoth)
         return BadArgument(PortCall::Purge);
     const bool input = func != flush::kOutput;
-    if (c->telnet && c->purgeOwed) {
+    // While settings are owed, their purge does this flush's work.
+    if (c->telnet && c->purgeOwed && owed_.Empty()) {
         const std::uint8_t which = func == flush::kInput    ? telnet::kPurgeReceive
                                    : func == flush::kOutput ? telnet::kPurgeTransmit
                                                             : telnet::kPurgeBoth;
@@ -616,16 +731,22 @@ int NetDevice::Flush(int func) {
 int NetDevice::Wait(int timeoutMs) {
     Conn* c = &c_;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    // Telnet commands alone wake the poll without bringing data: keep waiting for data.
-    while (c->in.empty()) {
+    // Telnet commands alone wake the poll without bringing data: keep waiting for data, and
+    // while settings are owed for their answers too.
+    for (;;) {
+        const int r = LineConfirmed(false);
+        if (r < 0)
+            return r;
+        if (r == SIO_OK && !c->in.empty())
+            return 1;
         if (c->gone)
             return SIO_GONE;
-        if (Pump(MsUntil(deadline)) != SIO_OK && c->in.empty())
-            return SIO_GONE;
-        if (c->in.empty() && MsUntil(deadline) == 0)
+        const int left = MsUntil(deadline);
+        if (left == 0)
             return 0;
+        // An answer past its time fails the wait even when the caller's wait is longer.
+        Pump(r == kStillOwed ? std::min(left, MsUntil(owed_.deadline)) : left);
     }
-    return 1;
 }
 
 }  // namespace serial

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "MbapCodec.h"
 #include "NetSocket.h"
@@ -36,6 +37,17 @@ using Resolver =
 // The resolver of every later connection; an empty one gives back the system's. Tests put
 // their own names in, since a name that is not local would leave the machine as a query.
 void SetResolver(Resolver resolver);
+
+// How an rfc2217:// port's opening waits for the server. By default sio_open waits for the
+// Telnet negotiation and sio_ioctl for every setting's answer, so each call's result is the
+// server's word. Taken as they come (for a program that opens, reads and goes: each wait is
+// a round trip of the network), sio_open and sio_ioctl only send, and the negotiation and
+// the settings go out together with what follows them; their answers are taken as they
+// come, and the first sio_wait, sio_read, sio_write or sio_getbaud after them waits for
+// every one (the line's bytes are held until then). A refusal or a missing answer fails that
+// call with the failure the open or the setting would have given, and every later one until
+// the next sio_ioctl. Set before the ports are opened; it holds for later opens.
+void TakeAnswersAsTheyCome(bool on);
 
 // A port layer of remote entries alone (tests, benchmarks); the running program's PortLayer
 // routes remote entries to the same backend.
@@ -73,13 +85,14 @@ public:
     // window's event loop) in it.
     static constexpr std::size_t kMaxReceive = 65536;
 
-    explicit NetDevice(NetTiming timing) : timing_(timing) {}
+    explicit NetDevice(NetTiming timing);
     ~NetDevice() override;
 
     // Connects and, for rfc2217://, negotiates; SIO_OK or the failure noted.
     int Open(const std::string& entry);
 
     // The four settings in one round trip, the purge after them; tcp:// keeps the server's.
+    // Taken as they come: sent only, and confirmed by the next call that needs the line.
     int SetLine(const Line& line) override;
     // Line controls are sent, not awaited: a server answers them only where the line has
     // them.
@@ -154,8 +167,38 @@ private:
     int SendControl(std::uint8_t control);
     int Connect(const RemoteEntry& e);
 
+    // What the server has yet to answer of the opening and of the last line settings.
+    struct Owed {
+        bool negotiation = false;
+        struct Setting {
+            std::uint8_t code;
+            std::uint32_t before;  // answers to the code before the request
+            std::uint32_t want;
+            LineSetting name;
+        };
+        std::vector<Setting> settings;
+        std::optional<std::uint32_t> purgeBefore;
+        Clock::time_point deadline;
+        bool Empty() const { return !negotiation && settings.empty() && !purgeBefore; }
+    };
+    static constexpr int kStillOwed = 1;
+    // Takes the answers that have come: SIO_OK when nothing is owed any more, kStillOwed, or
+    // the failure noted (a refusal, a missing answer past its time, the connection gone).
+    int TakeAnswers();
+    // TakeAnswers, waiting up to the answers' deadline; SIO_OK or the failure noted.
+    int AwaitAnswers();
+    // Before a call that shows the line: the owed answers taken (waiting when wait), or the
+    // failure they left. SIO_OK, kStillOwed (only without wait) or the failure.
+    int LineConfirmed(bool wait);
+    // The negotiation's failure: not Telnet, no answer, the COM port option refused.
+    int NegotiationFailure();
+
     NetTiming timing_;
+    bool asTheyCome_;
     Conn c_;
+    Owed owed_;
+    // The result of the opening's or the settings' failure, until the next SetLine.
+    int lineFailed_ = SIO_OK;
 };
 
 }  // namespace serial

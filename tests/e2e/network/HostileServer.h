@@ -34,6 +34,12 @@ public:
         // frame on, or with stormAtOnce right after the hello (amid the negotiation).
         Bytes storm;
         bool stormAtOnce = false;
+        // Line data sent just before the purge's answer: what the line sent at the old
+        // settings.
+        Bytes beforePurge;
+        // The four line settings answered only after the reply to the next request, as a
+        // server that applies them slowly may (the purge is answered at once).
+        bool settingsLate = false;
     };
 
     explicit HostileServer(Script script) : script_(std::move(script)) {
@@ -107,7 +113,7 @@ private:
     void Talk(int fd) {
         enum { Data, Iac, Verb, Sub, SubIac } state = Data;
         std::uint8_t verb = 0;
-        Bytes sub, request;
+        Bytes sub, request, late;
         while (Wait(fd)) {
             std::uint8_t buf[512];
             const ssize_t n = recv(fd, buf, sizeof buf, 0);
@@ -160,15 +166,20 @@ private:
                                     value = script_.answer(code, asked);
                                 else if (code != 5 || (asked.size() == 1 && asked[0] < 8))
                                     value = asked;
+                                Bytes& to =
+                                    script_.settingsLate && code >= 1 && code <= 4 ? late : out;
+                                if (code == 12)
+                                    out.insert(out.end(), script_.beforePurge.begin(),
+                                               script_.beforePurge.end());
                                 if (value) {
-                                    out.insert(out.end(), {IAC, SB, sub[0],
-                                                           static_cast<std::uint8_t>(code + 100)});
+                                    to.insert(to.end(), {IAC, SB, sub[0],
+                                                         static_cast<std::uint8_t>(code + 100)});
                                     for (std::uint8_t v : *value) {
-                                        out.push_back(v);
+                                        to.push_back(v);
                                         if (v == IAC)
-                                            out.push_back(IAC);
+                                            to.push_back(IAC);
                                     }
-                                    out.insert(out.end(), {IAC, SE});
+                                    to.insert(to.end(), {IAC, SE});
                                 }
                             }
                             state = Data;
@@ -186,6 +197,8 @@ private:
                 if (request.size() >= 8) {
                     const Bytes r = script_.reply ? script_.reply(request) : Bytes{};
                     out.insert(out.end(), r.begin(), r.end());
+                    out.insert(out.end(), late.begin(), late.end());
+                    late.clear();
                     request.clear();
                 }
             }

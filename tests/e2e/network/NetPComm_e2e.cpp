@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Global.h"
@@ -384,6 +386,93 @@ TEST(NetPCommOpen, PurgesAtTheSettingsAndAfterAFaultNotPerRequest) {
         EXPECT_EQ(Transact(api, Frame("01 03 00 00 00 01")), reply);
     }
     EXPECT_EQ(purges, 3);
+}
+
+// Taken as they come: the open and the settings only send, the request goes behind them,
+// and the reply is held until every setting is confirmed. The server here answers the
+// settings only after the reply, so a client that waited for them first would never read.
+TEST(NetPCommAsTheyCome, TheReplyIsHeldUntilEverySettingIsConfirmed) {
+    using Bytes = HostileServer::Bytes;
+    struct Guard {
+        Guard() { serial::TakeAnswersAsTheyCome(true); }
+        ~Guard() { serial::TakeAnswersAsTheyCome(false); }
+    } asTheyCome;
+    const auto asked = [](std::uint8_t, const Bytes& value) -> std::optional<Bytes> {
+        return value;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::optional<Bytes>(std::uint8_t, const Bytes&)> answer;
+        bool negotiate;
+        Bytes hello;
+        int result;  // of the first wait: 1, or the failure
+        PortFault fault;
+        serial::LineSetting setting;
+    };
+    const Case cases[] = {
+        {"all taken", asked, true, {}, 1, PortFault::None, serial::LineSetting::None},
+        {"rate not taken",
+         [](std::uint8_t code, const Bytes& value) -> std::optional<Bytes> {
+             return code == 1 ? Bytes{0, 0, 0x25, 0x80} : value;
+         },
+         true,
+         {},
+         serial::SIO_BADPARM,
+         PortFault::NotTaken,
+         serial::LineSetting::Rate},
+        {"parity unanswered",
+         [](std::uint8_t code, const Bytes& value) -> std::optional<Bytes> {
+             return code == 3 ? std::nullopt : std::optional<Bytes>(value);
+         },
+         true,
+         {},
+         serial::SIO_FAIL,
+         PortFault::NoAnswer,
+         serial::LineSetting::Parity},
+        // A plain Telnet server: the option refused, nothing answered.
+        {"option refused",
+         asked,
+         false,
+         {255, 251, 0, 255, 253, 0, 255, 254, 44},
+         serial::SIO_OPENFAIL,
+         PortFault::OptionRefused,
+         serial::LineSetting::None},
+    };
+    const ByteArray reply = Reply("01 03 02 00 EA");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileServer::Script script;
+        script.answer = c.answer;
+        script.negotiate = c.negotiate;
+        script.hello = c.hello;
+        script.settingsLate = true;
+        script.beforePurge = {0x11, 0x22, 0x33};  // the line's bytes at the old settings
+        script.reply = [&](const Bytes&) { return Bytes(reply.begin(), reply.end()); };
+        HostileServer server(script);
+        NetPComm api({{kPort, "rfc2217://127.0.0.1:" + std::to_string(server.Port())}}, {300, 300});
+        ASSERT_EQ(api.sio_open(kPort), serial::SIO_OK) << api.sio_failure(kPort).text;
+        ASSERT_EQ(api.sio_ioctl(kPort, Global::GetBaudCode(19200), kMode8N1), serial::SIO_OK);
+        EXPECT_EQ(api.sio_DTR(kPort, 1), serial::SIO_OK);
+        ASSERT_EQ(api.sio_flush(kPort, serial::flush::kInput), serial::SIO_OK);
+        const ByteArray request = Frame("01 03 00 00 00 01");
+        ASSERT_EQ(api.sio_write(kPort, request.data(), static_cast<int>(request.size())),
+                  static_cast<int>(request.size()));
+        EXPECT_EQ(api.sio_wait(kPort, 2000), c.result);
+        if (c.result == 1) {
+            EXPECT_EQ(Transact(api, {}, 300), reply);  // whole, without the old bytes
+            EXPECT_EQ(api.sio_getbaud(kPort), 19200);
+            continue;
+        }
+        const auto failure = api.sio_failure(kPort);
+        EXPECT_EQ(failure.fault, c.fault);
+        EXPECT_EQ(failure.setting, c.setting);
+        // Nothing of the line is ever shown on a line not as asked.
+        std::uint8_t buf[64];
+        EXPECT_EQ(api.sio_read(kPort, buf, sizeof buf), c.result);
+        EXPECT_EQ(api.sio_wait(kPort, 50), c.result);
+        EXPECT_EQ(api.sio_getbaud(kPort), c.result);
+        EXPECT_EQ(api.sio_failure(kPort).fault, c.fault);
+    }
 }
 
 TEST(NetPCommHostile, TelnetJunkAroundRepliesIsConsumedAndGarbageGivesNoFrame) {

@@ -9,8 +9,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <optional>
 
+#include "HostileServer.h"
 #include "MbapServer.h"
+#include "Module1.h"
 #include "Ser2net.h"
 #include "SimModule.h"
 
@@ -87,6 +90,31 @@ TEST(NetCli, ReadsThroughRemotePortsAndSetsTheRemoteRate) {
     r = Velta({"read", "temperature", "--port", "rfc2217://127.0.0.1"});
     EXPECT_EQ(r.code, 1) << r.out.toStdString();
     EXPECT_TRUE(r.err.contains("give HOST:PORT")) << r.err.toStdString();
+}
+
+// The request goes behind the line settings; a setting the server does not take still fails
+// the read, though the module's reply came: no value, the server's answer said.
+TEST(NetCli, ASettingTheServerDoesNotTakeShowsNoValue) {
+    using Bytes = HostileServer::Bytes;
+    HostileServer::Script script;
+    script.answer = [](std::uint8_t code, const Bytes& value) -> std::optional<Bytes> {
+        return code == 3 ? Bytes{1} : value;  // parity: none, whatever is asked
+    };
+    script.settingsLate = true;
+    const ByteArray reply = *Module1::BuildFrame("01 03 02 00 EA");
+    script.reply = [&](const Bytes&) { return Bytes(reply.begin(), reply.end()); };
+    HostileServer server(script);
+    const QString entry = QString("rfc2217://127.0.0.1:%1").arg(server.Port());
+    for (const QStringList& how : {QStringList{}, QStringList{"--json"}}) {
+        const Ran r =
+            Velta(QStringList{"read", "temperature", "--port", entry, "--parity", "even"} + how);
+        EXPECT_EQ(r.code, 4) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_FALSE(r.out.contains("23.4")) << r.out.toStdString();
+        EXPECT_TRUE((r.out + r.err)
+                        .contains(QString("127.0.0.1:%1 does not take parity 3 (it answered 1)")
+                                      .arg(server.Port())))
+            << r.out.toStdString() << r.err.toStdString();
+    }
 }
 
 TEST(NetCli, WatchRidesOutADeviceServerStoppedAndStartedAgain) {
