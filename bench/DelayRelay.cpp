@@ -30,6 +30,7 @@ struct Chunk {
 // One direction of a connection: what was read from `from` and waits to go to `to`.
 struct Way {
     int from = -1, to = -1;
+    bool ackAtOnce = true;
     std::deque<Chunk> queue;
     bool ended = false;     // `from` closed its side
     bool shutDown = false;  // and that was passed on
@@ -41,9 +42,13 @@ struct Pair {
     bool broken = false;
 };
 
-void Quick(int fd) {
+void NoDelay(int fd) {
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+void AckNow(int fd) {
+    const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
 }
 
@@ -67,8 +72,9 @@ bool Take(Way& w, Clock::time_point due) {
     }
     if (n < 0)
         return errno == EAGAIN || errno == EINTR;
-    // Our own delayed ACK would hold the sender's next small write back (its Nagle).
-    Quick(w.from);
+    // Linux turns quick ACKs off as it goes: set again after every read.
+    if (w.ackAtOnce)
+        AckNow(w.from);
     w.queue.push_back({due, std::vector<std::uint8_t>(buf, buf + n), 0});
     return true;
 }
@@ -77,8 +83,8 @@ bool Take(Way& w, Clock::time_point due) {
 bool Give(Way& w, Clock::time_point now) {
     while (!w.queue.empty() && w.queue.front().due <= now) {
         Chunk& c = w.queue.front();
-        const ssize_t n =
-            send(w.to, c.bytes.data() + c.sent, c.bytes.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = send(w.to, c.bytes.data() + c.sent, c.bytes.size() - c.sent,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0)
             return errno == EAGAIN || errno == EINTR;
         c.sent += static_cast<std::size_t>(n);
@@ -95,8 +101,8 @@ bool Give(Way& w, Clock::time_point now) {
 
 }  // namespace
 
-DelayRelay::DelayRelay(int upstreamPort, int roundTripMs)
-    : upstream_(upstreamPort), roundTripMs_(roundTripMs) {}
+DelayRelay::DelayRelay(int upstreamPort, int roundTripMs, Acks acks)
+    : upstream_(upstreamPort), roundTripMs_(roundTripMs), acks_(acks) {}
 
 DelayRelay::~DelayRelay() {
     stop_ = true;
@@ -130,9 +136,8 @@ void DelayRelay::Run() {
         auto next = Clock::now() + std::chrono::milliseconds(50);
         for (Pair& p : pairs) {
             for (Way* w : {&p.up, &p.down}) {
-                const short out = !w->queue.empty() && w->queue.front().due <= Clock::now()
-                                      ? POLLOUT
-                                      : 0;
+                const short out =
+                    !w->queue.empty() && w->queue.front().due <= Clock::now() ? POLLOUT : 0;
                 if (!w->queue.empty() && w->queue.front().due < next)
                     next = w->queue.front().due;
                 fds.push_back({w->from, static_cast<short>(w->ended ? 0 : POLLIN), 0});
@@ -157,11 +162,15 @@ void DelayRelay::Run() {
                     if (server >= 0)
                         close(server);
                 } else {
-                    Quick(client);
-                    Quick(server);
+                    NoDelay(client);
+                    NoDelay(server);
+                    AckNow(client);
                     Pair& p = pairs.emplace_back();
                     p.up.from = p.down.to = client;
                     p.up.to = p.down.from = server;
+                    p.down.ackAtOnce = acks_ == Acks::AtOnce;
+                    if (p.down.ackAtOnce)
+                        AckNow(server);
                     p.opened = Clock::now();
                 }
             }

@@ -12,8 +12,14 @@ namespace bench {
 
 class DelayRelay {
 public:
+    // How the server's bytes are acknowledged. A real far end acknowledges at once, and its
+    // ACK takes half the round trip: the server's Nagle then holds a small write for about a
+    // round trip. No relay on this machine can delay an ACK, so both bounds are offered: at
+    // once (Nagle costs nothing) or left to the kernel's delayed ACK (40 ms, or the next
+    // bytes the relay passes on).
+    enum class Acks { AtOnce, Delayed };
     // Relays to 127.0.0.1:upstreamPort with roundTripMs of delay.
-    DelayRelay(int upstreamPort, int roundTripMs);
+    DelayRelay(int upstreamPort, int roundTripMs, Acks acks = Acks::AtOnce);
     ~DelayRelay();
     DelayRelay(const DelayRelay&) = delete;
     DelayRelay& operator=(const DelayRelay&) = delete;
@@ -27,6 +33,7 @@ private:
 
     int upstream_;
     int roundTripMs_;
+    Acks acks_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

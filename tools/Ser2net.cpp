@@ -137,8 +137,9 @@ bool Ser2net::Launch(std::string* error) {
     {
         std::ofstream f(config);
         f << "connection: &velta\n"
-          << "  accepter: " << (kind_ == Kind::Raw ? "" : "telnet(rfc2217),") << "tcp,127.0.0.1,"
-          << port_ << "\n"
+          << "  accepter: " << (kind_ == Kind::Raw ? "" : "telnet(rfc2217),")
+          << (kind_ == Kind::Rfc2217NoDelay ? "tcp(nodelay)" : "tcp") << ",127.0.0.1," << port_
+          << "\n"
           << "  connector: serialdev," << device_ << ",9600n81,local\n";
         if (!f)
             return Fail(error, "cannot write " + config);

@@ -8,7 +8,8 @@
 
 class Ser2net {
 public:
-    enum class Kind { Raw, Rfc2217 };
+    // Rfc2217NoDelay: its TCP accepter with nodelay (ser2net keeps Nagle on otherwise).
+    enum class Kind { Raw, Rfc2217, Rfc2217NoDelay };
 
     // port 0 picks a free one at the first Start.
     Ser2net(std::string device, Kind kind, int port = 0);
