@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -339,6 +340,14 @@ TEST(FileNames, KeepTheirBytes) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string d = dir.path().toStdString();
+    // QTemporaryDir cannot remove names that are not UTF-8; the native bytes can.
+    const struct RemoveAll {
+        std::string path;
+        ~RemoveAll() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removeAll{d};
     auto port = std::make_shared<FakePComm>();
     port->QueueRead(1, WithCRC({0x01, 0x03, 0x02, 0xFF, 0xFB}));
     const std::string csv = d + "/log\xE9.csv";
