@@ -1,8 +1,8 @@
 #include "TestEnv.h"
 
-#include <QDir>
 #include <QSettings>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Settings.h"
@@ -11,15 +11,22 @@ namespace testenv {
 namespace {
 std::string g_home;
 
+// Without Qt: exit handlers run after Qt's own statics are gone, and a test may leave names
+// that are not UTF-8.
 void RemoveHome() {
+    std::error_code ignored;
     if (!g_home.empty())
-        QDir(QString::fromStdString(g_home)).removeRecursively();
+        std::filesystem::remove_all(g_home, ignored);
 }
 }  // namespace
 
 void IsolateSettings() {
-    char tmpl[] = "/tmp/velta-test-XXXXXX";
-    if (char* dir = mkdtemp(tmpl)) {
+    std::error_code failed;
+    std::string tmpl =
+        (std::filesystem::temp_directory_path(failed) / "velta-test-XXXXXX").string();
+    if (failed)
+        tmpl = "/tmp/velta-test-XXXXXX";
+    if (char* dir = mkdtemp(tmpl.data())) {
         g_home = dir;
         setenv("XDG_CONFIG_HOME", dir, 1);
         std::atexit(RemoveHome);
