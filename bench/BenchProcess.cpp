@@ -9,19 +9,17 @@
 #include <cstring>
 
 #include "BenchCommon.h"
+#include "TestEnv.h"
 
 namespace bench {
 
 void PrepareProcess() {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    char tmpl[] = "/tmp/velta-bench-XXXXXX";
-    if (const char* dir = mkdtemp(tmpl)) {
-        setenv("XDG_CONFIG_HOME", dir, 1);
-        // Qt wants a private runtime directory; mkdtemp's is mode 0700.
-        if (!std::getenv("XDG_RUNTIME_DIR"))
-            setenv("XDG_RUNTIME_DIR", dir, 1);
-    }
+    testenv::IsolateSettings();
+    // Qt wants a private runtime directory; the settings folder is mode 0700.
+    if (!std::getenv("XDG_RUNTIME_DIR") && !testenv::ConfigHome().isEmpty())
+        setenv("XDG_RUNTIME_DIR", testenv::ConfigHome().toLocal8Bit().constData(), 1);
 }
 
 double CpuMs() {

@@ -27,6 +27,7 @@
 #include "Registers.h"
 #include "ReplyDecoder.h"
 #include "RequestCycle.h"
+#include "TestEnv.h"
 #include "Timer.h"
 #include "cComm.h"
 #include "frmMain.h"
@@ -133,9 +134,7 @@ QPushButton* ButtonOf(frmMain& w, std::int32_t kind) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The window stores the opened port in the settings store: keep it out of the user's home.
-    static char home[] = "/tmp/velta-fuzz-XXXXXX";
-    if (mkdtemp(home))
-        setenv("XDG_CONFIG_HOME", home, 1);
+    testenv::IsolateSettings();
     toolkit::Timer::SetManual(true);
     static QApplication app(*argc, *argv);
 
