@@ -95,13 +95,15 @@ std::string GetHEXString(const ByteArray& bData) {
     return out;
 }
 
+std::uint16_t AddToCRC(std::uint16_t crc, std::uint8_t byte) {
+    return static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFFu]);
+}
+
 void GetCRC(const ByteArray& Data, int Nums, std::uint8_t& crcL, std::uint8_t& crcH) {
-    std::uint32_t crc = 0xFFFF;
+    std::uint16_t crc = 0xFFFF;
     const std::size_t count =
         Nums <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(Nums), Data.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        crc = (crc >> 8) ^ kCrcTable[(crc ^ Data[i]) & 0xFFu];
-    }
+    for (std::size_t i = 0; i < count; ++i) crc = AddToCRC(crc, Data[i]);
     crcL = static_cast<std::uint8_t>(crc % 256);
     crcH = static_cast<std::uint8_t>(crc / 256);
 }

@@ -23,6 +23,10 @@ std::string GetHEXString(const ByteArray& bData);
 // array is clamped to its size rather than read past its end.
 void GetCRC(const ByteArray& Data, int Nums, std::uint8_t& crcL, std::uint8_t& crcH);
 
+// A running CRC-16/MODBUS (0xFFFF before any byte) taken one byte further; its low byte goes
+// first on the line.
+std::uint16_t AddToCRC(std::uint16_t crc, std::uint8_t byte);
+
 // True when the last two of the first Nums bytes are the CRC of the others; false below 3 bytes.
 bool CheckCRC(const ByteArray& Data, int Nums);
 

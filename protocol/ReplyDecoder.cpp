@@ -105,17 +105,25 @@ bool CouldBeAnswer(const Request& request, const ByteArray& bytes) {
 
 std::vector<ByteArray> WholeFrames(const ByteArray& bytes, ByteArray* rest) {
     std::vector<ByteArray> frames;
+    const std::size_t n = bytes.size();
     std::size_t at = 0;
     // The shortest whole frame from each start: a longer one would hold a whole frame and
-    // more.
-    for (std::size_t end = at + kExceptionSize; end <= bytes.size(); ++end) {
-        const ByteArray candidate(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                  bytes.begin() + static_cast<std::ptrdiff_t>(end));
-        if (Module1::CheckCRC(candidate, static_cast<int>(candidate.size()))) {
-            frames.push_back(candidate);
-            at = end;
-            end = at + kExceptionSize - 1;
+    // more. The CRC of what precedes a candidate's last two bytes runs on from one candidate
+    // to the next, so a take costs one pass however long it is.
+    while (n - at >= kExceptionSize) {
+        std::uint16_t crc = 0xFFFF;
+        std::size_t end = at;
+        for (; end < at + kExceptionSize - 2; ++end) crc = Module1::AddToCRC(crc, bytes[end]);
+        for (end += 2; end <= n; ++end) {
+            if (bytes[end - 2] == (crc & 0xFFu) && bytes[end - 1] == crc >> 8)
+                break;
+            crc = Module1::AddToCRC(crc, bytes[end - 2]);
         }
+        if (end > n)
+            break;
+        frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        at = end;
     }
     if (rest)
         rest->assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
@@ -123,7 +131,7 @@ std::vector<ByteArray> WholeFrames(const ByteArray& bytes, ByteArray* rest) {
 }
 
 bool TwoAnswers(const Request& request, const ByteArray& bytes) {
-    // Longer takes are line noise: not worth cutting into frames (the cut is quadratic).
+    // A longer take is a module's own auto-send, or noise.
     if (request.station == 0 || bytes.size() > 2 * AnswerSize(request))
         return false;
     ByteArray rest;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "Registers.h"
 
 namespace {
@@ -347,6 +349,122 @@ TEST(AnyFrame, StationPduAndWhetherItAnswers) {
     ByteArray bad = WithCRC({0x05, 0x11, 0x01});
     bad.back() ^= 1;
     EXPECT_FALSE(AnswersFrame(sent, bad));
+}
+
+}  // namespace
+
+namespace {
+
+// The cut as it is defined, one candidate at a time: from each start the shortest run of at
+// least five bytes whose last two are the CRC of the others.
+std::vector<ByteArray> CutByDefinition(const ByteArray& bytes, ByteArray& rest) {
+    std::vector<ByteArray> frames;
+    std::size_t at = 0;
+    for (std::size_t end = at + 5; end <= bytes.size(); ++end) {
+        const ByteArray candidate(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        if (Module1::CheckCRC(candidate, static_cast<int>(candidate.size()))) {
+            frames.push_back(candidate);
+            at = end;
+            end = at + 4;
+        }
+    }
+    rest.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+    return frames;
+}
+
+ByteArray Joined(const std::vector<ByteArray>& parts) {
+    ByteArray all;
+    for (const ByteArray& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// A whole frame of 5 to 32 bytes with no shorter whole frame at its start, so that a run of
+// them is cut exactly into them.
+ByteArray RandomFrame(std::mt19937& random) {
+    while (true) {
+        ByteArray body(std::uniform_int_distribution<std::size_t>(3, 30)(random));
+        for (auto& b : body) b = static_cast<std::uint8_t>(random());
+        const ByteArray frame = WithCRC(body);
+        bool shortest = true;
+        for (std::size_t k = 5; k < frame.size() && shortest; ++k)
+            shortest = !Module1::CheckCRC(frame, static_cast<int>(k));
+        if (shortest)
+            return frame;
+    }
+}
+
+TEST(WholeFrames, CutWhereEachShortestWholeFrameEnds) {
+    const ByteArray ours = WithCRC({0x01, 0x03, 0x02, 0x00, 0xEA});
+    const ByteArray other = WithCRC({0x02, 0x03, 0x02, 0x01, 0x00});
+    const ByteArray exception = WithCRC({0x01, 0x83, 0x02});
+    ByteArray broken = ours;
+    broken.back() ^= 1;
+    struct Case {
+        const char* what;
+        std::vector<ByteArray> parts;
+        std::size_t frames;
+    };
+    const Case cases[] = {
+        {"nothing", {}, 0},
+        {"four bytes", {{0x01, 0x83, 0x02, 0xC0}}, 0},
+        {"an exception alone", {exception}, 1},
+        {"two stations together", {other, ours}, 2},
+        {"a frame and the start of the next", {ours, {0x01, 0x03}}, 1},
+        {"a broken frame and then a whole one", {broken, ours}, 0},
+        {"three in a row", {ours, exception, other}, 3},
+    };
+    for (const Case& c : cases) {
+        const ByteArray bytes = Joined(c.parts);
+        ByteArray rest;
+        const auto frames = WholeFrames(bytes, &rest);
+        EXPECT_EQ(frames.size(), c.frames) << c.what;
+        EXPECT_EQ(Joined(frames), ByteArray(bytes.begin(), bytes.begin() + Joined(frames).size()))
+            << c.what;
+        ByteArray expectedRest;
+        EXPECT_EQ(frames, CutByDefinition(bytes, expectedRest)) << c.what;
+        EXPECT_EQ(rest, expectedRest) << c.what;
+    }
+
+    // Takes of frames and noise mixed at random are cut as the definition cuts them.
+    std::mt19937 random(34);
+    for (int take = 0; take < 300; ++take) {
+        std::vector<ByteArray> parts;
+        for (int i = std::uniform_int_distribution<int>(0, 8)(random); i > 0; --i) {
+            if (random() % 3 == 0) {
+                ByteArray noise(random() % 4 + 1);
+                for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+                parts.push_back(noise);
+            } else {
+                parts.push_back(RandomFrame(random));
+            }
+        }
+        const ByteArray bytes = Joined(parts);
+        ByteArray rest, expectedRest;
+        const auto expected = CutByDefinition(bytes, expectedRest);
+        EXPECT_EQ(WholeFrames(bytes, &rest), expected) << "take " << take;
+        EXPECT_EQ(rest, expectedRest) << "take " << take;
+    }
+}
+
+// A megabyte-long take, a module's auto-send left running into the buffer, is cut into its
+// frames in one pass (bench_frames prints the time a take costs by its length).
+TEST(WholeFrames, AMegabyteLongTakeIsCutIntoItsFrames) {
+    std::mt19937 random(7);
+    std::vector<ByteArray> sent;
+    std::size_t size = 0;
+    while (size < 1024 * 1024) {
+        sent.push_back(RandomFrame(random));
+        size += sent.back().size();
+    }
+    ByteArray bytes = Joined(sent);
+    const ByteArray tail = {0x01, 0x03, 0x02, 0x00};
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    ByteArray rest;
+    const auto frames = WholeFrames(bytes, &rest);
+    ASSERT_EQ(frames.size(), sent.size());
+    EXPECT_TRUE(frames == sent);
+    EXPECT_EQ(rest, tail);
 }
 
 }  // namespace
