@@ -94,10 +94,8 @@ int CmdPorts(Context& ctx) {
     NoArguments(ctx, "ports");
     std::shared_ptr<serial::PCommApi> api = ctx.env.api;
     serial::UnusablePorts unusable;
-    if (!api) {
-        api = std::make_shared<serial::PortLayer>(serial::BuildPortMap("velta-console"));
-        unusable = serial::UnusableEntries("velta-console");
-    }
+    if (!api)
+        api = std::make_shared<serial::PortLayer>(serial::BuildPortMap("velta-console", &unusable));
     std::vector<std::vector<std::string>> rows = {{"PORT", "DEVICE", "STATUS"}};
     QJsonArray list;
     for (int n = 1; n <= serial::kMaxPort; ++n) {

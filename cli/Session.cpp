@@ -51,14 +51,19 @@ int ModeOf(const LineSettings& line) {
 
 }  // namespace
 
-std::shared_ptr<serial::PCommApi> PortMapLayer(const Context& ctx, int quiet) {
+std::shared_ptr<serial::PCommApi> PortMapLayer(const Context& ctx, int port,
+                                               serial::UnusablePorts* unusable) {
     if (ctx.env.api)
         return ctx.env.api;
+    serial::UnusablePorts bad;
+    auto layer = std::make_shared<serial::PortLayer>(serial::BuildPortMap(kConsoleApp, &bad, port));
     // Said each time the map is read, so an entry never vanishes without a word.
-    for (const auto& [n, u] : serial::UnusableEntries(kConsoleApp))
-        if (n != quiet)
+    for (const auto& [n, u] : bad)
+        if (n != port)
             ctx.io.err << "velta: " << UnusableText(n, u) << "\n";
-    return std::make_shared<serial::PortLayer>(serial::BuildPortMap(kConsoleApp));
+    if (unusable)
+        *unusable = std::move(bad);
+    return layer;
 }
 
 void SetOwedDir(std::string dir) {
@@ -113,7 +118,8 @@ std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) 
         return s;
     }
 
-    s.api_ = PortMapLayer(ctx, com);
+    serial::UnusablePorts unusable;
+    s.api_ = PortMapLayer(ctx, com, &unusable);
     if (com != 0) {
         s.port_ = com;
     } else {
@@ -133,7 +139,6 @@ std::optional<Session> Session::Resolve(const Context& ctx, std::string* error) 
     s.name_ = "COM" + std::to_string(s.port_);
     s.device_ = s.api_->sio_portpath(s.port_);
     if (s.device_.empty() && !ctx.env.api) {
-        const auto unusable = serial::UnusableEntries(kConsoleApp);
         if (const auto it = unusable.find(s.port_); it != unusable.end()) {
             const std::string text = "--port " + given + ": " + UnusableText(s.port_, it->second);
             // An entry whose device is not there now is an unplugged adapter too.

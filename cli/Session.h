@@ -57,8 +57,10 @@ private:
 };
 
 // The port layer on the window's port map (or the test's), after saying on standard error
-// which "Ports" entries cannot be used (all but port quiet's).
-std::shared_ptr<serial::PCommApi> PortMapLayer(const Context& ctx, int quiet = 0);
+// which "Ports" entries cannot be used (all but port's, which go to *unusable). port 0: every
+// port; else that port alone, found without a scan of the devices when "Ports" names it.
+std::shared_ptr<serial::PCommApi> PortMapLayer(const Context& ctx, int port = 0,
+                                               serial::UnusablePorts* unusable = nullptr);
 // Sets up the line of an open port; false with the system's failure.
 bool SetUpLine(serial::PCommApi& api, int port, const LineSettings& line,
                serial::PortFailure* failure);

@@ -62,19 +62,24 @@ std::optional<EntryFault> RemoteEntryFault(const std::string& entry) {
     return std::nullopt;
 }
 
-namespace {
-
-PortPaths ReadPorts(const std::string& appName, UnusablePorts* unusable, bool detect = true) {
-    const QString app = QString::fromStdString(appName);
+PortPaths BuildPortMap(const std::string& appName, UnusablePorts* unusable, int only) {
+    // One read of the store: each of its calls reads and parses the whole file.
     std::vector<std::pair<std::string, std::string>> entries;
-    for (const QString& key : toolkit::GetSectionKeys(app, "Ports"))
-        entries.emplace_back(key.toStdString(),
-                             toolkit::GetSetting(app, "Ports", key).trimmed().toStdString());
+    bool detect = true;
+    for (auto& [key, value] :
+         toolkit::GetSectionEntries(QString::fromStdString(appName), "Ports")) {
+        const std::string trimmed = QString::fromStdString(value).trimmed().toStdString();
+        if (toolkit::SameKey(key, "Detect"))
+            detect = trimmed != "0";
+        entries.emplace_back(std::move(key), trimmed);
+    }
     UnusablePorts bad;
     const PortPaths configured = ConfiguredPorts(entries, &bad);
     if (unusable)
         *unusable = bad;
-    if (!detect || toolkit::GetSetting(app, "Ports", "Detect").trimmed() == "0")
+    // A configured number never goes to a detected device, so the port asked for needs no scan
+    // of the devices (a millisecond or two of every run of velta).
+    if (!detect || only < 0 || configured.count(only) || bad.count(only))
         return configured;
     // The user gave these numbers to something: detection must not hand them to another
     // device (nor, on Windows, to the system's port of the same number).
@@ -85,17 +90,14 @@ PortPaths ReadPorts(const std::string& appName, UnusablePorts* unusable, bool de
     return map;
 }
 
-}  // namespace
-
 PortPaths BuildPortMap(const std::string& appName) {
-    return ReadPorts(appName, nullptr);
+    return BuildPortMap(appName, nullptr);
 }
 
 UnusablePorts UnusableEntries(const std::string& appName) {
-    // The entries alone say which are unusable: no scan of the devices for that (it costs
-    // every run of velta a millisecond or two).
+    // The entries alone say which are unusable: no scan of the devices for that.
     UnusablePorts bad;
-    ReadPorts(appName, &bad, false);
+    BuildPortMap(appName, &bad, -1);
     return bad;
 }
 

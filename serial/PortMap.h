@@ -66,6 +66,10 @@ PortPaths AddDetectedPorts(const PortPaths& configured);
 PortPaths BuildPortMap();
 // The same from the settings store of another program (the command line reads the window's).
 PortPaths BuildPortMap(const std::string& app);
+// The same with the entries that cannot be served (*unusable), from one read of the store.
+// only > 0: a map for that port alone, which needs no detection when "Ports" gives it an entry
+// (configured numbers never change hands); only < 0: the configured entries alone.
+PortPaths BuildPortMap(const std::string& app, UnusablePorts* unusable, int only = 0);
 // The "Ports" entries of app that this build cannot serve, by number.
 UnusablePorts UnusableEntries(const std::string& app);
 

@@ -121,6 +121,10 @@ void EndLine(std::string& out, const std::string& nl) {
 
 }  // namespace
 
+bool IniSameName(std::string_view a, std::string_view b, const IniRules& rules) {
+    return Same(a, b, rules);
+}
+
 std::optional<std::string> IniValue(std::string_view text, std::string_view section,
                                     std::string_view key, const IniRules& rules) {
     for (const Line& l : Lines(text))

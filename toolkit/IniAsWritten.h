@@ -17,6 +17,8 @@ struct IniRules {
     const char* newLine = "\n";  // for lines added to a file that has no line end yet
 };
 
+// Whether two section or key names are one name under the rules.
+bool IniSameName(std::string_view a, std::string_view b, const IniRules& rules = {});
 // The first value of key in section (every block of that name), or nothing.
 std::optional<std::string> IniValue(std::string_view text, std::string_view section,
                                     std::string_view key, const IniRules& rules = {});

@@ -49,6 +49,21 @@ QStringList GetSectionKeys(const QString& app, const QString& section) {
     return keys;
 }
 
+std::vector<std::pair<std::string, std::string>> GetSectionEntries(const QString& app,
+                                                                   const QString& section) {
+    const std::string text = ReadAll(SettingsFile(app)), name = section.toStdString();
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (std::string& k : IniKeys(text, name, kRules)) {
+        std::string value = IniValue(text, name, k, kRules).value_or(std::string());
+        entries.emplace_back(std::move(k), std::move(value));
+    }
+    return entries;
+}
+
+bool SameKey(std::string_view a, std::string_view b) {
+    return IniSameName(a, b, kRules);
+}
+
 bool StoreSetting(const QString& app, const QString& section, const QString& key,
                   const QString& value) {
     const QString path = SettingsFile(app);

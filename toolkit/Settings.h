@@ -7,6 +7,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace toolkit {
 
@@ -22,6 +26,12 @@ bool StoreSetting(const QString& app, const QString& section, const QString& key
 QString SettingsFile(const QString& app);
 // Keys present in a section, for sections of free-form entries such as "Ports".
 QStringList GetSectionKeys(const QString& app, const QString& section);
+// The keys of a section with the values GetSetting gives them, in the order of
+// GetSectionKeys, from one read of the store.
+std::vector<std::pair<std::string, std::string>> GetSectionEntries(const QString& app,
+                                                                   const QString& section);
+// Whether two keys are one key of the store (Windows matches them without regard to case).
+bool SameKey(std::string_view a, std::string_view b);
 
 // The running program's file name without its extension ("velta-console").
 QString ExeName();

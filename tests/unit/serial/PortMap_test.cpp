@@ -76,6 +76,36 @@ TEST(SerialPortMap, AnUnusableEntryKeepsItsNumberFromDetection) {
     testenv::ClearSettings();
 }
 
+// A command on one port reads the map for that port alone, without a scan of the devices when
+// "Ports" names it: the port must stand for what the whole map gives it, whatever the entries.
+TEST(SerialPortMap, TheMapForOnePortGivesItWhatTheWholeMapGivesIt) {
+    const QString app = toolkit::ExeName();
+    const std::vector<std::vector<std::pair<QString, QString>>> stores = {
+        {{"COM3", "/dev/null"}},
+        {{"COM3", " /dev/null "}, {"COM1", "/dev/no-such-adapter"}, {"Detect", "0"}},
+        {{"COM1", "/dev/zero"}, {"COM3", "ssh://127.0.0.1:22"}},
+        {{"Detect", "1"}, {"COM2", "tcp://127.0.0.1:4001"}},
+        {},
+    };
+    for (std::size_t i = 0; i < stores.size(); ++i) {
+        testenv::ClearSettings();
+        for (const auto& [key, value] : stores[i]) toolkit::SaveSetting(app, "Ports", key, value);
+        serial::UnusablePorts wholeBad;
+        const PortPaths whole = serial::BuildPortMap(app.toStdString(), &wholeBad);
+        EXPECT_EQ(wholeBad.size(), serial::UnusableEntries(app.toStdString()).size()) << i;
+        for (int n : {1, 2, 3, 4, 100}) {
+            serial::UnusablePorts bad;
+            const PortPaths one = serial::BuildPortMap(app.toStdString(), &bad, n);
+            const auto device = [n](const PortPaths& m) {
+                return m.count(n) ? m.at(n) : std::string("(none)");
+            };
+            EXPECT_EQ(device(one), device(whole)) << "store " << i << ", COM" << n;
+            EXPECT_EQ(bad.size(), wholeBad.size()) << i;
+        }
+    }
+    testenv::ClearSettings();
+}
+
 TEST(SerialPortMap, DetectionFollowsTheFamilyOrderAndSkipsPortsWithoutDevice) {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
