@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# velta-serve.sh VELTA.EXE: velta.exe serve under Wine with two lines, COM1 (three simulated
+# velta-serve.sh VELTA.EXE TASK_ACTION.EXE TASK.xml: velta.exe serve under Wine with two lines, COM1 (three simulated
 # modules) and a COM port that is not there, publishing with a password to Debian's mosquitto
 # on 127.0.0.1 (Linux), mosquitto_sub as the plant's subscriber. Ended by Ctrl-C (Wine turns
 # SIGINT into the console's Ctrl-C event; its SIGTERM and SIGHUP end the process outright): the
@@ -15,9 +15,12 @@ fail() {
 }
 work=$(mktemp -d "${TMPDIR:-/tmp}/velta-serve.XXXXXX")
 pids=()
+programs="$WINEPREFIX/drive_c/Program Files/VELTA Console"
+data="$WINEPREFIX/drive_c/ProgramData/velta"
+made=()
 cleanup() {
     for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-    rm -rf "$work"
+    rm -rf "$work" "${made[@]}"
 }
 trap cleanup EXIT
 win() { printf 'Z:%s' "${1//\//\\}"; }
@@ -99,4 +102,37 @@ for s in 1 2 3; do
     got=$(sed -n "s|^plant/win/$s/state .*\"seq\":\([0-9]*\).*|\1|p" "$work/sub.log" | tr '\n' ' ')
     [[ "$got" == "$want " ]] || fail "station $s: the subscriber saw seq '$got', the CSV has $rows rows"
 done
+
+# The Task Scheduler's task as it ships. Wine's schtasks takes the file but keeps neither its
+# trigger nor its action (and has no /run): its action is run here as the Task Scheduler would
+# run it, with velta.exe where the installer puts it and the config in the task's start
+# folder, named relative to it, as are the CSV, the spool, the password and the log.
+[[ -e $programs || -e $data ]] && fail "the Wine prefix holds an installed VELTA: not touched"
+task=$work/task.xml
+{ printf '\xff\xfe'; sed 's/$/\r/' "$3" | iconv -f UTF-8 -t UTF-16LE; } >"$task"
+"$here/wine-run.sh" schtasks /create /tn "VELTA plant" /xml "$(win "$task")" /f ||
+    fail "schtasks /create /xml refused the task"
+"$here/wine-run.sh" schtasks /delete /tn "VELTA plant" /f
+made=("$programs" "$data")
+mkdir -p "$programs" "$data"
+cp "$1" "$programs/"
+cp "$work/password" "$data/password"
+printf '[line task]\r\nport = COM1\r\nstations = 1\r\ninterval = 0.2\r\ncsv = hall1.csv\r\nbroker = mqtt://velta@127.0.0.1:%s/plant\r\npassword_file = password\r\nspool = spool\r\n' \
+    "$port" >"$data/plant.conf"
+"$here/wine-run.sh" "$2" "$(win "$task")" &
+action=$!
+pids+=($action)
+until_true 60 grep -q '^plant/task/1/state ' "$work/sub.log" || fail "the task's action published nothing: $(cat "$data/plant.log" 2>&1)"
+# Ended as the manual says: its spool keeps what the broker has not acknowledged.
+"$here/wine-run.sh" taskkill /f /im velta.exe || fail "taskkill /im velta.exe"
+for _ in $(seq 300); do
+    kill -0 "$action" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$action" 2>/dev/null && fail "cmd.exe did not end with velta.exe"
+tr -d '\r' <"$data/plant.log"
+grep -q 'velta: info: started: 1 lines from plant.conf' "$data/plant.log" || fail "no events in plant.log"
+grep -q '^time,station,temperature,status' "$data/hall1.csv" || fail "no hall1.csv in the start folder"
+[[ -d $data/spool/task ]] || fail "no spool in the start folder"
+until_true 10 grep -q '^plant/task/status offline$' "$work/sub.log" || fail "no offline by the last will"
 exit 0
