@@ -40,6 +40,8 @@ public:
         // The four line settings answered only after the reply to the next request, as a
         // server that applies them slowly may (the purge is answered at once).
         bool settingsLate = false;
+        // Told each piece the client's bytes come in, on the server's thread.
+        std::function<void(const Bytes&)> received;
     };
 
     explicit HostileServer(Script script) : script_(std::move(script)) {
@@ -119,6 +121,8 @@ private:
             const ssize_t n = recv(fd, buf, sizeof buf, 0);
             if (n <= 0)
                 return;
+            if (script_.received)
+                script_.received(Bytes(buf, buf + n));
             Bytes out;
             for (ssize_t i = 0; i < n; ++i) {
                 const std::uint8_t b = buf[i];

@@ -2,10 +2,12 @@
 // against a scripted hostile server; real sockets on 127.0.0.1, real time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -448,6 +450,13 @@ TEST(NetPCommAsTheyCome, TheReplyIsHeldUntilEverySettingIsConfirmed) {
         script.settingsLate = true;
         script.beforePurge = {0x11, 0x22, 0x33};  // the line's bytes at the old settings
         script.reply = [&](const Bytes&) { return Bytes(reply.begin(), reply.end()); };
+        std::mutex m;
+        Bytes first;
+        script.received = [&](const Bytes& piece) {
+            std::lock_guard<std::mutex> lock(m);
+            if (first.empty())
+                first = piece;
+        };
         HostileServer server(script);
         NetPComm api({{kPort, "rfc2217://127.0.0.1:" + std::to_string(server.Port())}}, {300, 300});
         ASSERT_EQ(api.sio_open(kPort), serial::SIO_OK) << api.sio_failure(kPort).text;
@@ -458,6 +467,16 @@ TEST(NetPCommAsTheyCome, TheReplyIsHeldUntilEverySettingIsConfirmed) {
         ASSERT_EQ(api.sio_write(kPort, request.data(), static_cast<int>(request.size())),
                   static_cast<int>(request.size()));
         EXPECT_EQ(api.sio_wait(kPort, 2000), c.result);
+        {
+            // The negotiation and the rate in one piece: the open did not wait for the server.
+            std::lock_guard<std::mutex> lock(m);
+            const Bytes negotiation = {255, 251, 0}, rate = {255, 250, 44, 1};
+            EXPECT_NE(
+                std::search(first.begin(), first.end(), negotiation.begin(), negotiation.end()),
+                first.end());
+            EXPECT_NE(std::search(first.begin(), first.end(), rate.begin(), rate.end()),
+                      first.end());
+        }
         if (c.result == 1) {
             EXPECT_EQ(Transact(api, {}, 300), reply);  // whole, without the old bytes
             EXPECT_EQ(api.sio_getbaud(kPort), 19200);
