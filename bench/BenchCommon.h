@@ -63,11 +63,12 @@ private:
     double max_ = 0;
 };
 
-// A child process run to its end: wall time from fork to exit, its exit code (-1 when it did
-// not exit), its standard output, and when each line of that output arrived (ms after the
-// fork). Standard error goes to /dev/null.
+// A child process run to its end: wall time from fork to exit, its CPU time (user and
+// system), its exit code (-1 when it did not exit), its standard output, and when each line of
+// that output arrived (ms after the fork). Standard error goes to /dev/null.
 struct Ran {
     double ms = 0;
+    double cpuMs = 0;
     int code = -1;
     std::string out;
     std::vector<double> lineMs;
@@ -78,5 +79,9 @@ Ran RunProcess(std::vector<std::string> args);
 void Row(const std::string& name, const std::string& figure, const std::string& target, bool met);
 
 std::string Fmt(double v, int decimals = 1);
+
+// The window's scan of ports 1-16 with COM1 a silent terminal, COM2 a module at 115200 and the
+// others absent, in ms by its rules.
+double WindowPortScanMs();
 
 }  // namespace bench

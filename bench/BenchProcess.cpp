@@ -78,8 +78,11 @@ Ran RunProcess(std::vector<std::string> args) {
     }
     close(out[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
     r.ms = NowMs() - t0;
+    r.cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 +
+              (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }

@@ -30,19 +30,6 @@ double ChildCpuMs() {
            (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-// The window's scan of ports 1-16 with COM1 a silent terminal, COM2 the module at 115200 and
-// the others absent, by its rules: 300 ms before the first candidate; per opened candidate
-// its wait (max(100, 8 x 10 / rate x 4.5 x 1000)) and 10 ms; 56000 never opens, which costs
-// 10 ms and skips the rest of the port, so the window does not reach 57600 or 115200 at all;
-// a port that does not open costs 10 ms.
-double WindowScheduleMs() {
-    const int rates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
-    double port = 0;
-    for (int r : rates) port += std::max(100.0, std::round(8 * 10.0 / r * 4.5 * 1000)) + 10;
-    port += 10;  // 56000
-    return 300 + 2 * port + 14 * 10;
-}
-
 bool Check(bool ok, const char* what) {
     if (!ok)
         std::fprintf(stderr, "bench_cli: %s\n", what);
@@ -100,7 +87,7 @@ int main(int argc, char** argv) {
             return 1;
         scans.push_back(s.ms);
     }
-    const double vScan = bench::Median(scans), window = WindowScheduleMs();
+    const double vScan = bench::Median(scans), window = bench::WindowPortScanMs();
 
     // Watch back to back at 115200.
     const int readings = 2000;

@@ -20,8 +20,8 @@
 
 extern char** environ;
 
-Ser2net::Ser2net(std::string device, Kind kind, int port)
-    : device_(std::move(device)), kind_(kind), port_(port) {
+Ser2net::Ser2net(std::string device, Kind kind, int port, int baud)
+    : device_(std::move(device)), kind_(kind), port_(port), baud_(baud) {
     char tmpl[] = "/tmp/velta-ser2net-XXXXXX";
     if (mkdtemp(tmpl))
         dir_ = tmpl;
@@ -140,7 +140,7 @@ bool Ser2net::Launch(std::string* error) {
           << "  accepter: " << (kind_ == Kind::Raw ? "" : "telnet(rfc2217),")
           << (kind_ == Kind::Rfc2217NoDelay ? "tcp(nodelay)" : "tcp") << ",127.0.0.1," << port_
           << "\n"
-          << "  connector: serialdev," << device_ << ",9600n81,local\n";
+          << "  connector: serialdev," << device_ << "," << baud_ << "n81,local\n";
         if (!f)
             return Fail(error, "cannot write " + config);
     }

@@ -11,8 +11,9 @@ public:
     // Rfc2217NoDelay: its TCP accepter with nodelay (ser2net keeps Nagle on otherwise).
     enum class Kind { Raw, Rfc2217, Rfc2217NoDelay };
 
-    // port 0 picks a free one at the first Start.
-    Ser2net(std::string device, Kind kind, int port = 0);
+    // port 0 picks a free one at the first Start. baud: the device's rate until an RFC 2217
+    // client sets another (a raw client gets it as it is).
+    Ser2net(std::string device, Kind kind, int port = 0, int baud = 9600);
     ~Ser2net();
     Ser2net(const Ser2net&) = delete;
     Ser2net& operator=(const Ser2net&) = delete;
@@ -40,6 +41,7 @@ private:
     std::string device_;
     Kind kind_;
     int port_;
+    int baud_;
     std::string dir_;
     pid_t pid_ = -1;
 };

@@ -511,9 +511,12 @@ std::vector<Chunk> SimModule::Impl::Shape(Member& m, ByteArray reply) {
             for (std::size_t at = 0; at < reply.size(); at += size) {
                 const auto end =
                     reply.begin() + static_cast<long>(std::min(reply.size(), at + size));
-                pieces.push_back(
-                    {due, ByteArray(reply.begin() + static_cast<long>(at), end), true, 0, {}});
-                due += static_cast<Us>(fault.gapMs) * 1000;
+                ByteArray piece(reply.begin() + static_cast<long>(at), end);
+                const Us next = fault.silenceUs >= 0 ? piece.size() * line.CharUs() +
+                                                           static_cast<Us>(fault.silenceUs)
+                                                     : static_cast<Us>(fault.gapMs) * 1000;
+                pieces.push_back({due, std::move(piece), true, 0, {}});
+                due += next;
             }
             return pieces;
         }

@@ -53,10 +53,13 @@ enum class Fault {
 
 struct FaultPlan {
     Fault kind = Fault::None;
-    int times = -1;                  // replies affected; -1 until the plan is replaced
-    int delayMs = 0;                 // wait before every reply (any kind)
-    int pieces = 2;                  // Split
-    int gapMs = 150;                 // Split
+    int times = -1;   // replies affected; -1 until the plan is replaced
+    int delayMs = 0;  // wait before every reply (any kind)
+    int pieces = 2;   // Split
+    int gapMs = 150;  // Split
+    // Split: when 0 or more, the silence on the line between one piece's last byte and the
+    // next one's first (microseconds), instead of gapMs from one piece's start to the next.
+    int silenceUs = -1;
     std::uint8_t exceptionCode = 4;  // Exception: slave device failure
     int noiseBytes = 8;              // Noise
 };

@@ -27,15 +27,24 @@ Ns NowNs() {
 
 speed_t SpeedOf(int rate) {
     switch (rate) {
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        default: return B0;
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        default:
+            return B0;
     }
 }
 
@@ -43,7 +52,9 @@ speed_t SpeedOf(int rate) {
 
 PacedLine::PacedLine(PacedLineConfig config) : config_(config) {}
 
-PacedLine::~PacedLine() { Stop(); }
+PacedLine::~PacedLine() {
+    Stop();
+}
 
 std::uint64_t PacedLine::CharNs() const {
     const int bits = 1 + 8 + (config_.parity ? 1 : 0) + config_.stopBits;
@@ -52,8 +63,12 @@ std::uint64_t PacedLine::CharNs() const {
     return (static_cast<Ns>(bits) * 1000000000u + rate - 1) / rate;
 }
 
-const std::string& PacedLine::ConsolePath() const { return console_->SlavePath(); }
-const std::string& PacedLine::ModulePath() const { return module_->SlavePath(); }
+const std::string& PacedLine::ConsolePath() const {
+    return console_->SlavePath();
+}
+const std::string& PacedLine::ModulePath() const {
+    return module_->SlavePath();
+}
 
 bool PacedLine::Start(std::string* error) {
     if (SpeedOf(config_.baudRate) == B0) {
@@ -106,8 +121,8 @@ void PacedLine::Carry(int from, int to, bool fromConsole) {
     while (!stopping_) {
         const Ns now = NowNs();
         // Sleep until the next byte is due, and no longer than a stop may wait.
-        const Ns wait = line.empty() ? 20000000
-                                     : (line.front().first > now ? line.front().first - now : 0);
+        const Ns wait =
+            line.empty() ? 20000000 : (line.front().first > now ? line.front().first - now : 0);
         timespec ts{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
         pollfd p{from, POLLIN, 0};
         if (ppoll(&p, 1, &ts, nullptr) > 0 && (p.revents & POLLIN)) {

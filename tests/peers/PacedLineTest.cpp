@@ -72,8 +72,7 @@ TEST(PacedLine, EachByteTakesItsCharacterTimeAndNeverLess) {
         double best = 1e18;
         for (int attempt = 0; attempt < 3 && best > 1.03; ++attempt) {
             const double t0 = NowUs();
-            ASSERT_EQ(write(console, data.data(), data.size()),
-                      static_cast<ssize_t>(data.size()));
+            ASSERT_EQ(write(console, data.data(), data.size()), static_cast<ssize_t>(data.size()));
             const std::vector<double> at = Arrivals(module, r.bytes, t0, 500);
             ASSERT_EQ(at.size(), r.bytes);
             for (std::size_t k = 0; k < at.size(); ++k)
@@ -124,9 +123,9 @@ TEST(PacedLine, VeltaReadsAnIndependentModuleThroughIt) {
         ASSERT_TRUE(line.Start());
         RtuModule module(RTU_MODULE, line.ModulePath(), c.baud, c.stations);
         ASSERT_TRUE(module.Ready());
-        const std::string said = RunVelta({"read", "temperature", "--port", line.ConsolePath(),
-                                           "--baud", std::to_string(c.baud), "--station",
-                                           c.station, "--verbose"});
+        const std::string said =
+            RunVelta({"read", "temperature", "--port", line.ConsolePath(), "--baud",
+                      std::to_string(c.baud), "--station", c.station, "--verbose"});
         EXPECT_NE(said.find(c.shown), std::string::npos) << said;
     }
 }

@@ -323,16 +323,20 @@ TEST(SimBus, ADelayedModuleLetsTheOthersAnswerMeanwhile) {
 }
 
 TEST_F(SimModuleTest, SplitReplyComesInPiecesWithGaps) {
-    sim::FaultPlan plan;
-    plan.kind = sim::Fault::Split;
-    plan.pieces = 2;
-    plan.gapMs = 150;
-    module->SetFault(plan);
     RawLine line(module->SlavePath(), B9600);
-    line.Send("01 03 00 00 00 01");
-    // A reader whose frame ends at a 60 ms silence sees the two halves as two frames.
-    EXPECT_EQ(Module1::GetHEXString(line.Receive(500)), "01 03 02 00");
-    EXPECT_EQ(Module1::GetHEXString(line.Receive(500)), "FA 38 07");
+    // From one piece's start to the next, or as silence after a piece's last byte.
+    for (const auto& [gapMs, silenceUs] : {std::pair{150, -1}, {0, 150000}}) {
+        sim::FaultPlan plan;
+        plan.kind = sim::Fault::Split;
+        plan.pieces = 2;
+        plan.gapMs = gapMs;
+        plan.silenceUs = silenceUs;
+        module->SetFault(plan);
+        line.Send("01 03 00 00 00 01");
+        // A reader whose frame ends at a 60 ms silence sees the two halves as two frames.
+        EXPECT_EQ(Module1::GetHEXString(line.Receive(500)), "01 03 02 00");
+        EXPECT_EQ(Module1::GetHEXString(line.Receive(500)), "FA 38 07");
+    }
 }
 
 TEST_F(SimModuleTest, AutoSendAndBurstsComeUnasked) {
