@@ -1,5 +1,4 @@
 // velta: the VELTA module on the command line.
-#include <QCoreApplication>
 #include <QStandardPaths>
 #include <iostream>
 
@@ -8,8 +7,9 @@
 #include "Running.h"
 #include "Session.h"
 
+// No QCoreApplication: no command needs its event loop, and making one costs every run (the
+// locale files, the event dispatcher) on top of a read of a few milliseconds.
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
     cli::InstallSignalHandlers();
     cli::SetUpConsoleOutput();
     toolkit::MarkRunning();

@@ -9,6 +9,7 @@
 #include <QSettings>
 
 #include "IniAsWritten.h"
+#include "Running.h"
 
 namespace toolkit {
 namespace {
@@ -88,7 +89,9 @@ bool StoreSetting(const QString& app, const QString& section, const QString& key
 }
 
 QString ExeName() {
-    const QString path = QCoreApplication::applicationFilePath();
+    // velta makes no QCoreApplication: its start-up would cost every run of it.
+    const QString path =
+        QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : ProgramFile();
     const QString name = QFileInfo(path).completeBaseName();
     return name.isEmpty() ? QStringLiteral("velta-console") : name;
 }
