@@ -3,19 +3,16 @@
 // the client's negotiation and settings, answers them as told, and meets every request frame
 // with bytes the test chooses.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <vector>
+
+#include "LoopbackServer.h"
 
 class HostileServer {
 public:
@@ -44,59 +41,24 @@ public:
         std::function<void(const Bytes&)> received;
     };
 
-    explicit HostileServer(Script script) : script_(std::move(script)) {
-        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            listen(listen_, 4) != 0 ||
-            getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
+    explicit HostileServer(Script script) : script_(std::move(script)) {}
 
-    ~HostileServer() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (listen_ >= 0)
-            close(listen_);
-    }
-
-    int Port() const { return port_; }
+    int Port() const { return server_.Port(); }
 
 private:
     static constexpr std::uint8_t IAC = 255, SB = 250, SE = 240, WILL = 251, DO = 253;
-
-    bool Wait(int fd) {
-        pollfd p{fd, POLLIN, 0};
-        while (!stop_) {
-            if (poll(&p, 1, 20) > 0)
-                return true;
-        }
-        return false;
-    }
 
     static void Send(int fd, const Bytes& b) {
         if (!b.empty())
             (void)send(fd, b.data(), b.size(), MSG_NOSIGNAL);
     }
 
-    void Serve() {
-        while (Wait(listen_)) {
-            const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            Send(fd, script_.hello);
-            if (!script_.storm.empty() && script_.stormAtOnce)
-                Storm(fd);
-            else if (!script_.hangUp)
-                Talk(fd);
-            close(fd);
-        }
+    void Serve(int fd) {
+        Send(fd, script_.hello);
+        if (!script_.storm.empty() && script_.stormAtOnce)
+            Storm(fd);
+        else if (!script_.hangUp)
+            Talk(fd);
     }
 
     void Storm(int fd) {
@@ -104,7 +66,7 @@ private:
         while (burst.size() < 65536)
             burst.insert(burst.end(), script_.storm.begin(), script_.storm.end());
         pollfd p{fd, POLLOUT, 0};
-        while (!stop_) {
+        while (!server_.Stopping()) {
             if (poll(&p, 1, 20) > 0 && send(fd, burst.data(), burst.size(), MSG_NOSIGNAL) < 0 &&
                 errno != EAGAIN && errno != EINTR)
                 return;
@@ -116,7 +78,7 @@ private:
         enum { Data, Iac, Verb, Sub, SubIac } state = Data;
         std::uint8_t verb = 0;
         Bytes sub, request, late;
-        while (Wait(fd)) {
+        while (server_.Wait(fd)) {
             std::uint8_t buf[512];
             const ssize_t n = recv(fd, buf, sizeof buf, 0);
             if (n <= 0)
@@ -211,8 +173,5 @@ private:
     }
 
     Script script_;
-    int listen_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    LoopbackServer server_{[this](int fd) { Serve(fd); }};
 };
