@@ -11,9 +11,6 @@
 // Each figure's two sides take turns where they can, so load falls on both alike; every module
 // is alike (ten stations, the simulated module's 2 ms turnaround).
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -29,6 +26,7 @@
 
 #include "BenchCommon.h"
 #include "Context.h"
+#include "GatewayBus.h"
 #include "MbapCodec.h"
 #include "PortLayer.h"
 #include "ReplyDecoder.h"
@@ -37,14 +35,6 @@
 #include "Transaction.h"
 
 namespace {
-
-sim::SimConfig Bus(int baud) {
-    sim::SimConfig c;
-    for (int s = 1; s <= 10; ++s) c.stations.push_back(static_cast<std::uint8_t>(s));
-    c.baudRate = baud;
-    c.randomId = 100;
-    return c;
-}
 
 // velta gateway as a child, on a port the system chose; its pid and port.
 struct Child {
@@ -77,21 +67,6 @@ Child StartGateway(const std::string& tty, int baud) {
     return c;
 }
 
-int Connect(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
 // One read of register 0 at station through the gateway, in ms; negative when it failed.
 double GatewayRead(int fd, std::uint16_t transaction, std::uint8_t station) {
     const serial::mbap::Bytes ask =
@@ -109,7 +84,7 @@ double GatewayRead(int fd, std::uint16_t transaction, std::uint8_t station) {
     }
     const int value = (buf[9] << 8) | buf[10];
     if (buf[0] != (transaction >> 8) || buf[1] != (transaction & 0xFF) || buf[7] != 0x03 ||
-        value != 250 + 10 * (station - 1))
+        value != gateway_bus::TemperatureOf(station))
         return -1;
     return bench::NowMs() - t0;
 }
@@ -154,7 +129,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int status = 0;
     for (const int baud : {9600, 115200}) {
-        sim::SimModule line(Bus(baud)), behind(Bus(baud));
+        sim::SimModule line(gateway_bus::Bus(baud)), behind(gateway_bus::Bus(baud));
         std::string error;
         if (!line.Start(&error) || !behind.Start(&error)) {
             std::fprintf(stderr, "bench_gateway: %s\n", error.c_str());
@@ -162,7 +137,7 @@ int main(int argc, char** argv) {
         }
         Direct direct = OpenDirect(line.SlavePath(), baud);
         const Child gw = StartGateway(behind.SlavePath(), baud);
-        const int fd = gw.port > 0 ? Connect(gw.port) : -1;
+        const int fd = gw.port > 0 ? gateway_bus::Connect(gw.port, true) : -1;
         if (!direct.t || fd < 0) {
             std::fprintf(stderr, "bench_gateway: no line or no gateway at %d\n", baud);
             return 1;
@@ -198,7 +173,7 @@ int main(int argc, char** argv) {
         std::vector<std::thread> clients;
         for (int c = 0; c < 4; ++c)
             clients.emplace_back([&, c] {
-                const int cfd = Connect(gw.port);
+                const int cfd = gateway_bus::Connect(gw.port, true);
                 for (int i = 0; i < each; ++i)
                     if (GatewayRead(cfd, static_cast<std::uint16_t>(i),
                                     static_cast<std::uint8_t>(1 + (i + c) % 10)) < 0)

@@ -2,9 +2,7 @@
 // bus of ten simulated modules at line time, while other clients misbehave; libmodbus for
 // writes, broadcasts and the read-only mode. Every answer is checked by the value that only
 // its own station reads.
-#include <arpa/inet.h>
 #include <modbus.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,28 +16,18 @@
 #include <sstream>
 #include <thread>
 
+#include "GatewayBus.h"
 #include "PyPeer.h"
 #include "SimModule.h"
 #include "VeltaProcess.h"
 
 namespace {
 
+using gateway_bus::Bus;
+using gateway_bus::Connect;
+using gateway_bus::TemperatureOf;
 using velta_test::Ran;
 using velta_test::Velta;
-
-// Station s of the bus reads 25 + (s - 1) degrees.
-int TemperatureOf(int station) {
-    return 250 + 10 * (station - 1);
-}
-
-sim::SimConfig Bus(int baud, bool instant) {
-    sim::SimConfig c;
-    for (int s = 1; s <= 10; ++s) c.stations.push_back(static_cast<std::uint8_t>(s));
-    c.baudRate = baud;
-    c.instant = instant;
-    c.randomId = 100;
-    return c;
-}
 
 class Served {
 public:
@@ -71,19 +59,6 @@ private:
     std::unique_ptr<Velta> gateway_;
     int port_ = 0;
 };
-
-int Connect(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // mbpoll's polls of each station and the values it printed, from its output.
 struct Polled {
