@@ -5,44 +5,32 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "ConsoleCases.h"
 #include "HostileServer.h"
 #include "MbapServer.h"
 #include "Module1.h"
 #include "ProcStats.h"
 #include "Registers.h"
+#include "RemoteCases.h"
 #include "Ser2net.h"
 #include "SimModule.h"
 
-namespace {
-
-sim::SimConfig Config() {
-    sim::SimConfig c;
-    c.temperature = -201;
-    c.humidity = 456;
-    c.randomId = 0xFFFF;
-    return c;
-}
-
-}  // namespace
-
-class NetWindowE2E : public ConsoleCases, public ::testing::WithParamInterface<Ser2net::Kind> {
+class NetWindowE2E : public RemoteCases, public ::testing::WithParamInterface<Ser2net::Kind> {
 protected:
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(module.Start(&error)) << error;
-        server = std::make_unique<Ser2net>(module.SlavePath(), GetParam());
-        ASSERT_TRUE(server->Start(&error)) << error;
-        Load(server->Entry());
+        StartBehind([&] {
+            server = std::make_unique<Ser2net>(module.SlavePath(), GetParam());
+            std::string error;
+            const bool started = server->Start(&error);
+            EXPECT_TRUE(started) << error;
+            return started ? server->Entry() : std::string();
+        });
     }
 
-    sim::SimModule module{Config()};
     std::unique_ptr<Ser2net> server;
 };
 
 TEST_P(NetWindowE2E, EveryPanelReadsAndWrites) {
-    RemoteReadsAndWrites(QString::fromStdString(server->Entry()),
-                         [&](std::uint16_t reg) { return module.Register(reg); });
+    ReadsAndWrites();
 }
 
 TEST_P(NetWindowE2E, ServerStoppedMidSessionThenBack) {
