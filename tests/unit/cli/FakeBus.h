@@ -110,19 +110,23 @@ private:
     }
 };
 
-// velta run on the bus, on the bus's clock: pauses pass at once.
+// velta run on the bus, on the bus's clock: pauses pass at once. extra gives the run what it
+// has besides the bus (a broker, say).
 struct BusRun {
     int code;
     std::string out, err;
 };
 
-inline BusRun RunOnBus(const std::shared_ptr<FakeBus>& bus, const std::vector<std::string>& args) {
+inline BusRun RunOnBus(const std::shared_ptr<FakeBus>& bus, const std::vector<std::string>& args,
+                       const std::function<void(cli::Environment&)>& extra = {}) {
     std::ostringstream out, err;
     std::istringstream in;
     cli::Environment env;
     env.api = bus;
     env.clock = bus->Clock();
     env.sleep = bus->Sleep();
+    if (extra)
+        extra(env);
     const int code = cli::Run(args, cli::Io{out, err, in}, env);
     return {code, out.str(), err.str()};
 }

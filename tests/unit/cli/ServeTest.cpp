@@ -517,18 +517,14 @@ TEST(WatchPublish, EachReadingOfTheBusGoesToTheBrokerWithItsSequence) {
     }
     QTemporaryDir dir;
     FakeMqtt::Shared broker;
-    std::ostringstream out, err;
-    std::istringstream in;
-    cli::Environment env;
-    env.api = bus;
-    env.clock = bus->Clock();
-    env.sleep = bus->Sleep();
-    env.mqtt = [&] { return std::make_unique<FakeMqtt>(&broker); };
-    const int code =
-        cli::Run({"watch", "--stations", "1-3", "--count", "2", "--publish", "mqtt://127.0.0.1/p",
+    const BusRun run =
+        RunOnBus(bus,
+                 {"watch", "--stations", "1-3", "--count", "2", "--publish", "mqtt://127.0.0.1/p",
                   "--spool", dir.path().toStdString(), "--ha-discovery"},
-                 cli::Io{out, err, in}, env);
-    EXPECT_EQ(code, 2);  // station 3 never answered
+                 [&](cli::Environment& env) {
+                     env.mqtt = [&] { return std::make_unique<FakeMqtt>(&broker); };
+                 });
+    EXPECT_EQ(run.code, 2);  // station 3 never answered
     std::vector<std::string> states;
     for (const auto& m : broker.published) {
         if (!m.topic.ends_with("/state"))
@@ -543,11 +539,11 @@ TEST(WatchPublish, EachReadingOfTheBusGoesToTheBrokerWithItsSequence) {
               (std::vector<std::string>{"p/COM1/1/state 1  257", "p/COM1/2/state 1  258",
                                         "p/COM1/3/state 1 no answer 0", "p/COM1/1/state 2  257",
                                         "p/COM1/2/state 2  258", "p/COM1/3/state 2 no answer 0"}))
-        << err.str();
+        << run.err;
     EXPECT_EQ(broker.published.back().topic, "p/COM1/status");
     EXPECT_EQ(broker.published.back().payload, "offline");
     // Its options go with --publish only.
-    EXPECT_EQ(cli::Run({"watch", "--spool", "x"}, cli::Io{out, err, in}, env), 1);
+    EXPECT_EQ(RunOnBus(bus, {"watch", "--spool", "x"}).code, 1);
 }
 
 class RotatingLogTest : public testing::Test {
