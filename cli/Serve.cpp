@@ -75,7 +75,9 @@ int CmdServe(Context& ctx) {
             return kUsage;
         }
     }
-    log.Say(Level::Info, "", "started: " + std::to_string(lines.size()) + " lines from " + path);
+    log.Say(Level::Info, "",
+            "started: " + std::to_string(lines.size()) + (lines.size() == 1 ? " line" : " lines") +
+                " from " + path);
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     for (auto& line : lines)

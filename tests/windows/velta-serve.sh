@@ -131,7 +131,7 @@ for _ in $(seq 300); do
 done
 kill -0 "$action" 2>/dev/null && fail "cmd.exe did not end with velta.exe"
 tr -d '\r' <"$data/plant.log"
-grep -q 'velta: info: started: 1 lines from plant.conf' "$data/plant.log" || fail "no events in plant.log"
+grep -q 'velta: info: started: 1 line from plant.conf' "$data/plant.log" || fail "no events in plant.log"
 grep -q '^time,station,temperature,status' "$data/hall1.csv" || fail "no hall1.csv in the start folder"
 [[ -d $data/spool/task ]] || fail "no spool in the start folder"
 until_true 10 grep -q '^plant/task/status offline$' "$work/sub.log" || fail "no offline by the last will"
