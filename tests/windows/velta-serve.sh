@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# velta-serve.sh VELTA.EXE TASK_ACTION.EXE TASK.xml: velta.exe serve under Wine with two lines, COM1 (three simulated
-# modules) and a COM port that is not there, publishing with a password to Debian's mosquitto
-# on 127.0.0.1 (Linux), mosquitto_sub as the plant's subscriber. Ended by Ctrl-C (Wine turns
-# SIGINT into the console's Ctrl-C event; its SIGTERM and SIGHUP end the process outright): the
-# run says it stopped, every reading it took is with the broker, each station's in order, and
-# the line's status is offline.
+# velta-serve.sh VELTA.EXE TASK_ACTION.EXE TASK.xml: velta.exe serve under Wine with two lines,
+# COM1 (three simulated modules) and a COM port that is not there, publishing at MQTT 5 with a
+# password to Debian's mosquitto on 127.0.0.1 (Linux), mosquitto_sub as the plant's subscriber.
+# Ended by Ctrl-C (Wine turns SIGINT into the console's Ctrl-C event; its SIGTERM and SIGHUP end
+# the process outright, and closing its console window ends it as well): the run says it
+# stopped, every reading it took is with the broker, each station's in order, and the line's
+# status is offline. Then the Task Scheduler's task, as below.
 set -uo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 fail() {
@@ -61,6 +62,7 @@ broker = mqtt://velta@127.0.0.1:$port/plant
 password_file = $(win "$work/password")
 spool = $(win "$work/spool")
 interval = 0.2
+mqtt_version = 5
 
 [line win]
 port = COM1
@@ -94,6 +96,8 @@ grep -q 'velta: info: stopped$' "$work/serve.err" || fail "serve did not say it 
 grep -q 'stay in the spool' "$work/serve.err" && fail "readings were left in the spool"
 grep -q 'spare: ' "$work/serve.err" || fail "nothing said of the line whose port is not there"
 until_true 10 grep -q '^plant/win/status offline$' "$work/sub.log" || fail "no offline status"
+# Both lines spoke MQTT 5 through the Windows library (the broker logs the protocol: p5).
+(($(grep -c '(p5, ' "$work/broker.log") == 2)) || fail "not two MQTT 5 clients: $(cat "$work/broker.log")"
 cat "$work/sub.log"
 # Every reading taken, as the CSV has them: 1..N for each station, in order, each once.
 for s in 1 2 3; do
