@@ -8,26 +8,18 @@
 
 #include <string>
 
+#include "ChildOutput.h"
+
 class RtuModule {
 public:
     // stations: "1", "1-10" or "5,120,240".
     RtuModule(const char* script, const std::string& path, int baud, const std::string& stations) {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            execl("/usr/bin/python3", "python3", script, path.c_str(), "--baud",
-                  std::to_string(baud).c_str(), "--stations", stations.c_str(), nullptr);
-            _exit(127);
-        }
-        close(out[1]);
+        const ChildOutput child = StartWithOutput({"/usr/bin/python3", script, path, "--baud",
+                                                   std::to_string(baud), "--stations", stations});
+        pid_ = child.pid;
         // "READY" once it has the terminal open. The pipe stays open while it runs: a write
         // after its close would end it.
-        out_ = out[0];
+        out_ = child.out;
         std::string said;
         pollfd p{out_, POLLIN, 0};
         char c[64];

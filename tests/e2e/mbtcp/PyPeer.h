@@ -10,28 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "ChildOutput.h"
+
 class PyPeer {
 public:
     // A server (serving: wait for its port) or the clients (whose tallies Output gives).
     explicit PyPeer(std::vector<std::string> args, bool serving = true) {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            std::vector<std::string> all = {"/usr/bin/python3", MBTCP_PEER};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (auto& a : all) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = out[0];
+        std::vector<std::string> all = {"/usr/bin/python3", MBTCP_PEER};
+        all.insert(all.end(), args.begin(), args.end());
+        const ChildOutput child = StartWithOutput(std::move(all));
+        pid_ = child.pid;
+        out_ = child.out;
         if (!serving)
             return;
         // Its first line once it listens: "PORT n".
