@@ -1,6 +1,8 @@
 // The command line velta, one process per command as a script runs it, against the simulated
 // module on a pseudo-terminal, side by side with mbpoll in the same run:
 //   - one `velta read temperature` against `mbpoll ... -1` at 9600 baud (median wall time);
+//   - CPU per process: `velta --version`, a read through a path and through a COM number of
+//     "Ports", against mbpoll's one-shot;
 //   - `velta scan` of ports 1-16 (COM1 silent, COM2 the module at 115200, the rest absent)
 //     against the window's scan schedule for the same ports;
 //   - `velta watch --interval 0` at 115200: readings per second and CPU per reading.
@@ -72,12 +74,46 @@ int main(int argc, char** argv) {
     }
     const double vOne = bench::Median(one), vMb = bench::Median(mb);
 
+    // What a process costs on its own, CPU per process: velta doing nothing (--version), one
+    // read through a path, one through a COM number that "Ports" names (detection on, so a
+    // scan of the devices would show), against mbpoll's one-shot.
+    const std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/velta-console";
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    std::ofstream(dir + "/velta-console.ini") << "[Ports]\nCOM5=" << p9600 << "\n";
+    struct Start {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<double> cpu, ms;
+    };
+    std::vector<Start> starts = {
+        {"velta --version", {velta, "--version"}, {}, {}},
+        {"velta read temperature --port PATH",
+         {velta, "read", "temperature", "--port", p9600},
+         {},
+         {}},
+        {"velta read temperature --port COM5",
+         {velta, "read", "temperature", "--port", "COM5"},
+         {},
+         {}},
+        {"mbpoll -1",
+         {"mbpoll", "-m", "rtu", "-b", "9600", "-P", "none", "-a", "1", "-0", "-r", "0", "-c", "1",
+          "-t", "4", "-1", p9600},
+         {},
+         {}},
+    };
+    for (int i = 0; i < runs; ++i)
+        for (Start& s : starts) {
+            const bench::Ran r = bench::RunProcess(s.args);
+            if (!Check(r.code == 0, (std::string(s.name) + " failed").c_str()))
+                return 1;
+            s.cpu.push_back(r.cpuMs);
+            s.ms.push_back(r.ms);
+        }
+
     // Scan: the window's port map with COM1 silent and COM2 the module.
     Pty silent;
     if (!Check(silent.Ok(), "no pseudo-terminal"))
         return 1;
-    const std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/velta-console";
-    std::system(("mkdir -p '" + dir + "'").c_str());
     std::ofstream(dir + "/velta-console.ini")
         << "[Ports]\nDetect=0\nCOM1=" << silent.SlavePath() << "\nCOM2=" << p115200 << "\n";
     std::vector<double> scans;
@@ -106,6 +142,9 @@ int main(int argc, char** argv) {
     std::printf("mbpoll -1, same module:          median %.1f ms (p95 %.1f)\n", vMb,
                 bench::Percentile(mb, 95));
     std::printf("ratio velta / mbpoll:            %.2f (target <= 0.8)\n", vOne / vMb);
+    for (const Start& s : starts)
+        std::printf("%-38s CPU %.2f ms a process (median), wall %.2f ms\n", s.name,
+                    bench::Median(s.cpu), bench::Median(s.ms));
     std::printf(
         "velta scan 1-16 (COM1 silent, COM2 at 115200): median %.1f ms; window's schedule "
         "%.0f ms (it never reaches 115200); %.1f x faster (target >= 5)\n",
@@ -119,6 +158,12 @@ int main(int argc, char** argv) {
         "ROW|velta read vs mbpoll, instant pty (no line time), %d processes each (median)|%.1f "
         "vs %.1f ms, ratio %.2f|ratio <= 0.8|%s\n",
         runs, vOne, vMb, vOne / vMb, vOne / vMb <= 0.8 ? "yes" : "no");
+    std::printf(
+        "ROW|CPU per process, instant pty, %d each (median): velta --version; read --port PATH; "
+        "read --port COM<n> of \"Ports\"; mbpoll -1|%.2f; %.2f; %.2f; %.2f ms|read <= 2 ms|%s\n",
+        runs, bench::Median(starts[0].cpu), bench::Median(starts[1].cpu),
+        bench::Median(starts[2].cpu), bench::Median(starts[3].cpu),
+        bench::Median(starts[1].cpu) <= 2 && bench::Median(starts[2].cpu) <= 2 ? "yes" : "no");
     std::printf(
         "ROW|velta scan, 16 ports, COM1 silent, module at 115200 on COM2 (median)|%.1f ms "
         "vs window schedule %.0f ms: %.1f x|>= 5 x faster|%s\n",
