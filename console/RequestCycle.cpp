@@ -218,7 +218,10 @@ void RequestCycle::HandleTake(const ByteArray& bytes, bool mayShow) {
         return;
     }
     for (const Sent& s : mayAnswer_) {
-        if (ReplyDecoder::TwoAnswers(s.request, bytes)) {
+        // An auto-sending module's own frame may be one of two whole ones: no sign of a second
+        // module.
+        if (ReplyDecoder::CollidedAnswers(s.request, bytes) ||
+            (ReplyDecoder::TwoWholeAnswers(s.request, bytes) && !AutoSends(s.request.station))) {
             emit twoModules(s.request.station);
             return;
         }
@@ -236,6 +239,9 @@ void RequestCycle::HandleReply(const ByteArray& reply, bool mayShow) {
     if (it != mayAnswer_.end()) {
         of = it->request;
         mayAnswer_.erase(it);
+    } else if (const auto sender = ReplyDecoder::SenderOf(reply);
+               sender && sender->function == Registers::FnReadHolding && !sender->exception) {
+        autoSentAt_[sender->station] = toolkit::GetTickCount();
     }
 
     // The answer to a request made by code reaches the one who asked, and only it.
@@ -349,6 +355,11 @@ bool RequestCycle::MayAnswer(const Sent& s) const {
     const std::uint32_t age = toolkit::GetTickCount() - s.at;
     return age < static_cast<std::uint32_t>(kLateMs) ||
            (LineBusy() && age < static_cast<std::uint32_t>(kLateMs + kMaxLooks * kLookMs));
+}
+
+bool RequestCycle::AutoSends(std::uint8_t station) const {
+    const auto it = autoSentAt_.find(station);
+    return it != autoSentAt_.end() && toolkit::GetTickCount() - it->second < kAutoSendMemoryMs;
 }
 
 void RequestCycle::Forget() {

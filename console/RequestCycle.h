@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "Module1.h"
@@ -33,6 +34,9 @@ public:
     // How late an answer may still come: a reply carries no register, so until then a read of
     // another register would take it for its own.
     static constexpr int kLateMs = 5 * kEchoWaitMs;
+    // How long a station heard sending a frame nobody asked for counts as auto-sending: the
+    // longest period its interval register gives (the window shows it as a byte of seconds).
+    static constexpr std::uint32_t kAutoSendMemoryMs = 256 * 1000;
     // The request kind while a scan owns the port: no reply is processed.
     static constexpr std::int32_t kNoReplies = -1;
 
@@ -97,7 +101,8 @@ signals:
     void unanswered(const QString& meaning);
     // A frame that passed the CRC check, after any answer it gave was applied.
     void received(const ByteArray& reply);
-    // A take looked like the answers of two modules at one station (ReplyDecoder::TwoAnswers).
+    // A take looked like the answers of two modules at one station (ReplyDecoder::
+    // CollidedAnswers, or TwoWholeAnswers from a station not heard auto-sending).
     void twoModules(std::uint8_t station);
 
 private:
@@ -136,6 +141,8 @@ private:
     bool AwaitingEcho() const;
     bool LineBusy() const;
     bool MayAnswer(const Sent& s) const;
+    // Whether the station was heard auto-sending lately.
+    bool AutoSends(std::uint8_t station) const;
     void Forget();
     // Whether a request must wait: for the request made by code, or for the answer of a read
     // that a reply to it could be taken for.
@@ -155,6 +162,7 @@ private:
     int looks_ = 0;                   // looks since the wait ran out with a frame on its way
     PanelAsk panel_;
     std::optional<CodeAsk> code_;
-    std::deque<Sent> mayAnswer_;  // oldest first
+    std::deque<Sent> mayAnswer_;                        // oldest first
+    std::map<std::uint8_t, std::uint32_t> autoSentAt_;  // station: tick of its last unasked frame
     std::optional<Held> held_;
 };

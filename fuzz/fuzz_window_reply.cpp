@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Clock.h"
 #include "FakePComm.h"
 #include "FuzzCommon.h"
 #include "ManualTime.h"
@@ -48,6 +49,8 @@ struct World {
     ManualTime time;
     std::vector<toolkit::Message> messages;
     std::unique_ptr<frmMain> w;
+    // Stations heard sending a read's frame that answered nothing asked, and when.
+    std::map<std::uint8_t, std::uint32_t> autoSentAt;
 };
 World* g = nullptr;
 
@@ -260,16 +263,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(g->messages[0].text == QStringLiteral("复位成功"), "%s: message \"%s\"",
                    what.c_str(), g->messages[0].text.toStdString().c_str());
 
-    // Bytes that fail the check but look like two modules at the station asked say so.
+    // Bytes that fail the check but look like two modules at the station asked say so; two
+    // whole frames do not from a station heard auto-sending within the cycle's memory (near
+    // its end, where the take's moment decides, either holds).
     const auto asked = Requests::RequestOf(g->port->writes.back().bytes);
-    const bool twoModules =
-        kind != -1 && !checks && asked && ReplyDecoder::TwoAnswers(*asked, reply);
-    const QString monitorWant =
-        processed ? monitorBefore + QStringLiteral("接收: \r\n") +
-                        QString::fromStdString(Hex(reply)) + QStringLiteral("\r\n")
-        : twoModules ? monitorBefore + QStringLiteral("站号 1 可能有两个模块?\r\n")
-                     : monitorBefore;
-    FUZZ_CHECK(w.MonitorText() == monitorWant, "%s: monitor holds \"%s\"", what.c_str(),
+    const std::uint32_t now = toolkit::GetTickCount();
+    const auto heard = asked ? g->autoSentAt.find(asked->station) : g->autoSentAt.end();
+    const std::int64_t sinceHeard =
+        heard == g->autoSentAt.end() ? -1 : static_cast<std::int64_t>(now - heard->second);
+    const bool unsure =
+        sinceHeard >= 0 &&
+        std::abs(sinceHeard - static_cast<std::int64_t>(RequestCycle::kAutoSendMemoryMs)) < 2000;
+    const bool autoSends =
+        sinceHeard >= 0 && sinceHeard < static_cast<std::int64_t>(RequestCycle::kAutoSendMemoryMs);
+    const bool collided =
+        kind != -1 && !checks && asked && ReplyDecoder::CollidedAnswers(*asked, reply);
+    const bool twoWhole =
+        kind != -1 && !checks && asked && ReplyDecoder::TwoWholeAnswers(*asked, reply);
+    const auto monitorWant = [&](bool twoModules) {
+        return processed ? monitorBefore + QStringLiteral("接收: \r\n") +
+                               QString::fromStdString(Hex(reply)) + QStringLiteral("\r\n")
+               : twoModules ? monitorBefore + QStringLiteral("站号 1 可能有两个模块?\r\n")
+                            : monitorBefore;
+    };
+    const bool said = w.MonitorText() == monitorWant(collided || (twoWhole && !autoSends));
+    const bool saidOtherwise = unsure && w.MonitorText() == monitorWant(collided || twoWhole);
+    FUZZ_CHECK(said || saidOtherwise, "%s: monitor holds \"%s\"", what.c_str(),
                w.MonitorText().toStdString().c_str());
+    if (processed && asked &&
+        !ReplyDecoder::Answers(ReplyDecoder::Match(*asked, reply, ReplyDecoder::Shape::Loose))) {
+        const auto sender = ReplyDecoder::SenderOf(reply);
+        if (sender && sender->function == Registers::FnReadHolding && !sender->exception)
+            g->autoSentAt[sender->station] = now;
+    }
     return 0;
 }

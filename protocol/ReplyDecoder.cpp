@@ -130,18 +130,21 @@ std::vector<ByteArray> WholeFrames(const ByteArray& bytes, ByteArray* rest) {
     return frames;
 }
 
-bool TwoAnswers(const Request& request, const ByteArray& bytes) {
+bool TwoWholeAnswers(const Request& request, const ByteArray& bytes) {
     // A longer take is a module's own auto-send, or noise.
     if (request.station == 0 || bytes.size() > 2 * AnswerSize(request))
         return false;
     ByteArray rest;
     const std::vector<ByteArray> frames = WholeFrames(bytes, &rest);
-    if (frames.size() == 2 && rest.empty() &&
-        std::all_of(frames.begin(), frames.end(),
-                    [&](const ByteArray& f) { return Answers(Match(request, f, Shape::Loose)); }))
-        return true;
-    return bytes.size() == AnswerSize(request) && bytes[0] == request.station &&
-           (bytes[1] & ~kExceptionBit) == request.function &&
+    return frames.size() == 2 && rest.empty() &&
+           std::all_of(frames.begin(), frames.end(), [&](const ByteArray& f) {
+               return Answers(Match(request, f, Shape::Loose));
+           });
+}
+
+bool CollidedAnswers(const Request& request, const ByteArray& bytes) {
+    return request.station != 0 && bytes.size() == AnswerSize(request) &&
+           bytes[0] == request.station && (bytes[1] & ~kExceptionBit) == request.function &&
            !Module1::CheckCRC(bytes, static_cast<int>(bytes.size()));
 }
 

@@ -99,11 +99,14 @@ bool AnswersFrame(const ByteArray& sent, const ByteArray& reply);
 // frames that came together, another station's first and then ours, are two. What follows the
 // last whole frame is in rest.
 std::vector<ByteArray> WholeFrames(const ByteArray& bytes, ByteArray* rest = nullptr);
-// Whether bytes look like two modules at the request's station answering at once: two whole
-// answers from it and nothing else (a longer burst is a module's own auto-send), or, as their
-// replies collide on the line, bytes of the answer's length that name its station and function
-// but fail the CRC. False after a request to station 0, which every module answers.
-bool TwoAnswers(const Request& request, const ByteArray& bytes);
+// Whether bytes look like two modules at the request's station answering at once. False
+// after a request to station 0, which every module answers.
+// - Two whole answers from it and nothing else (a longer burst is a module's own auto-send,
+//   and so may be one of the two: the caller knows whether the station auto-sends).
+bool TwoWholeAnswers(const Request& request, const ByteArray& bytes);
+// - Their replies collided on the line: bytes of the answer's length that name its station and
+//   function but fail the CRC.
+bool CollidedAnswers(const Request& request, const ByteArray& bytes);
 
 // The length of the reply to a read or write that bytes, its first ones, announce: the
 // answer's, or an exception's once the function says so.

@@ -195,6 +195,51 @@ TEST_F(FrmMainTest, TwoModulesAtOneStationAreSaidInTheMonitor) {
     }
 }
 
+// A module that auto-sends may send its frame just as it answers, both in one take: that is
+// no second module. The station counts as auto-sending once a frame nobody asked for came from
+// it, for as long as its longest period; a collision is said all the same.
+TEST_F(FrmMainTest, AnAutoSendJoinedToAReplyIsNoSecondModule) {
+    const ByteArray autoSend = Module1::WithCRC({0x01, 0x03, 0x02, 0x00, 0xD9});
+    const ByteArray reply = Module1::WithCRC({0x01, 0x03, 0x02, 0x00, 0x05});
+    const auto joined = [](ByteArray a, const ByteArray& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    ByteArray collided = reply;
+    for (std::size_t i = 0; i < reply.size(); ++i) collided[i] &= autoSend[i];
+    const QString said = QStringLiteral("站号 1 可能有两个模块?");
+    struct Case {
+        const char* name;
+        bool heardAutoSending;
+        int quietMs;  // from the last frame nobody asked for to the click
+        QPushButton* frmMain::*read;
+        ByteArray bytes;
+        bool twoModules;
+    } cases[] = {
+        {"reply, then the auto-send", true, 0, &frmMain::Command12, joined(reply, autoSend), false},
+        {"the auto-send, then the reply", true, 0, &frmMain::Command12, joined(autoSend, reply),
+         false},
+        {"temperature read", true, 0, &frmMain::Command8, joined(reply, autoSend), false},
+        {"near the longest period", true, RequestCycle::kAutoSendMemoryMs - 1000,
+         &frmMain::Command12, joined(reply, autoSend), false},
+        {"never heard auto-sending", false, 0, &frmMain::Command12, joined(reply, autoSend), true},
+        {"silent beyond the longest period", true, RequestCycle::kAutoSendMemoryMs,
+         &frmMain::Command12, joined(reply, autoSend), true},
+        {"a collision all the same", true, 0, &frmMain::Command12, collided, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadAndOpen();
+        if (c.heardAutoSending)
+            Reply(autoSend);
+        time.Advance(c.quietMs);
+        (w.get()->*c.read)->click();
+        Reply(c.bytes);
+        EXPECT_EQ(w->MonitorText().contains(said), c.twoModules);
+        w.reset();
+    }
+}
+
 TEST_F(FrmMainTest, AParameterBoxTakesOnlyTheFirstAnswerToItsRead) {
     LoadAndOpen();
     const ByteArray autoSend = Module1::WithCRC({0x01, 0x03, 0x02, 0x00, 0xD9});
