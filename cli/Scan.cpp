@@ -25,8 +25,9 @@ constexpr int kTurnaroundUs = 20000;
 constexpr int kLearnedMarginUs = 500;
 // After the last request, replies that the short waits missed are awaited as long as the
 // window gives a candidate of its own scan (its probe's line time 4.5 times over, at least
-// 100 ms), so velta finds every module that the window would; a --timeout given is waited
-// whole.
+// 100 ms, counted as the window counts it: from the moment the probe is handed to the port),
+// so velta finds every module that the window would; a --timeout given is waited whole, from
+// the request's last byte.
 constexpr int kWindowWaitFloorMs = 100;
 // The module's rates that this console opens, fast ones first: their waits are the shortest.
 std::vector<int> DefaultBauds() {
@@ -296,13 +297,15 @@ void LineScan::WaitForTheLast() {
     // waits, and each one that comes in that time is laid on its sender, so that none is lost.
     if (lastSilent_ < 0 || state_->matched)
         return;
+    const std::int64_t requestUs = LineTimeUs(line_, kRequestChars);
     const std::int64_t windowUs =
-        std::max<std::int64_t>(kWindowWaitFloorMs * 1000, LineTimeUs(line_, kRequestChars) * 9 / 2);
-    const std::int64_t waitUs =
-        ctx_.opt.timeoutGiven
-            ? std::int64_t{ctx_.opt.timeoutMs} * 1000
-            : std::min<std::int64_t>(windowUs, std::int64_t{ctx_.opt.timeoutMs} * 1000);
-    const std::int64_t deadline = lastAskedUs_ + LineTimeUs(line_, kRequestChars) + waitUs;
+        std::max<std::int64_t>(kWindowWaitFloorMs * 1000, requestUs * 9 / 2);
+    const std::int64_t timeoutUs = std::int64_t{ctx_.opt.timeoutMs} * 1000;
+    // The window's wait holds the request's own line time (at 1200 baud 67 of its 300 ms):
+    // counted again after the last byte, it would wait longer than the window does.
+    const std::int64_t deadline =
+        lastAskedUs_ +
+        (ctx_.opt.timeoutGiven ? requestUs + timeoutUs : std::min(windowUs, requestUs + timeoutUs));
     const int gapMs = (PieceGapUs(line_, *state_) + 999) / 1000;
     std::uint8_t buf[256];
     for (std::int64_t left; !Interrupted() && (left = deadline - ctx_.env.clock()) > 0;) {

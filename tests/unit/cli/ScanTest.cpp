@@ -92,16 +92,39 @@ TEST_F(ScanTest, SilentStationsWaitOnlyAsLongAsTheAnsweringModulesNeed) {
     }
 }
 
+// What the window waits for a probe's reply at each rate the scan tries, in ms from the moment
+// the probe is handed to the port.
+struct WindowWait {
+    int baud, ms;
+};
+constexpr WindowWait kWindowWaits[] = {{115200, 100}, {57600, 100}, {38400, 100}, {19200, 100},
+                                       {9600, 100},   {4800, 100},  {2400, 150},  {1200, 300}};
+
 // After the last request of a line setting, replies are awaited as long as the window gives a
-// candidate (100 ms at these rates), not the whole time-out, unless one is given.
+// candidate, not the whole time-out, unless one is given.
 TEST_F(ScanTest, ASilentPortCostsTheWindowsWaitAtEachLineSetting) {
     const Result quick = Run({"scan", "--port", "COM1"});
     EXPECT_EQ(quick.code, 2);
     const double settings = quick.Json()["candidates"].toDouble();
-    EXPECT_EQ(settings, 8);
-    EXPECT_LE(quick.Json()["elapsed_ms"].toDouble(), settings * (100 + 60)) << quick.out;
+    EXPECT_EQ(settings, std::size(kWindowWaits));
+    int windowMs = 0;
+    for (const WindowWait& w : kWindowWaits) windowMs += w.ms;
+    EXPECT_LE(quick.Json()["elapsed_ms"].toDouble(), windowMs + settings) << quick.out;
     const Result given = Run({"scan", "--port", "COM1", "--timeout", "1000"});
     EXPECT_GE(given.Json()["elapsed_ms"].toDouble(), settings * 1000) << given.out;
+}
+
+// The slowest module the window finds at each rate (its reply's first byte in just before the
+// window's wait ends) is found by the probe, at its own rate.
+TEST_F(ScanTest, TheProbeFindsAtEveryRateTheSlowestModuleTheWindowFinds) {
+    for (const WindowWait& w : kWindowWaits) {
+        bus = std::make_shared<FakeBus>();
+        const std::int64_t firstByteUs = FakeBus::LineUs(8 + 1, w.baud);
+        Module(7, std::int64_t{w.ms} * 1000 - firstByteUs - 500, w.baud);
+        const Result r = Run({"scan", "--port", "COM1"});
+        using M = std::map<int, std::pair<int, std::string>>;
+        EXPECT_EQ(r.Modules(), (M{{7, {1007, std::to_string(w.baud) + " 8N1"}}})) << w.baud;
+    }
 }
 
 // On a line that loses frames a module can stay silent once: a second pass asks the silent
