@@ -189,11 +189,11 @@ struct Figures {
     int splitRuns = 0, rawSplitFailed = 0, readSplitFailed = 0, mbpollSplitFailed = 0;
     Loop loopSplit;
     double v1 = NAN, v1Cpu = NAN, m1 = NAN, m1Cpu = NAN;
-    Loop cOne, cAll, c10;
+    Loop cOne, cAll, c10, c11;
     double va = NAN, ma = NAN;
     double w1PerS = NAN, w10PerS = NAN;
     int w1Gaps = 0, w10Gaps = 0, w10Rows = 0;
-    double silentRoundMs = NAN;
+    double silentRoundMs = NAN, silentLongestMs = NAN;
     int silentRounds = 0, silentGaps = 0;
     double scan3 = NAN, scan10 = NAN;
     int found3 = 0, found10 = 0;
@@ -298,16 +298,24 @@ Figures Measure(bool paced, int baud, int runs) {
     f.c10 = RunLoop(bus->path, baud, "one", tenRounds, "1-10");
 
     // A silent station 11 beside the ten: rounds after the first, which waits its whole
-    // time-out (nothing says yet that it is silent).
+    // time-out (nothing says yet that it is silent); about 12 s, well past the 5 s for which
+    // a read left unanswered is owed.
+    const int silentRounds = baud >= 115200 ? 170 : 48;
     const bench::Ran w11 = Velta(
-        {"watch", "--stations", "1-11", "--interval", "0", "--count", std::to_string(tenRounds)},
+        {"watch", "--stations", "1-11", "--interval", "0", "--count", std::to_string(silentRounds)},
         bus->path);
-    if (w11.lineMs.size() >= static_cast<std::size_t>(11 * tenRounds + 1)) {
-        f.silentRounds = tenRounds - 1;
-        f.silentRoundMs = (w11.lineMs[11 * tenRounds] - w11.lineMs[11]) / f.silentRounds;
+    if (w11.lineMs.size() >= static_cast<std::size_t>(11 * silentRounds + 1)) {
+        f.silentRounds = silentRounds - 1;
+        f.silentRoundMs = (w11.lineMs[11 * silentRounds] - w11.lineMs[11]) / f.silentRounds;
+        f.silentLongestMs = 0;
+        for (int r = 2; r <= silentRounds; ++r)
+            f.silentLongestMs =
+                std::max(f.silentLongestMs, w11.lineMs[11 * r] - w11.lineMs[11 * (r - 1)]);
         // Station 11's rows carry none; the others' must.
-        f.silentGaps = Gaps(w11) - tenRounds;
+        f.silentGaps = Gaps(w11) - silentRounds;
     }
+    // libmodbus waits its whole time-out (1 s) for the silent station every round.
+    f.c11 = RunLoop(bus->path, baud, "one", 3, "1-11");
 
     // Scans of every station at this one line setting.
     auto Scan = [&](const Modules& m, int n, double& median, int& found) {
@@ -488,7 +496,9 @@ int main(int argc, char** argv) {
             bench::Fmt(f.silentRoundMs / 1000, 3) + " s = " + Ratio(f.silentRoundMs, floor) +
                 " the floor " + bench::Fmt(floor / 1000, 3) +
                 " s (ten reads and one absent station; " + std::to_string(f.silentRounds) +
-                " rounds); " + std::to_string(f.silentGaps) + " of the ten's rows without a value",
+                " rounds, the longest " + bench::Fmt(f.silentLongestMs / 1000, 3) + " s); " +
+                std::to_string(f.silentGaps) + " of the ten's rows without a value; C loop " +
+                bench::Fmt(f.c11.medianMs / 1000, 3) + " s (its time-out every round)",
             "round <= 1.15x floor", f.silentRoundMs <= 1.15 * floor && f.silentGaps == 0);
     });
     Emit([&](const Taken& t, const Line& line, const std::string& tag) {
