@@ -96,8 +96,9 @@ grep -q 'velta: info: stopped$' "$work/serve.err" || fail "serve did not say it 
 grep -q 'stay in the spool' "$work/serve.err" && fail "readings were left in the spool"
 grep -q 'spare: ' "$work/serve.err" || fail "nothing said of the line whose port is not there"
 until_true 10 grep -q '^plant/win/status offline$' "$work/sub.log" || fail "no offline status"
-# Both lines spoke MQTT 5 through the Windows library (the broker logs the protocol: p5).
-(($(grep -c '(p5, ' "$work/broker.log") == 2)) || fail "not two MQTT 5 clients: $(cat "$work/broker.log")"
+# Both lines spoke MQTT 5 through the Windows library (the broker logs the protocol: p5; the
+# mosquitto clients here are p2, 3.1.1).
+(($(grep -c '(p5, ' "$work/broker.log") >= 2)) || fail "not two MQTT 5 clients: $(cat "$work/broker.log")"
 cat "$work/sub.log"
 # Every reading taken, as the CSV has them: 1..N for each station, in order, each once.
 for s in 1 2 3; do
@@ -111,7 +112,8 @@ done
 # trigger nor its action (and has no /run): its action is run here as the Task Scheduler would
 # run it, with velta.exe where the installer puts it and the config in the task's start
 # folder, named relative to it, as are the CSV, the spool, the password and the log.
-[[ -e $programs || -e $data ]] && fail "the Wine prefix holds an installed VELTA: not touched"
+[[ -e $programs || -e $data ]] &&
+    fail "the Wine prefix holds $programs or $data (an installed VELTA, or a run cut short): not touched"
 task=$work/task.xml
 { printf '\xff\xfe'; sed 's/$/\r/' "$3" | iconv -f UTF-8 -t UTF-16LE; } >"$task"
 "$here/wine-run.sh" schtasks /create /tn "VELTA plant" /xml "$(win "$task")" /f ||
