@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Global.h"
+#include "Hex.h"
 #include "MbapServer.h"
 #include "Module1.h"
 #include "NetPComm.h"
@@ -24,10 +25,6 @@ using Adu = MbapServer::Adu;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPort = 1;
-
-Bytes Hex(const std::string& text) {
-    return *Module1::GetByteArrForHexString(text, " ");
-}
 
 std::string Entry(int port) {
     return "mbtcp://127.0.0.1:" + std::to_string(port);

@@ -9,16 +9,13 @@
 #include <string>
 
 #include "FakePComm.h"
+#include "Hex.h"
 #include "ManualTime.h"
 #include "MessageRecorder.h"
 #include "Module1.h"
 #include "TestEnv.h"
 #include "cComm.h"
 #include "frmMain.h"
-
-inline ByteArray Hex(const char* text) {
-    return *Module1::GetByteArrForHexString(text, " ");
-}
 
 // A reply frame: the bytes with their CRC appended.
 inline const QString kMonitorStart = QStringLiteral("本软件不支持43000波特率\r\n");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Gateway.h"
+#include "Hex.h"
 #include "MbapCodec.h"
 #include "Module1.h"
 
@@ -75,10 +76,6 @@ private:
     int fd_ = -1;
     serial::mbap::Reader reader_;
 };
-
-Bytes Hex(const std::string& text) {
-    return *Module1::GetByteArrForHexString(text, " ");
-}
 
 // A line of modules that each read station * 100 + register; station 200 is silent.
 struct ScriptedLine {

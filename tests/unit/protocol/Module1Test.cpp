@@ -6,13 +6,9 @@
 #include <limits>
 #include <random>
 
-namespace {
+#include "Hex.h"
 
-ByteArray Hex(std::string_view text) {
-    auto bytes = Module1::GetByteArrForHexString(text, " ");
-    EXPECT_TRUE(bytes.has_value()) << text;
-    return bytes.value_or(ByteArray{});
-}
+namespace {
 
 // The definition itself, one bit at a time, to hold the table-driven code against.
 std::uint16_t BitwiseCrc(const ByteArray& data) {

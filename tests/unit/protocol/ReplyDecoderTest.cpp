@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "Hex.h"
 #include "Registers.h"
 
 namespace {
@@ -13,12 +14,6 @@ using namespace ReplyDecoder;
 using namespace Requests;
 using Module1::WithCRC;
 using Parameters::Reading;
-
-ByteArray Hex(std::string_view text) {
-    auto bytes = Module1::GetByteArrForHexString(text, " ");
-    EXPECT_TRUE(bytes.has_value()) << text;
-    return bytes.value_or(ByteArray{});
-}
 
 const Parameters::Row& RowOf(std::string_view key) {
     return *Parameters::Find(key);

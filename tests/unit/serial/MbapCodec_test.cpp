@@ -2,23 +2,15 @@
 // ADUs whole, split at every byte, and on headers that are not Modbus TCP.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
+#include "Hex.h"
 #include "MbapCodec.h"
 #include "Module1.h"
 
 namespace {
 
 using namespace serial::mbap;
-
-Bytes Hex(const std::string& text) {
-    Bytes out;
-    std::istringstream in(text);
-    std::string pair;
-    while (in >> pair) out.push_back(static_cast<std::uint8_t>(std::stoul(pair, nullptr, 16)));
-    return out;
-}
 
 TEST(MbapCodec, RtuFramesBecomeAdusAndBack) {
     struct Case {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sstream>
 #include <string>
 
+#include "Hex.h"
 #include "Rfc2217Codec.h"
 
 namespace {
@@ -13,14 +13,6 @@ namespace {
 using serial::Rfc2217Codec;
 using Bytes = Rfc2217Codec::Bytes;
 using Option = Rfc2217Codec::Option;
-
-Bytes Hex(const std::string& text) {
-    Bytes out;
-    std::istringstream in(text);
-    std::string pair;
-    while (in >> pair) out.push_back(static_cast<std::uint8_t>(std::stoul(pair, nullptr, 16)));
-    return out;
-}
 
 TEST(Rfc2217Codec, EncodesDataAndSubCommandsWithEveryFFDoubled) {
     struct Case {
