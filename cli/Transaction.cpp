@@ -222,8 +222,14 @@ Transaction::Clear Transaction::Fence(const Requests::Request& request,
             !state_->Owes(f, clock_()))
             fence = f;
     }
+    if (!fence && request.station != 0) {
+        // Every other shape is owed as well: the station left each of them unanswered, so it
+        // is silent. It goes unasked until the ledger clears, rather than the whole line
+        // waiting seconds for that.
+        return Clear::No;
+    }
     if (!fence) {
-        // A broadcast, or every other shape owed as well: only time clears the ledger.
+        // A broadcast: only time clears the ledger.
         return AwaitOwed(request, failure) ? Clear::Yes : Clear::Error;
     }
     const Exchange ex = Attempts(Requests::Frame(*fence), fence, timeoutMs_, 0, [&](Exchange& e) {

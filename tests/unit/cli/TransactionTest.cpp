@@ -315,6 +315,21 @@ TEST_F(TransactionTest, ALateReplyIsNeverTakenForALaterReadOfItsShape) {
     EXPECT_EQ(line.sentAt[1] - line.sentAt[0], 100000);
     EXPECT_EQ(line.writes[2].bytes, Requests::Frame(Requests::ReadRunOf(0, 3, 1)));
 
+    // A station silent to every shape a fence could take is not asked until the ledger
+    // clears: the line does not wait seconds for it.
+    state = std::make_shared<LineState>();
+    line.script.clear();
+    line.writes.clear();
+    Transaction silent = Make(9600, 100);
+    for (int ask = 0; ask < 10; ++ask)
+        EXPECT_EQ(silent.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::NoAnswer);
+    ASSERT_EQ(line.writes.size(), 10u) << "the read, then a fence of each other shape";
+    const std::int64_t before = line.now;
+    EXPECT_EQ(silent.Run(temperature, ReadOf(temperature, 1)).outcome, Outcome::NoAnswer);
+    EXPECT_EQ(line.writes.size(), 10u);
+    EXPECT_LT(line.now - before, 10000);
+    line.now += 5000000;
+
     // What is owed can be no later than five times its time-out, and never less than 5 s:
     // after that the same read goes at once.
     line.writes.clear();
