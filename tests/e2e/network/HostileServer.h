@@ -37,8 +37,9 @@ public:
         // The four line settings answered only after the reply to the next request, as a
         // server that applies them slowly may (the purge is answered at once).
         bool settingsLate = false;
-        // Told each piece the client's bytes come in, on the server's thread.
-        std::function<void(const Bytes&)> received;
+        // The answers to the client's options held until its rate setting has come: a
+        // client that waits for the negotiation before it sends the settings never opens.
+        bool negotiationAfterRate = false;
     };
 
     explicit HostileServer(Script script) : script_(std::move(script)) {}
@@ -77,14 +78,13 @@ private:
     void Talk(int fd) {
         enum { Data, Iac, Verb, Sub, SubIac } state = Data;
         std::uint8_t verb = 0;
-        Bytes sub, request, late;
+        Bytes sub, request, late, held;
+        bool rateCame = false;
         while (server_.Wait(fd)) {
             std::uint8_t buf[512];
             const ssize_t n = recv(fd, buf, sizeof buf, 0);
             if (n <= 0)
                 return;
-            if (script_.received)
-                script_.received(Bytes(buf, buf + n));
             Bytes out;
             for (ssize_t i = 0; i < n; ++i) {
                 const std::uint8_t b = buf[i];
@@ -111,8 +111,10 @@ private:
                         }
                         break;
                     case Verb:
-                        if (script_.negotiate && (verb == WILL || verb == DO))
-                            out.insert(out.end(), {IAC, verb == WILL ? DO : WILL, b});
+                        if (script_.negotiate && (verb == WILL || verb == DO)) {
+                            Bytes& to = script_.negotiationAfterRate && !rateCame ? held : out;
+                            to.insert(to.end(), {IAC, verb == WILL ? DO : WILL, b});
+                        }
                         state = Data;
                         break;
                     case Sub:
@@ -126,6 +128,11 @@ private:
                             // sub: 44 code value...; the answer is code + 100 and a value.
                             if (script_.negotiate && sub.size() >= 2) {
                                 const std::uint8_t code = sub[1];
+                                if (code == 1 && !rateCame) {
+                                    rateCame = true;
+                                    out.insert(out.end(), held.begin(), held.end());
+                                    held.clear();
+                                }
                                 const Bytes asked(sub.begin() + 2, sub.end());
                                 std::optional<Bytes> value;
                                 if (script_.answer)

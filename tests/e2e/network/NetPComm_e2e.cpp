@@ -7,7 +7,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -392,7 +391,8 @@ TEST(NetPCommOpen, PurgesAtTheSettingsAndAfterAFaultNotPerRequest) {
 
 // Taken as they come: the open and the settings only send, the request goes behind them,
 // and the reply is held until every setting is confirmed. The server here answers the
-// settings only after the reply, so a client that waited for them first would never read.
+// negotiation only once the rate setting has come and the settings only after the reply, so
+// a client that waited for either would never read.
 TEST(NetPCommAsTheyCome, TheReplyIsHeldUntilEverySettingIsConfirmed) {
     using Bytes = HostileServer::Bytes;
     struct Guard {
@@ -450,13 +450,7 @@ TEST(NetPCommAsTheyCome, TheReplyIsHeldUntilEverySettingIsConfirmed) {
         script.settingsLate = true;
         script.beforePurge = {0x11, 0x22, 0x33};  // the line's bytes at the old settings
         script.reply = [&](const Bytes&) { return Bytes(reply.begin(), reply.end()); };
-        std::mutex m;
-        Bytes first;
-        script.received = [&](const Bytes& piece) {
-            std::lock_guard<std::mutex> lock(m);
-            if (first.empty())
-                first = piece;
-        };
+        script.negotiationAfterRate = true;
         HostileServer server(script);
         NetPComm api({{kPort, "rfc2217://127.0.0.1:" + std::to_string(server.Port())}}, {300, 300});
         ASSERT_EQ(api.sio_open(kPort), serial::SIO_OK) << api.sio_failure(kPort).text;
@@ -464,20 +458,14 @@ TEST(NetPCommAsTheyCome, TheReplyIsHeldUntilEverySettingIsConfirmed) {
         EXPECT_EQ(api.sio_DTR(kPort, 1), serial::SIO_OK);
         ASSERT_EQ(api.sio_flush(kPort, serial::flush::kInput), serial::SIO_OK);
         const ByteArray request = Frame("01 03 00 00 00 01");
-        ASSERT_EQ(api.sio_write(kPort, request.data(), static_cast<int>(request.size())),
-                  static_cast<int>(request.size()));
-        EXPECT_EQ(api.sio_wait(kPort, 2000), c.result);
-        {
-            // The negotiation and the rate in one piece: the open did not wait for the server.
-            std::lock_guard<std::mutex> lock(m);
-            const Bytes negotiation = {255, 251, 0}, rate = {255, 250, 44, 1};
-            EXPECT_NE(
-                std::search(first.begin(), first.end(), negotiation.begin(), negotiation.end()),
-                first.end());
-            EXPECT_NE(std::search(first.begin(), first.end(), rate.begin(), rate.end()),
-                      first.end());
-        }
+        // A failure already known when the request goes fails the write itself.
+        const int wrote = api.sio_write(kPort, request.data(), static_cast<int>(request.size()));
+        if (wrote < 0)
+            EXPECT_EQ(wrote, c.result);
+        else
+            EXPECT_EQ(api.sio_wait(kPort, 2000), c.result);
         if (c.result == 1) {
+            ASSERT_EQ(wrote, static_cast<int>(request.size()));
             EXPECT_EQ(Transact(api, {}, 300), reply);  // whole, without the old bytes
             EXPECT_EQ(api.sio_getbaud(kPort), 19200);
             continue;
