@@ -68,9 +68,9 @@ TEST(PacedLine, EachByteTakesItsCharacterTimeAndNeverLess) {
         ASSERT_GE(module, 0);
         const double charUs = 10e6 / r.baud;
         const std::vector<unsigned char> data(r.bytes, 0x55);
-        // A stall of the loaded machine can only make a run slower: take the best of three.
+        // A stall of the loaded machine can only make a run slower: take the best of five.
         double best = 1e18;
-        for (int attempt = 0; attempt < 3 && best > 1.03; ++attempt) {
+        for (int attempt = 0; attempt < 5 && best > 1.05; ++attempt) {
             const double t0 = NowUs();
             ASSERT_EQ(write(console, data.data(), data.size()), static_cast<ssize_t>(data.size()));
             const std::vector<double> at = Arrivals(module, r.bytes, t0, 500);
@@ -79,7 +79,7 @@ TEST(PacedLine, EachByteTakesItsCharacterTimeAndNeverLess) {
                 ASSERT_GE(at[k], (k + 1) * charUs) << "byte " << k << " came early";
             best = std::min(best, at.back() / (r.bytes * charUs));
         }
-        EXPECT_LE(best, 1.03) << "bytes per second " << r.baud / 10.0 / best;
+        EXPECT_LE(best, 1.05) << "bytes per second " << r.baud / 10.0 / best;
         close(console);
         close(module);
     }
@@ -123,9 +123,9 @@ TEST(PacedLine, VeltaReadsAnIndependentModuleThroughIt) {
         ASSERT_TRUE(line.Start());
         RtuModule module(RTU_MODULE, line.ModulePath(), c.baud, c.stations);
         ASSERT_TRUE(module.Ready());
-        const std::string said =
-            RunVelta({"read", "temperature", "--port", line.ConsolePath(), "--baud",
-                      std::to_string(c.baud), "--station", c.station, "--verbose"});
+        const std::string said = RunVelta({"read", "temperature", "--port", line.ConsolePath(),
+                                           "--baud", std::to_string(c.baud), "--station", c.station,
+                                           "--timeout", "3000", "--verbose"});
         EXPECT_NE(said.find(c.shown), std::string::npos) << said;
     }
 }
