@@ -23,7 +23,7 @@ esac
 
 cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELTA_BUILD_TESTS=OFF \
   -DVELTA_BUILD_BENCH=ON >/dev/null
-benches="bench_latency bench_monitor bench_idle bench_startup bench_memory bench_scan bench_stalls bench_throughput bench_remote bench_cli bench_line bench_remote_read bench_gateway bench_modbus_loop bench_serve"
+benches="bench_latency bench_monitor bench_frames bench_idle bench_startup bench_memory bench_scan bench_stalls bench_throughput bench_remote bench_cli bench_line bench_remote_read bench_gateway bench_modbus_loop bench_serve"
 # shellcheck disable=SC2086
 ninja -C "$build" -j6 $benches >/dev/null
 
@@ -47,6 +47,7 @@ started=$(date +%s)
 if [ "$mode" != line ]; then
   run bench_latency 40
   run bench_monitor
+  run bench_frames
   run bench_idle "$idle"
   run bench_startup
   run bench_memory
