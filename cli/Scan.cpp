@@ -3,7 +3,11 @@
 
 #include <QJsonArray>
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "Command.h"
 #include "Global.h"
@@ -560,6 +564,67 @@ void ScanOpenPort(const Context& ctx, const ScanPlan& plan, const ScanPort& targ
     ++tally.scanned;
 }
 
+void ScanPortOf(const Context& ctx, const ScanPlan& plan, const ScanPort& target, Tally& tally) {
+    if (target.api->sio_open(target.port) < 0) {
+        tally.Skip(ctx, target, FailureText(target.api->sio_failure(target.port)));
+        return;
+    }
+    ScanOpenPort(ctx, plan, target, tally);
+    target.api->sio_close(target.port);
+}
+
+// Entries that reach one device are scanned one after the other: a link and its target, and
+// every remote entry (two may reach one server's line, which takes one client at a time).
+std::string DeviceKey(const std::string& device) {
+    if (!serial::EntryScheme(device).empty())
+        return "remote";
+#ifdef _WIN32
+    // A COM port's name is its device; resolving it could open the port.
+    return device;
+#else
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::canonical(device, ec);
+    return ec ? device : canonical.string();
+#endif
+}
+
+// Different devices are scanned at once, each group in a thread with a port layer of its own,
+// so that a silent port's waits run beside the others' instead of before them. Each port's
+// findings and words are kept apart and given in the order of the ports, as one after the
+// other would give them.
+void ScanAtOnce(const Context& ctx, const ScanPlan& plan, serial::PortLayer& layer,
+                const std::vector<ScanPort>& targets, Tally& tally) {
+    std::map<std::string, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        groups[DeviceKey(targets[i].device)].push_back(i);
+    std::vector<Tally> tallies(targets.size());
+    std::vector<std::ostringstream> words(targets.size());
+    std::vector<std::thread> threads;
+    for (const auto& [key, members] : groups)
+        threads.emplace_back([&, members = members] {
+            serial::PortLayer own(layer.Map());
+            for (std::size_t i : members) {
+                if (Interrupted())
+                    break;
+                const Context local{{ctx.io.out, words[i], ctx.io.in}, ctx.env, ctx.opt, ctx.args};
+                ScanPort target = targets[i];
+                target.api = &own;
+                ScanPortOf(local, plan, target, tallies[i]);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const Tally& t = tallies[i];
+        ctx.io.err << words[i].str();
+        for (const auto& v : t.found) tally.found.append(v);
+        for (const auto& v : t.skipped) tally.skipped.append(v);
+        for (const auto& v : t.twoModules) tally.twoModules.append(v);
+        tally.table.insert(tally.table.end(), t.table.begin() + 1, t.table.end());
+        tally.candidates += t.candidates;
+        tally.scanned += t.scanned;
+    }
+}
+
 int Report(const Context& ctx, const Tally& tally, std::size_t ports, double elapsedMs) {
     if (ctx.opt.json) {
         QJsonObject doc;
@@ -598,15 +663,17 @@ int CmdScan(Context& ctx) {
     const auto ports = targets.size() + static_cast<std::size_t>(tally.skipped.size());
 
     const std::int64_t started = ctx.env.clock();
-    for (const ScanPort& target : targets) {
-        if (Interrupted())
-            break;
-        if (target.api->sio_open(target.port) < 0) {
-            tally.Skip(ctx, target, FailureText(target.api->sio_failure(target.port)));
-            continue;
+    // Only the console's own port layer is known to keep one device's calls apart from
+    // another's; a layer given to velta is scanned through one port at a time.
+    auto* layer = dynamic_cast<serial::PortLayer*>(map.get());
+    if (layer && targets.size() > 1) {
+        ScanAtOnce(ctx, plan, *layer, targets, tally);
+    } else {
+        for (const ScanPort& target : targets) {
+            if (Interrupted())
+                break;
+            ScanPortOf(ctx, plan, target, tally);
         }
-        ScanOpenPort(ctx, plan, target, tally);
-        target.api->sio_close(target.port);
     }
     return Report(ctx, tally, ports, (ctx.env.clock() - started) / 1000.0);
 }

@@ -384,16 +384,28 @@ TEST_F(CliSim, PortsAndScanUseTheWindowsPortMap) {
               std::string::npos)
         << unusable.err;
 
+    // Different devices are scanned at once; COM5, a link to COM2's terminal, only after COM2
+    // (at once, one of the two would find the terminal held by the other).
+    Pty silent3;
+    ASSERT_TRUE(silent3.Ok()) << silent3.Error();
+    const std::string link = dir.filePath("module-link").toStdString();
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    MapPorts({{1, silent.SlavePath()}, {2, path}, {3, silent3.SlavePath()}, {5, link}});
     // A turnaround allowance that a loaded test machine keeps to.
     const Ran scan = RunVelta({"scan", "--json", "--timeout", "200"});
     ASSERT_EQ(scan.code, 0) << scan.err;
     const QJsonArray found = Json(scan)["modules"].toArray();
-    ASSERT_EQ(found.size(), 1) << scan.out;
-    const QJsonObject m = found[0].toObject();
-    EXPECT_EQ(m["port"].toString(), "COM2");
-    EXPECT_EQ(m["baud"].toInt(), 115200);
-    EXPECT_EQ(m["station"].toInt(), 3);
-    EXPECT_EQ(m["id"].toInt(), 0x1234);
+    ASSERT_EQ(found.size(), 2) << scan.out;
+    for (int i : {0, 1}) {
+        const QJsonObject m = found[i].toObject();
+        EXPECT_EQ(m["port"].toString(), i == 0 ? "COM2" : "COM5");
+        EXPECT_EQ(m["baud"].toInt(), 115200);
+        EXPECT_EQ(m["station"].toInt(), 3);
+        EXPECT_EQ(m["id"].toInt(), 0x1234);
+    }
+    EXPECT_TRUE(Json(scan)["skipped"].toArray().isEmpty()) << scan.out;
+    EXPECT_EQ(Json(scan)["candidates"].toInt(), 8 + 1 + 8 + 1) << scan.out;
+    MapPorts({{1, silent.SlavePath()}, {2, path}, {4, "/dev/velta-no-such-device"}});
 
     // With --port COM2 velta takes the same map; without it, two ports are too many.
     EXPECT_EQ(
