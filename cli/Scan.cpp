@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -597,22 +598,35 @@ void ScanAtOnce(const Context& ctx, const ScanPlan& plan, serial::PortLayer& lay
     std::map<std::string, std::vector<std::size_t>> groups;
     for (std::size_t i = 0; i < targets.size(); ++i)
         groups[DeviceKey(targets[i].device)].push_back(i);
+    const serial::PortPaths paths = layer.Map();
     std::vector<Tally> tallies(targets.size());
     std::vector<std::ostringstream> words(targets.size());
+    // A failure in a thread is raised here, as one port after the other would have raised it.
+    std::vector<std::exception_ptr> failed(groups.size());
     std::vector<std::thread> threads;
-    for (const auto& [key, members] : groups)
-        threads.emplace_back([&, members = members] {
-            serial::PortLayer own(layer.Map());
-            for (std::size_t i : members) {
-                if (Interrupted())
-                    break;
-                const Context local{{ctx.io.out, words[i], ctx.io.in}, ctx.env, ctx.opt, ctx.args};
-                ScanPort target = targets[i];
-                target.api = &own;
-                ScanPortOf(local, plan, target, tallies[i]);
+    for (const auto& [key, members] : groups) {
+        std::exception_ptr* failure = &failed[threads.size()];
+        threads.emplace_back([&, members = members, failure] {
+            try {
+                serial::PortLayer own(paths);
+                for (std::size_t i : members) {
+                    if (Interrupted())
+                        break;
+                    const Context local{
+                        {ctx.io.out, words[i], ctx.io.in}, ctx.env, ctx.opt, ctx.args};
+                    ScanPort target = targets[i];
+                    target.api = &own;
+                    ScanPortOf(local, plan, target, tallies[i]);
+                }
+            } catch (...) {
+                *failure = std::current_exception();
             }
         });
+    }
     for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& f : failed)
+        if (f)
+            std::rethrow_exception(f);
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const Tally& t = tallies[i];
         ctx.io.err << words[i].str();
