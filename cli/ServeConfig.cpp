@@ -1,6 +1,7 @@
 #include "ServeConfig.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <set>
 
@@ -20,10 +21,13 @@ namespace {
 // lines' default.
 const std::set<std::string> kLineOnly = {"port", "stations", "csv", "gateway"};
 const std::set<std::string> kKeys = {
-    "port",       "baud",         "parity",        "stop_bits", "stations",
-    "keys",       "interval",     "timeout",       "retries",   "csv",
-    "csv_rotate", "broker",       "password_file", "ca_file",   "spool",
-    "spool_max",  "ha_discovery", "mqtt_version",  "gateway",   "gateway_read_only",
+    "port",         "baud",          "parity",
+    "stop_bits",    "stations",      "keys",
+    "interval",     "timeout",       "retries",
+    "csv",          "csv_rotate",    "csv_sync",
+    "broker",       "password_file", "ca_file",
+    "spool",        "spool_max",     "ha_discovery",
+    "mqtt_version", "gateway",       "gateway_read_only",
 };
 
 struct Entry {
@@ -162,6 +166,21 @@ LineConfig MakeLine(const std::string& name, const std::string& where, const Sec
         }
         if (c.csv.empty())
             bad(*e, "csv_rotate", "line " + name + " writes no CSV (csv = FILE)");
+    }
+    if (const Entry* e = get("csv_sync")) {
+        if (e->value == "row") {
+            c.csvSync.reset();
+        } else {
+            double s = -1;
+            const std::string& v = e->value;
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), s);
+            if (v.empty() || ec != std::errc() || end != v.data() + v.size() || !(s >= 0) ||
+                s > 3600)
+                bad(*e, "csv_sync", "row, or seconds from 0 to 3600 (1)");
+            c.csvSync = std::chrono::microseconds(static_cast<std::int64_t>(s * 1e6));
+        }
+        if (c.csv.empty() && own.count("csv_sync"))
+            bad(*e, "csv_sync", "line " + name + " writes no CSV (csv = FILE)");
     }
     if (const Entry* e = get("gateway")) {
         std::string why;

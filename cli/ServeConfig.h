@@ -2,7 +2,9 @@
 // The service's configuration: one [line NAME] section per line, [service] for what every
 // line shares unless it says otherwise. The format is in velta(1), with a full example.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@ struct LineConfig {
     int retries = 0;
     std::string csv;  // empty: no CSV
     records::Rotation rotate;
+    // Each row is written at once and on the disk within this; none: each row synced before
+    // the next reading.
+    std::optional<std::chrono::microseconds> csvSync = std::chrono::seconds(1);
     bool publish = false;
     PublishSettings mqtt;  // when publish
     // The line served to Modbus TCP clients as well (velta gateway's), between its readings.

@@ -118,7 +118,7 @@ bool ServeLine::Start(std::string* error) {
     outputs_.push_back(std::make_unique<EventsOutput>(log_.For(config_.name)));
     if (!config_.csv.empty()) {
         csv_ = std::make_unique<records::RotatingLog>(
-            config_.csv, records::WatchHeader(config_.keys), config_.rotate);
+            config_.csv, records::WatchHeader(config_.keys), config_.rotate, config_.csvSync);
         if (!csv_->Open(error))
             return false;
         outputs_.push_back(std::make_unique<LogOutput>(*csv_, log_.For(config_.name)));

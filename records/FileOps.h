@@ -29,6 +29,8 @@ bool ReadAt(int fd, std::int64_t offset, std::size_t n, std::string* out);
 bool WriteAtEnd(int fd, const std::string& text);
 bool Cut(int fd, std::int64_t size);
 bool Sync(int fd);
+// A second descriptor of the same open file, -1 on failure.
+int Duplicate(int fd);
 
 // Makes the file at path hold text instead, so that at every moment, a kill or a power loss
 // included, it holds either all of what it held or all of text: a new file written and

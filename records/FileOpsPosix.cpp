@@ -112,6 +112,10 @@ bool Sync(int fd) {
     return fsync(fd) == 0;
 }
 
+int Duplicate(int fd) {
+    return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
 bool ReplaceBeside(int* fd, const std::string& path, const std::string& text, bool locked) {
     struct stat old {};
     if (fstat(*fd, &old) != 0)

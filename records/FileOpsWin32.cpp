@@ -120,6 +120,10 @@ bool Sync(int fd) {
     return _commit(fd) == 0;
 }
 
+int Duplicate(int fd) {
+    return _dup(fd);
+}
+
 bool ReplaceBeside(int*, const std::string&, const std::string&, bool) {
     errno = ENOTSUP;
     return false;

@@ -5,10 +5,24 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "FileOps.h"
+
 namespace records {
 
-RotatingLog::RotatingLog(std::string path, std::string header, Rotation rotation)
-    : path_(std::move(path)), header_(std::move(header)), rotation_(rotation) {}
+RotatingLog::RotatingLog(std::string path, std::string header, Rotation rotation,
+                         std::optional<std::chrono::microseconds> syncBehind)
+    : path_(std::move(path)), header_(std::move(header)), rotation_(rotation) {
+    if (syncBehind) {
+        syncer_ = std::make_unique<Syncer>(*syncBehind);
+        file_.SyncBehind(syncer_.get());
+    }
+}
+
+void RotatingLog::Close() {
+    file_.Close();
+    if (syncer_)
+        syncer_->Flush();
+}
 
 bool RotatingLog::Open(std::string* error) {
     std::string why;
@@ -81,6 +95,10 @@ bool RotatingLog::Append(const std::string& row, const QDateTime& when, std::str
         return false;
     }
     day_ = when.date();
+    if (const auto failed = syncer_ ? syncer_->TakeFailure() : std::nullopt)
+        *note += std::string(note->empty() ? "" : "; ") + "cannot sync " + path_ +
+                 " to the disk: " + fileops::ErrorText(*failed) +
+                 "; a power loss would cost the rows since its last sync";
     return true;
 }
 

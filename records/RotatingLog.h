@@ -5,10 +5,14 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "RowFile.h"
+#include "Syncer.h"
 
 namespace records {
 
@@ -19,7 +23,11 @@ struct Rotation {
 
 class RotatingLog {
 public:
-    RotatingLog(std::string path, std::string header, Rotation rotation);
+    // syncBehind: each row is written at once, in one piece, and put on the disk from a
+    // thread of the log's own within that bound, so a busy disk never holds the writer (a
+    // power loss may cost the rows of the bound); none: each row synced before Append returns.
+    RotatingLog(std::string path, std::string header, Rotation rotation,
+                std::optional<std::chrono::microseconds> syncBehind = std::nullopt);
 
     // Opens (or makes) the file; false with the message (a file with other columns is
     // refused untouched).
@@ -31,7 +39,8 @@ public:
                 std::string* note);
     // Closes and opens the path again; a failure is said at the next row.
     void Reopen();
-    void Close() { file_.Close(); }
+    // Every row on the disk, and the file closed.
+    void Close();
     const std::string& Path() const { return path_; }
     // The name the file gets when it is rotated at when: hall1.csv becomes hall1-2026-12-30.csv
     // (by day: the day of its rows) or hall1-2026-12-31T093000.csv (by size), with -2, -3 ...
@@ -41,6 +50,7 @@ public:
 private:
     std::string path_, header_;
     Rotation rotation_;
+    std::unique_ptr<Syncer> syncer_;  // declared before the file it syncs, so it outlives it
     RowFile file_;
     QDate day_;  // of the rows in the file
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "FileOps.h"
+#include "Syncer.h"
 
 namespace records {
 namespace {
@@ -31,6 +32,7 @@ RowFile::Opened RowFile::Open(const std::string& path, const std::string& header
         *error = why;
         return Opened::Failed;
     }
+    behind_ = syncer_ && syncer_->Follow(fd_);
     if (deferHeader) {
         // Only the check now; the header line waits for the lock.
         std::string first;
@@ -54,6 +56,9 @@ RowFile::Opened RowFile::Reopen(std::string* error) {
 
 void RowFile::Close() {
     Unlock();
+    if (behind_)
+        syncer_->Follow(-1);
+    behind_ = false;
     fileops::Close(fd_);
     fd_ = -1;
     lastFrom_ = -1;
@@ -113,7 +118,12 @@ bool RowFile::ReadRows(std::vector<std::string>* rows, std::string* error) const
 }
 
 bool RowFile::WriteAndSync(const std::string& text) {
-    return fileops::WriteAtEnd(fd_, text) && fileops::Sync(fd_);
+    if (!fileops::WriteAtEnd(fd_, text))
+        return false;
+    if (!behind_)
+        return fileops::Sync(fd_);
+    syncer_->Written();
+    return true;
 }
 
 bool RowFile::Append(const std::string& line) {
@@ -144,8 +154,11 @@ bool RowFile::ReadAll(std::string* text) const {
 }
 
 bool RowFile::Rewrite(const std::string& text) {
-    if (fileops::ReplaceBeside(&fd_, path_, text, locked_))
+    if (fileops::ReplaceBeside(&fd_, path_, text, locked_)) {
+        if (behind_)
+            behind_ = syncer_->Follow(fd_);
         return true;
+    }
     if (errno != ENOTSUP && errno != EACCES)
         return false;
     // In place, from the first byte that differs: a kill in the middle can lose the row here.

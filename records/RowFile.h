@@ -12,6 +12,8 @@
 
 namespace records {
 
+class Syncer;
+
 class RowFile {
 public:
     enum class Opened {
@@ -45,9 +47,13 @@ public:
     // newline is a line too. False with the system's words.
     bool ReadRows(std::vector<std::string>* rows, std::string* error) const;
 
-    // Appends line as one whole row and has it on the disk. False when the disk did not take
-    // it: the file then ends as it did before, and errno says why.
+    // Appends line as one whole row and has it on the disk (with SyncBehind: handed to the
+    // syncer, on the disk within its bound; a kill keeps it all the same). False when the disk
+    // did not take it: the file then ends as it did before, and errno says why.
     bool Append(const std::string& line);
+    // Rows are synced by syncer (which must outlive the file's use) from the next Open on;
+    // nullptr: each as it is written.
+    void SyncBehind(Syncer* syncer) { syncer_ = syncer; }
     // Replaces the row that Append last wrote (the file's last while the lock is held), or
     // row index of ReadRows. At every moment, a kill or a power loss included, the file holds
     // the row as it was or as it is now, never neither. On failure it holds the row as it
@@ -71,6 +77,8 @@ private:
     bool Rewrite(const std::string& text);
 
     int fd_ = -1;
+    Syncer* syncer_ = nullptr;
+    bool behind_ = false;  // the syncer follows fd_
     std::string path_, header_;
     bool created_ = false;
     bool locked_ = false;

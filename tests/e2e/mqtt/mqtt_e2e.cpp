@@ -438,4 +438,35 @@ TEST_F(MqttE2E, AServiceLineIsServedToModbusTcpClientsBetweenItsReadings) {
     EXPECT_NE(r.err.find("function 6 refused (read-only)"), std::string::npos) << r.err;
 }
 
+TEST_F(MqttE2E, AServiceKilledMidRoundLeavesWholeRowsAndTheNextRunGoesOnUnderThem) {
+    auto bus = Module(Path("bus"), {1, 2, 3}, 800);
+    std::ofstream(Path("k.conf")) << "[line k]\nport = " << Path("bus")
+                                  << "\nstations = 1-3\ninterval = 0\nkeys = temperature humidity"
+                                  << "\ncsv = " << Path("k.csv") << "\n";
+    // Killed twice while rows come back to back: wherever a kill lands, no row is cut.
+    for (int run = 0; run < 2; ++run) {
+        const std::size_t before = FileLines(Path("k.csv")).size();
+        Velta serve({"serve", Path("k.conf")});
+        ASSERT_TRUE(Eventually([&] { return FileLines(Path("k.csv")).size() > before + 200; }));
+        serve.Signal(SIGKILL);
+        serve.Wait();
+    }
+    std::ifstream in(Path("k.csv"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const auto rows = FileLines(Path("k.csv"));
+    ASSERT_GT(rows.size(), 400u);
+    EXPECT_EQ(rows[0], "time,station,temperature,humidity,status");
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const std::string& row = rows[i];
+        ASSERT_EQ(std::count(row.begin(), row.end(), ','), 4) << i << ": " << row;
+        EXPECT_TRUE(QDateTime::fromString(QString::fromStdString(row.substr(0, row.find(','))),
+                                          Qt::ISODateWithMs)
+                        .isValid())
+            << i << ": " << row;
+        EXPECT_NE(std::string("123").find(row[row.find(',') + 1]), std::string::npos) << row;
+    }
+}
+
 }  // namespace

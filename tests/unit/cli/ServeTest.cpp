@@ -63,6 +63,7 @@ TEST(ServeConfig, ALineTakesItsOwnKeysOverTheServicesAndWatchsForms) {
                                    "keys = temperature, humidity\n"
                                    "csv = /var/log/velta/hall1.csv\n"
                                    "csv_rotate = daily\n"
+                                   "csv_sync = row\n"
                                    "[line hall-2]\n"
                                    "port = rfc2217://127.0.0.1:4001\n"
                                    "stations = 5\n"
@@ -79,6 +80,7 @@ TEST(ServeConfig, ALineTakesItsOwnKeysOverTheServicesAndWatchsForms) {
     EXPECT_EQ(a.keys, (std::vector<std::string>{"temperature", "humidity"}));
     EXPECT_EQ(a.intervalS, 5);
     EXPECT_EQ(a.rotate.by, records::Rotation::By::Day);
+    EXPECT_FALSE(a.csvSync);
     ASSERT_TRUE(a.publish);
     EXPECT_TRUE(a.mqtt.broker.tls);
     EXPECT_EQ(a.mqtt.broker.port, 8883);
@@ -90,6 +92,7 @@ TEST(ServeConfig, ALineTakesItsOwnKeysOverTheServicesAndWatchsForms) {
     const cli::LineConfig& b = c.lines[1];
     EXPECT_EQ(b.intervalS, 0.5);
     EXPECT_EQ(b.keys, (std::vector<std::string>{"temperature"}));
+    EXPECT_EQ(b.csvSync, std::chrono::seconds(1));
     EXPECT_FALSE(b.publish);
 }
 
@@ -129,6 +132,9 @@ TEST(ServeConfig, ABadFileIsRefusedWithItsLineAndReason) {
         {line + "password_file = /pw\n", "4: password_file = /pw: line a publishes to no broker"},
         {line + "csv_rotate = daily\n", "4: csv_rotate = daily: line a writes no CSV"},
         {line + "csv = a.csv\ncsv_rotate = 10\n", "5: csv_rotate = 10: daily, never, or a size"},
+        {line + "csv = a.csv\ncsv_sync = 1h\n", "5: csv_sync = 1h: row, or seconds from 0 to 3600"},
+        {line + "csv = a.csv\ncsv_sync = 3601\n", "5: csv_sync = 3601: row, or seconds"},
+        {line + "csv_sync = 1\n", "4: csv_sync = 1: line a writes no CSV"},
         {"[service]\nport = COM1\n", "2: port belongs to a line, not to [service]"},
         {"[service]\ngateway = 1502\n", "2: gateway belongs to a line, not to [service]"},
         {line + "gateway_read_only = yes\n",
@@ -546,7 +552,8 @@ TEST(WatchPublish, EachReadingOfTheBusGoesToTheBrokerWithItsSequence) {
     EXPECT_EQ(RunOnBus(bus, {"watch", "--spool", "x"}).code, 1);
 }
 
-class RotatingLogTest : public testing::Test {
+// Each row synced as it is written, and synced behind the writer as the service does.
+class RotatingLogTest : public testing::TestWithParam<std::optional<std::chrono::microseconds>> {
 protected:
     QTemporaryDir dir;
     std::string path = dir.path().toStdString() + "/hall1.csv";
@@ -555,8 +562,9 @@ protected:
     const QDateTime day2{QDate(2026, 12, 31), QTime(0, 0, 1)};
 };
 
-TEST_F(RotatingLogTest, ByDayTheOldFileIsNamedAfterItsRows) {
-    records::RotatingLog log(path, "time,station,status", {records::Rotation::By::Day, 0});
+TEST_P(RotatingLogTest, ByDayTheOldFileIsNamedAfterItsRows) {
+    records::RotatingLog log(path, "time,station,status", {records::Rotation::By::Day, 0},
+                             GetParam());
     ASSERT_TRUE(log.Open(&error)) << error;
     ASSERT_TRUE(log.Append("a,1,", day1, &error, &note)) << error;
     ASSERT_TRUE(log.Append("b,1,", day1, &error, &note)) << error;
@@ -567,8 +575,8 @@ TEST_F(RotatingLogTest, ByDayTheOldFileIsNamedAfterItsRows) {
     EXPECT_EQ(Lines(path), (std::vector<std::string>{"time,station,status", "c,1,"}));
 }
 
-TEST_F(RotatingLogTest, BySizeNoFilePassesItsBoundAndAMovedFileIsBegunAgain) {
-    records::RotatingLog log(path, "h", {records::Rotation::By::Size, 20});
+TEST_P(RotatingLogTest, BySizeNoFilePassesItsBoundAndAMovedFileIsBegunAgain) {
+    records::RotatingLog log(path, "h", {records::Rotation::By::Size, 20}, GetParam());
     ASSERT_TRUE(log.Open(&error)) << error;
     for (const char* row : {"row-1111", "row-2222", "row-3333"})
         ASSERT_TRUE(log.Append(row, day1, &error, &note)) << error;
@@ -582,5 +590,14 @@ TEST_F(RotatingLogTest, BySizeNoFilePassesItsBoundAndAMovedFileIsBegunAgain) {
     EXPECT_EQ(Lines(path), (std::vector<std::string>{"h", "row-4444"}));
     EXPECT_EQ(Lines(path + ".1"), (std::vector<std::string>{"h", "row-3333"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sync, RotatingLogTest,
+                         testing::Values(std::nullopt, std::chrono::microseconds(0),
+                                         std::chrono::seconds(1)),
+                         [](const auto& info) {
+                             return !info.param                ? std::string("EachRow")
+                                    : info.param->count() == 0 ? std::string("Behind")
+                                                               : std::string("BehindASecond");
+                         });
 
 }  // namespace

@@ -1,15 +1,19 @@
 // The record formats and the file of whole rows: what a log or a report holds after every way
 // its file can be found (other columns, CR LF, no last newline, a link, a FIFO, replaced, a
-// full disk at the start).
+// full disk at the start), and rows synced behind the writer.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,7 @@
 #include "Report.h"
 #include "RowFile.h"
 #include "Status.h"
+#include "Syncer.h"
 #include "WatchLog.h"
 
 namespace {
@@ -265,6 +270,75 @@ TEST_F(RowFileTest, TheReportFollowsAFileSavedOverItUnderItsLock) {
     ASSERT_TRUE(report.Append({{"id", "3"}, {"result", "started"}}));
     ASSERT_TRUE(report.Update({{"id", "3"}, {"result", "ok"}}));
     EXPECT_EQ(Text(path), header + ",1,ok,,,,\r\n,2,ok,,,,\n,3,ok,,,,\n");
+}
+
+TEST_F(RowFileTest, RowsSyncedBehindNeverWaitForTheDiskYetAFlushHasThemAllOnIt) {
+    // A disk that takes as long as the test wants: each sync waits until it is let go.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool let = false, done = false;
+    std::set<ino_t> synced;
+    records::Syncer syncer(std::chrono::microseconds(0), [&](int fd) {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return let; });
+        struct stat st {};
+        fstat(fd, &st);
+        synced.insert(st.st_ino);
+        return true;
+    });
+    // Should a writer wait for the disk, the test ends as a failure instead of hanging.
+    bool gaveUp = false;
+    std::thread guard([&] {
+        std::unique_lock lock(mu);
+        if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; }))
+            gaveUp = let = true;
+        cv.notify_all();
+    });
+    const auto inode = [](const std::string& path) {
+        struct stat st {};
+        stat(path.c_str(), &st);
+        return st.st_ino;
+    };
+    RowFile f;
+    f.SyncBehind(&syncer);
+    std::string error;
+    ASSERT_EQ(f.Open(Path("a.csv"), "h", &error), RowFile::Opened::Ok) << error;
+    ASSERT_TRUE(f.Append("1"));
+    ASSERT_TRUE(f.Append("2"));
+    // Rotated away with its rows not yet synced: they still go to the disk.
+    const ino_t first = inode(Path("a.csv"));
+    ASSERT_EQ(std::rename(Path("a.csv").c_str(), Path("a-1.csv").c_str()), 0);
+    ASSERT_EQ(f.Open(Path("a.csv"), "h", &error), RowFile::Opened::Ok) << error;
+    ASSERT_TRUE(f.Append("3"));
+    {
+        const std::lock_guard lock(mu);
+        EXPECT_FALSE(gaveUp) << "the writer waited for the disk";
+        EXPECT_TRUE(synced.empty());
+        let = true;
+    }
+    cv.notify_all();
+    syncer.Flush();
+    {
+        const std::lock_guard lock(mu);
+        done = true;
+        EXPECT_EQ(synced, (std::set<ino_t>{first, inode(Path("a.csv"))}));
+    }
+    cv.notify_all();
+    guard.join();
+    EXPECT_EQ(Text(Path("a-1.csv")), "h\n1\n2\n");
+    EXPECT_EQ(Text(Path("a.csv")), "h\n3\n");
+
+    // A sync the disk refused is told once, with the system's reason.
+    records::Syncer failing(std::chrono::microseconds(0), [](int) {
+        errno = EIO;
+        return false;
+    });
+    RowFile g;
+    g.SyncBehind(&failing);
+    ASSERT_EQ(g.Open(Path("b.csv"), "h", &error), RowFile::Opened::Ok) << error;
+    failing.Flush();
+    EXPECT_EQ(failing.TakeFailure(), EIO);
+    EXPECT_EQ(failing.TakeFailure(), std::nullopt);
 }
 
 }  // namespace
