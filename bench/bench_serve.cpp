@@ -8,25 +8,33 @@
 //     reading, and readings lost while the broker restarts (away 2 s), side by side;
 //   - the spool's replay after a 10-minute outage of the 10-station bus (its readings put in
 //     the spool as a run would have, then one run sends them): time to catch up;
-//   - velta serve with 16 lines of 32 stations each: each line's round beside its floor, the
-//     process's CPU and peak RSS.
-// Usage: bench_serve [seconds]   (default 30: the scale run and the restart runs)
+//   - velta serve with 16 lines of 32 stations each, each bus a velta-sim process: each line's
+//     round beside its floor (worst and median), the service's CPU and peak RSS.
+// Usage: bench_serve [seconds]         (default 30: the scale run and the restart runs)
+//        bench_serve scale [seconds]   the service only, and again with each suspected cost
+//                                      of its rounds apart
 
 #include <mosquitto.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "BenchCommon.h"
@@ -99,7 +107,7 @@ private:
     std::vector<Got> got_;
 };
 
-std::unique_ptr<sim::SimModule> Bus(const std::string& link, int stations) {
+std::unique_ptr<sim::SimModule> Bus(const std::string& link, int stations, int delayMs = 0) {
     sim::SimConfig c;
     c.baudRate = 9600;
     c.randomId = 0x1000;
@@ -109,6 +117,11 @@ std::unique_ptr<sim::SimModule> Bus(const std::string& link, int stations) {
     std::string error;
     if (!m->Start(&error))
         std::fprintf(stderr, "bench_serve: %s\n", error.c_str());
+    if (delayMs > 0) {
+        sim::FaultPlan late;
+        late.delayMs = delayMs;
+        m->SetFault(late);
+    }
     return m;
 }
 
@@ -137,10 +150,151 @@ std::pair<std::size_t, std::map<int, int>> Readings(const std::vector<Listener::
     return {seen.size(), last};
 }
 
+// A velta serve run of 16 lines of 32 stations (simulated buses at line time, 9600 8N1,
+// interval 0, each line to its CSV and, unless told otherwise, the broker).
+struct ScaleSetup {
+    bool busesApart = true;  // each bus a velta-sim process, as modules are not the service's
+    std::string csvSync;     // the config's csv_sync; empty: its default
+    bool publish = true;
+    bool slowLine = false;  // the last line's modules answer 200 ms late
+    // What differs from the service as it runs; empty for that.
+    std::string Name() const {
+        if (csvSync == "row")
+            return "each CSV row synced before the next reading (csv_sync = row)";
+        if (!busesApart)
+            return "the buses in the benchmark's process";
+        if (!publish)
+            return "no broker";
+        if (slowLine)
+            return "line 16's modules answering 200 ms late";
+        return "";
+    }
+};
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one;
+}
+
+// CPU (user + system, ms) and peak RSS (kB) of a running process.
+std::pair<double, long> ProcessFigures(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream stat(proc + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::vector<std::string> f;
+    for (std::string w; fields >> w;) f.push_back(w);
+    const double ticks = f.size() > 12 ? std::stod(f[11]) + std::stod(f[12]) : NAN;
+    long hwm = 0;
+    std::ifstream status(proc + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            hwm = std::atol(line.c_str() + 6);
+    return {ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)), hwm};
+}
+
+// Each line's round from its CSV's timestamps: whole rounds after the first, from the first row
+// of the second to the first of the last.
+std::optional<double> RoundMs(const std::string& csv, int stations) {
+    std::ifstream in(csv);
+    std::vector<double> times;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line))
+        times.push_back(
+            QDateTime::fromString(QString::fromStdString(line.substr(0, line.find(','))),
+                                  Qt::ISODateWithMs)
+                .toMSecsSinceEpoch());
+    const std::size_t n = times.size() / static_cast<std::size_t>(stations);
+    if (n < 3)
+        return std::nullopt;
+    return (times[(n - 1) * stations] - times[stations]) / double(n - 2);
+}
+
+void Scale(const ScaleSetup& setup, int seconds, const std::string& d, const std::string& url) {
+    constexpr int kLines = 16, kStations = 32, kSlowMs = 200;
+    std::filesystem::create_directories(d);
+    std::vector<std::unique_ptr<sim::SimModule>> inProcess;
+    std::vector<pid_t> apart;
+    std::ofstream conf(d + "/plant.conf");
+    conf << "[service]\ninterval = 0\n";
+    if (setup.publish)
+        conf << "broker = " << url << "\nspool = " << d << "/spools\n";
+    if (!setup.csvSync.empty())
+        conf << "csv_sync = " << setup.csvSync << "\n";
+    for (int i = 1; i <= kLines; ++i) {
+        const std::string link = d + "/line" + std::to_string(i);
+        const bool slow = setup.slowLine && i == kLines;
+        if (setup.busesApart) {
+            std::vector<std::string> args = {
+                VELTA_SIM_PROGRAM, "--stations", "1-32", "--id", "4096", "--link", link};
+            if (slow)
+                args.insert(args.end(), {"--delay", std::to_string(kSlowMs)});
+            apart.push_back(mqtt_test::Spawn(args, "/dev/null"));
+        } else {
+            inProcess.push_back(Bus(link, kStations, slow ? kSlowMs : 0));
+        }
+        conf << "[line l" << i << "]\nport = " << link << "\nstations = 1-32\ncsv = " << d << "/l"
+             << i << ".csv\n";
+    }
+    conf.close();
+    for (int i = 1; i <= kLines; ++i)
+        for (int tries = 0;
+             tries < 200 && !std::filesystem::exists(d + "/line" + std::to_string(i)); ++tries)
+            std::this_thread::sleep_for(10ms);
+    const std::string loadBefore = LoadAverage();
+    const double start = bench::NowMs();
+    pid_t serve = mqtt_test::Spawn({VELTA_PROGRAM, "serve", d + "/plant.conf"}, d + "/serve.log");
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const auto [cpuMs, hwm] = ProcessFigures(serve);
+    const double wall = bench::NowMs() - start;
+    mqtt_test::Kill(serve);
+    for (pid_t& p : apart) mqtt_test::Kill(p);
+    inProcess.clear();
+    const double floor = kStations * kReadMs;
+    std::vector<double> ratios;
+    double slowRatio = NAN;
+    for (int i = 1; i <= kLines; ++i) {
+        const auto round = RoundMs(d + "/l" + std::to_string(i) + ".csv", kStations);
+        const bool slow = setup.slowLine && i == kLines;
+        if (slow) {
+            slowRatio = round ? *round / (kStations * (kReadMs + kSlowMs)) : NAN;
+            continue;
+        }
+        ratios.push_back(round ? *round / floor : NAN);
+    }
+    // A line without whole rounds fails the target rather than hiding behind the others.
+    double worst = 0;
+    for (double r : ratios) worst = std::isnan(r) || std::isnan(worst) ? NAN : std::max(worst, r);
+    const double median = bench::Median(ratios);
+    const double cpu = 100 * cpuMs / wall;
+    const std::string name = setup.Name().empty() ? "" : ", " + setup.Name();
+    std::printf(
+        "serve 16 x 32%s, %d s, load %s-%s: floor %.1f ms a round; each line's round"
+        " against it:",
+        name.c_str(), seconds, loadBefore.c_str(), LoadAverage().c_str(), floor);
+    for (double r : ratios) std::printf(" %.3f", r);
+    if (setup.slowLine)
+        std::printf("; line 16 %.3fx its own floor (%.0f ms)", slowRatio,
+                    kStations * (kReadMs + kSlowMs));
+    std::printf("; CPU %.1f%% of one core, peak RSS %ld kB\n", cpu, hwm);
+    const std::string which = setup.slowLine ? "the 15 other lines'" : "each line's";
+    bench::Row("serve, 16 lines of 32 stations" + name + ": " + which +
+                   " round against the floor (" + bench::Fmt(floor, 1) + " ms), worst / median",
+               bench::Fmt(worst, 3) + "x / " + bench::Fmt(median, 3) + "x", "<= 1.05x",
+               !std::isnan(worst) && worst <= 1.05);
+    bench::Row("serve, 16 lines of 32 stations" + name + ": CPU of one core / peak RSS",
+               bench::Fmt(cpu, 1) + " % / " + std::to_string(hwm / 1024) + " MB", "-", true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 30;
+    const bool scaleOnly = argc > 1 && std::string(argv[1]) == "scale";
+    const int at = scaleOnly ? 2 : 1;
+    const int seconds = argc > at ? std::max(10, std::atoi(argv[at])) : 30;
     bench::PrepareProcess();
     mosquitto_lib_init();
     QTemporaryDir dir;
@@ -151,6 +305,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string velta = VELTA_PROGRAM, url = broker.Url("bench");
+    if (scaleOnly) {
+        // The service as it runs, then each suspected cost of the round apart: the rows synced
+        // in the line's thread, the buses in this process instead of their own, no broker,
+        // and one line whose modules answer late beside the others.
+        std::printf("velta serve, 16 lines of 32 stations, line time on, 9600 8N1\n");
+        std::vector<ScaleSetup> setups(5);
+        setups[1].csvSync = "row";
+        setups[2].busesApart = false;
+        setups[3].publish = false;
+        setups[4].slowLine = true;
+        for (std::size_t i = 0; i < setups.size(); ++i)
+            Scale(setups[i], seconds, d + "/scale" + std::to_string(i), url);
+        return 0;
+    }
     auto bus = Bus(d + "/bus", 10);
     const std::string rounds = "40";
     std::printf("line time on, 9600 8N1; broker mosquitto on 127.0.0.1:%d\n", broker.Port());
@@ -189,8 +357,7 @@ int main(int argc, char** argv) {
                bench::Fmt(cost, 3) + "x", "<= 1.02x", cost <= 1.02);
     bench::Row("--publish: CPU added per published reading",
                bench::Fmt((pubCpu - plainCpu) / readings, 3) + " ms", "-", true);
-    // The timestamp is the request's start: the exchange's own line time comes out.
-    for (double& l : latency) l -= kReadMs - 3.5 * kCharMs;
+    // The timestamp is when the reply came (the row's time).
     bench::Row("--publish: reading (its reply in) to subscriber on loopback, median / p99",
                bench::Fmt(bench::Median(latency), 1) + " / " +
                    bench::Fmt(bench::Percentile(latency, 99), 1) + " ms",
@@ -278,9 +445,14 @@ int main(int argc, char** argv) {
             {velta, "watch", "--port", d + "/bus", "--stations", "1-10", "--interval", "1",
              "--publish", url, "--line", "replay", "--spool", d + "/spool3"},
             d + "/replay.log");
+        // Caught up when the broker has acknowledged the last of them: the subscriber here may
+        // lose some itself (the broker drops past a slow subscriber's queue limit).
         double doneMs = NAN;
         while (bench::NowMs() - start < 600000) {
-            if (s.Count() >= outage) {
+            std::ifstream log(d + "/replay.log");
+            const std::string said((std::istreambuf_iterator<char>(log)),
+                                   std::istreambuf_iterator<char>());
+            if (said.find("spool empty") != std::string::npos) {
                 doneMs = bench::NowMs() - start;
                 break;
             }
@@ -288,65 +460,16 @@ int main(int argc, char** argv) {
         }
         kill(pid, SIGINT);
         waitpid(pid, nullptr, 0);
-        std::printf("spool replay: %zu readings (10 min of the bus) sent in %.1f s\n", outage,
-                    doneMs / 1000);
+        std::printf(
+            "spool replay: %zu readings (10 min of the bus) acknowledged in %.1f s; %zu messages "
+            "at the subscriber\n",
+            outage, doneMs / 1000, s.Count());
         bench::Row("spool replay after a 10-minute outage of 10 stations (" +
                        std::to_string(outage) + " readings): time to catch up",
                    bench::Fmt(doneMs / 1000, 1) + " s", "-", !std::isnan(doneMs));
     }
 
     // 4. velta serve: 16 lines of 32 stations, each to its CSV and the broker.
-    std::vector<std::unique_ptr<sim::SimModule>> lines;
-    std::ofstream conf(d + "/plant.conf");
-    conf << "[service]\nbroker = " << url << "\ninterval = 0\nspool = " << d << "/spools\n";
-    for (int i = 1; i <= 16; ++i) {
-        const std::string link = d + "/line" + std::to_string(i);
-        lines.push_back(Bus(link, 32));
-        conf << "[line l" << i << "]\nport = " << link << "\nstations = 1-32\ncsv = " << d << "/l"
-             << i << ".csv\n";
-    }
-    conf.close();
-    cpu0 = ChildCpuMs();
-    const double start = bench::NowMs();
-    pid_t serve = mqtt_test::Spawn({velta, "serve", d + "/plant.conf"}, d + "/serve.log");
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    long hwm = 0;
-    {
-        std::ifstream status("/proc/" + std::to_string(serve) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmHWM:", 0) == 0)
-                hwm = std::atol(line.c_str() + 6);
-    }
-    mqtt_test::Kill(serve);
-    const double wall = bench::NowMs() - start;
-    const double serveCpu = ChildCpuMs() - cpu0;
-    const double floor = 32 * kReadMs;
-    double worst = 0;
-    for (int i = 1; i <= 16; ++i) {
-        std::ifstream csv(d + "/l" + std::to_string(i) + ".csv");
-        std::vector<double> times;
-        std::string line;
-        std::getline(csv, line);
-        for (; std::getline(csv, line);)
-            times.push_back(
-                QDateTime::fromString(QString::fromStdString(line.substr(0, line.find(','))),
-                                      Qt::ISODateWithMs)
-                    .toMSecsSinceEpoch());
-        // Whole rounds after the first, from the first row of the second to the first of the last.
-        const std::size_t n = times.size() / 32;
-        if (n < 3)
-            continue;
-        const double round = (times[(n - 1) * 32] - times[32]) / double(n - 2);
-        worst = std::max(worst, round / floor);
-    }
-    std::printf(
-        "serve 16 x 32: worst line %.3fx its round floor (%.0f ms), CPU %.1f%% of one "
-        "core, peak RSS %ld kB\n",
-        worst, floor, 100 * serveCpu / wall, hwm);
-    bench::Row("serve, 16 lines of 32 stations: the slowest line's round against its floor",
-               bench::Fmt(worst, 3) + "x", "<= 1.05x", worst > 0 && worst <= 1.05);
-    bench::Row("serve, 16 lines of 32 stations: CPU of one core / peak RSS",
-               bench::Fmt(100 * serveCpu / wall, 1) + " % / " + std::to_string(hwm / 1024) + " MB",
-               "-", true);
+    Scale(ScaleSetup{}, seconds, d + "/scale", url);
     return 0;
 }
