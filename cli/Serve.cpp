@@ -35,6 +35,12 @@ std::string Describe(const LineConfig& c) {
             text += " (rotated daily)";
         else if (c.rotate.by == records::Rotation::By::Size)
             text += " (rotated at " + std::to_string(c.rotate.maxBytes) + " bytes)";
+        text +=
+            c.csvSync
+                ? ", on the disk within " +
+                      QString::number(static_cast<double>(c.csvSync->count()) / 1e6).toStdString() +
+                      " s"
+                : ", each row synced";
     }
     if (!c.gateway.empty())
         text += ", Modbus TCP gateway on " + c.gateway + (c.gatewayReadOnly ? " (read-only)" : "");
