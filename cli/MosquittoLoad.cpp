@@ -13,10 +13,21 @@
 namespace {
 
 constexpr char kLibrary[] = "libmosquitto.so.1";
-constexpr char kMissing[] = "the MQTT library libmosquitto.so.1 cannot be loaded";
+constexpr char kMissing[] = "the MQTT library libmosquitto.so.1 (1.6 or later) cannot be loaded";
+
+void* Load() {
+    void* const handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    // A library older than MQTT 5's calls (1.6) would leave them undone without a word: no
+    // protocol version set, no acknowledgement ever heard. It counts as missing.
+    if (handle && !dlsym(handle, "mosquitto_publish_v5_callback_set")) {
+        dlclose(handle);
+        return nullptr;
+    }
+    return handle;
+}
 
 void* Library() {
-    static void* const handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    static void* const handle = Load();
     return handle;
 }
 

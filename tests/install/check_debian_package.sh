@@ -29,6 +29,8 @@ depends="$(field Depends)"
 for lib in libqt6core6 libqt6gui6 libqt6widgets6 libmosquitto1; do
   [[ ", $depends," == *", $lib "* || ", $depends," == *", $lib,"* ]] || fail "Depends lacks $lib: $depends"
 done
+# velta loads libmosquitto itself, so no tool derives its version: MQTT 5's calls came in 1.6.
+[[ ", $depends," == *", libmosquitto1 (>= 1.6),"* ]] || fail "Depends lacks libmosquitto1 (>= 1.6): $depends"
 [[ ", $depends," == *", fonts-arphic-uming | fonts-noto-cjk | fonts-wqy-zenhei,"* ]] ||
   fail "Depends lacks the Chinese font alternatives: $depends"
 # The completion of velta needs bash-completion's helpers.
