@@ -82,6 +82,12 @@ bool RotatingLog::Append(const std::string& row, const QDateTime& when, std::str
     if (due) {
         const std::string to = RotatedName(when);
         file_.Close();
+#ifdef _WIN32
+        // The syncer's copy of the descriptor keeps the file open, and Windows renames no open
+        // file: this one rotation waits for its sync.
+        if (syncer_)
+            syncer_->Flush();
+#endif
         std::error_code ec;
         std::filesystem::rename(path_, to, ec);
         if (ec)

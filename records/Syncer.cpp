@@ -21,8 +21,10 @@ Syncer::~Syncer() {
 }
 
 void Syncer::Retire() {
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
         retired_.push_back(fd_);
+        ++retiredCount_;
+    }
     fd_ = -1;
 }
 
@@ -50,10 +52,11 @@ void Syncer::Written() {
 
 void Syncer::Flush() {
     std::unique_lock lock(mu_);
-    const std::uint64_t upTo = written_;
+    const std::uint64_t upTo = written_, retired = retiredCount_;
     flushTo_ = std::max(flushTo_, upTo);
     wake_.notify_one();
-    done_.wait(lock, [&] { return synced_ >= upTo; });
+    // The files followed before closed as well: Windows renames no file still open.
+    done_.wait(lock, [&] { return synced_ >= upTo && closed_ >= retired; });
 }
 
 std::optional<int> Syncer::TakeFailure() {
@@ -78,7 +81,7 @@ void Syncer::Run() {
             continue;
         }
         // The rows written until now: those after it wait for the next turn.
-        const std::uint64_t upTo = written_;
+        const std::uint64_t upTo = written_, retired = retiredCount_;
         const int fd = fd_;
         std::vector<int> old = std::move(retired_);
         retired_.clear();
@@ -96,6 +99,7 @@ void Syncer::Run() {
         if (failed)
             failure_ = failed;
         synced_ = std::max(synced_, upTo);
+        closed_ = std::max(closed_, retired);
         done_.notify_all();
     }
 }

@@ -29,7 +29,8 @@ public:
     bool Follow(int fd);
     // A row went to the file followed: it is on the disk within the bound.
     void Written();
-    // Everything written so far is on the disk when it returns.
+    // Everything written so far is on the disk when it returns, and the files followed before
+    // are closed.
     void Flush();
     // The system's errno of a sync that failed since the last call.
     std::optional<int> TakeFailure();
@@ -43,8 +44,10 @@ private:
     std::function<bool(int)> sync_;
     std::mutex mu_;
     std::condition_variable wake_, done_;
-    int fd_ = -1;                           // duplicate of the file followed
-    std::vector<int> retired_;              // of files followed before, still to sync
+    int fd_ = -1;                     // duplicate of the file followed
+    std::vector<int> retired_;        // of files followed before, still to sync
+    std::uint64_t retiredCount_ = 0;  // descriptors retired, and of them closed
+    std::uint64_t closed_ = 0;
     std::optional<Clock::time_point> due_;  // of the oldest row not yet synced
     std::uint64_t written_ = 0;             // rows written, and of them put on the disk
     std::uint64_t synced_ = 0;

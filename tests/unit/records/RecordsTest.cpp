@@ -339,6 +339,25 @@ TEST_F(RowFileTest, RowsSyncedBehindNeverWaitForTheDiskYetAFlushHasThemAllOnIt) 
     failing.Flush();
     EXPECT_EQ(failing.TakeFailure(), EIO);
     EXPECT_EQ(failing.TakeFailure(), std::nullopt);
+
+    // A flush after the file is closed returns with the syncer's copy of it closed too, though
+    // nothing was written since the last sync: Windows renames no file still open. The slow
+    // disk only makes an early return show; the test does not depend on its time.
+    int copy = -1;
+    records::Syncer slow(std::chrono::seconds(1), [&](int fd) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        copy = fd;
+        return true;
+    });
+    RowFile h;
+    h.SyncBehind(&slow);
+    ASSERT_EQ(h.Open(Path("c.csv"), "h", &error), RowFile::Opened::Ok) << error;
+    ASSERT_TRUE(h.Append("1"));
+    slow.Flush();
+    ASSERT_GE(copy, 0);
+    h.Close();
+    slow.Flush();
+    EXPECT_EQ(fcntl(copy, F_GETFD), -1) << "the syncer still holds the closed file";
 }
 
 }  // namespace
