@@ -130,7 +130,9 @@ void Gateway::Accept() {
         int err = 0;
         if (net::Accept(listener_, &s, &peer, &err) != net::Status::Ok)
             return;
-        if (clients_.size() >= kMaxClients) {
+        if (Held() >= kMaxClients)
+            Reap();
+        if (Held() >= kMaxClients) {
             // Closed at once rather than left hanging in the backlog.
             Say("client " + peer + " turned away: " + std::to_string(kMaxClients) +
                 " clients already");
@@ -141,6 +143,34 @@ void Gateway::Accept() {
         Client& c = clients_[nextClient_++];
         c.sock = s;
         c.peer = peer;
+    }
+}
+
+std::size_t Gateway::Held() const {
+    return static_cast<std::size_t>(std::count_if(
+        clients_.begin(), clients_.end(), [](const auto& entry) { return !entry.second.drop; }));
+}
+
+void Gateway::Reap() {
+    std::vector<net::Watched> watched;
+    std::vector<std::uint64_t> ids;
+    for (auto& [id, c] : clients_) {
+        if (c.drop || c.queued >= kMaxQueued || c.out.size() >= kMaxUnsent ||
+            watched.size() >= net::kMaxWatched)
+            continue;
+        watched.push_back({c.sock, true, false});
+        ids.push_back(id);
+    }
+    int err = 0;
+    if (watched.empty() || net::WaitAny(watched.data(), watched.size(), 0, &err) <= 0)
+        return;
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+        if (!watched[i].readable)
+            continue;
+        Client& c = clients_.at(ids[i]);
+        // A request left just before the end comes first: a few reads reach the end.
+        for (int n = 0; n < 4 && !c.drop && c.queued < kMaxQueued && Receive(ids[i], c); ++n) {
+        }
     }
 }
 
@@ -162,23 +192,24 @@ void Gateway::Take(std::uint64_t id, Client& c) {
         Drop(id, c, "closed: not Modbus TCP");
 }
 
-void Gateway::Receive(std::uint64_t id, Client& c) {
+bool Gateway::Receive(std::uint64_t id, Client& c) {
     std::uint8_t buf[4096];
     std::size_t got = 0;
     int err = 0;
     const net::Status st = net::Receive(c.sock, buf, sizeof buf, &got, &err);
     if (st == net::Status::WouldBlock)
-        return;
+        return false;
     if (st == net::Status::Failed) {
         Drop(id, c, "gone: " + net::ErrorText(err));
-        return;
+        return false;
     }
     if (got == 0) {
         Drop(id, c, "closed the connection");
-        return;
+        return false;
     }
     c.reader.Feed(buf, got);
     Take(id, c);
+    return true;
 }
 
 void Gateway::Send(Client& c) {

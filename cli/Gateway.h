@@ -93,7 +93,13 @@ private:
     };
 
     void Accept();
-    void Receive(std::uint64_t id, Client& c);
+    // What came from the client; true when it took bytes (more may be waiting).
+    bool Receive(std::uint64_t id, Client& c);
+    // Clients not yet known to have gone.
+    std::size_t Held() const;
+    // Clients that went while the line was busy hold their places until their sockets are
+    // read: read now, before a newcomer is turned away for want of room.
+    void Reap();
     // The client's whole ADUs into the queue, while it has room.
     void Take(std::uint64_t id, Client& c);
     void Send(Client& c);

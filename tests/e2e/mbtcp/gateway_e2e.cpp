@@ -95,6 +95,7 @@ TEST(Gateway, FourClientsAThousandRequestsEachWhileOthersMisbehave) {
     // The misbehaving ones, beside the real clients.
     std::atomic<bool> stop{false};
     std::atomic<int> churned{0};
+    std::atomic<bool> churnEnded{false};
     std::thread pests([&] {
         // Garbage, then a client that asks and never reads.
         const int junk = Connect(g.Port());
@@ -103,8 +104,10 @@ TEST(Gateway, FourClientsAThousandRequestsEachWhileOthersMisbehave) {
         const int deaf = Connect(g.Port());
         std::uint8_t ask[] = {0, 1, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1};
         for (int i = 0; i < 8; ++i) (void)send(deaf, ask, sizeof ask, MSG_NOSIGNAL);
-        // A thousand connections opened and closed, some with a request left behind.
-        for (int i = 0; i < 1000 && !stop; ++i) {
+        // A thousand connections opened and closed, some with a request left behind. All of
+        // them, however long: while the gateway is on the line its backlog fills, and a
+        // connection then waits for the system's SYN retries.
+        for (int i = 0; i < 1000; ++i) {
             const int fd = Connect(g.Port());
             if (fd < 0)
                 continue;
@@ -113,6 +116,7 @@ TEST(Gateway, FourClientsAThousandRequestsEachWhileOthersMisbehave) {
             close(fd);
             ++churned;
         }
+        churnEnded = true;
         while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         close(junk);
         close(deaf);
@@ -138,6 +142,8 @@ TEST(Gateway, FourClientsAThousandRequestsEachWhileOthersMisbehave) {
                     "1000", "--stations", "1,2,3,4,5,6,7,8,9,10"},
                    false);
     const std::string tallies = clients.Output(240000);
+    // Bounded by the system's connect time-out.
+    while (!churnEnded) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     stop = true;
     poller.join();
     pests.join();

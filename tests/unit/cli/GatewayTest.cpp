@@ -215,6 +215,36 @@ TEST_F(GatewayTest, AMalformedAduClosesThatClientOnly) {
     EXPECT_TRUE(line.frames.size() == 1u);
 }
 
+TEST_F(GatewayTest, ClientsThatWentFreeTheirPlacesBeforeANewcomerIsTurnedAway) {
+    Start();
+    std::vector<std::unique_ptr<Client>> held;
+    // Each taken in before the next connects: the backlog is shorter than the house.
+    for (std::size_t i = 0; i < Gateway::kMaxClients; ++i) {
+        held.push_back(std::make_unique<Client>(gateway->Address()));
+        ASSERT_TRUE(held.back()->Ok());
+        for (int turn = 0; turn < 200 && gateway->Clients() <= i; ++turn) gateway->Step(5);
+        ASSERT_EQ(gateway->Clients(), i + 1);
+    }
+    // Every place taken by a client still there: one more is turned away.
+    Client late(gateway->Address());
+    bool closed = false;
+    late.Take(*gateway, 1, &closed);
+    EXPECT_TRUE(closed);
+
+    // All gone between two turns, half with a request left behind, as when the line kept the
+    // gateway busy: the next one is served.
+    for (std::size_t i = 0; i < held.size(); i += 2) held[i]->Ask(1, 1, Read(0));
+    held.clear();
+    Client next(gateway->Address());
+    next.Ask(7, 3, Read(1));
+    closed = false;
+    const auto got = next.Take(*gateway, 1, &closed);
+    EXPECT_FALSE(closed);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].transaction, 7);
+    EXPECT_EQ(gateway->Clients(), 1u);
+}
+
 TEST(GatewayListen, OnlyANumericAddressOrAPort) {
     struct Case {
         const char* text;
