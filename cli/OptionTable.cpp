@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <optional>
 
 #include "BrokerUrl.h"
@@ -21,14 +20,6 @@ long WholeIn(const OptionValue& v, long lo, long hi, const std::string& range) {
     if (!n)
         v.Bad(range);
     return *n;
-}
-
-std::optional<double> Seconds(const std::string& s, double hi) {
-    double v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !(v >= 0) || v > hi)
-        return std::nullopt;
-    return v;
 }
 
 double SecondsIn(const OptionValue& v) {

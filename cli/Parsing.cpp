@@ -22,6 +22,14 @@ std::optional<long> Whole(const std::string& s, long lo, long hi) {
     return v;
 }
 
+std::optional<double> Seconds(const std::string& s, double hi) {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !(v >= 0) || v > hi)
+        return std::nullopt;
+    return v;
+}
+
 bool ParseList(const std::string& text,
                const std::function<std::optional<int>(const std::string&)>& number,
                std::vector<int>* out, std::string* bad, std::optional<int>* twice) {

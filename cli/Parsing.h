@@ -12,6 +12,8 @@ namespace cli {
 
 // A whole decimal number from lo to hi, with nothing around it.
 std::optional<long> Whole(const std::string& s, long lo, long hi);
+// Seconds from 0 to hi, fractions allowed; nullopt for anything else.
+std::optional<double> Seconds(const std::string& s, double hi);
 // A list of numbers as "1,5,9", "1-10" or both: each once, in the order given. number reads
 // one item; false with the item that is not one (or a range that runs backwards) in *bad.
 // With twice, a number given twice is refused too: false with it in *twice.

@@ -1,7 +1,6 @@
 #include "ServeConfig.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <set>
 
@@ -10,6 +9,7 @@
 #include "Global.h"
 #include "IniText.h"
 #include "OptionTable.h"
+#include "Parsing.h"
 #include "PortLayer.h"
 #include "PortMap.h"
 #include "RemoteEntry.h"
@@ -171,13 +171,10 @@ LineConfig MakeLine(const std::string& name, const std::string& where, const Sec
         if (e->value == "row") {
             c.csvSync.reset();
         } else {
-            double s = -1;
-            const std::string& v = e->value;
-            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), s);
-            if (v.empty() || ec != std::errc() || end != v.data() + v.size() || !(s >= 0) ||
-                s > 3600)
+            const auto s = Seconds(e->value, 3600);
+            if (!s)
                 bad(*e, "csv_sync", "row, or seconds from 0 to 3600 (1)");
-            c.csvSync = std::chrono::microseconds(static_cast<std::int64_t>(s * 1e6));
+            c.csvSync = std::chrono::microseconds(static_cast<std::int64_t>(*s * 1e6));
         }
         if (c.csv.empty() && own.count("csv_sync"))
             bad(*e, "csv_sync", "line " + name + " writes no CSV (csv = FILE)");
