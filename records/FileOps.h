@@ -4,6 +4,7 @@
 // the system's bytes (UTF-8 on Windows).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace records::fileops {
@@ -19,6 +20,14 @@ bool SameFile(int fd, const std::string& path);
 void RemoveIfSame(int fd, const std::string& path);
 
 std::int64_t Size(int fd);  // -1 on failure
+
+// What the system says of the file at path, a link followed; none when there is no such file.
+struct PathInfo {
+    std::int64_t size = 0;
+    std::int64_t modifiedMs = 0;  // since 1970 UTC
+    std::int64_t changedMs = 0;   // of its node (Windows: its last write)
+};
+std::optional<PathInfo> Stat(const std::string& path);
 // One read at offset, one write at the end: the bytes done (0: the end of the file, or none
 // taken), -1 on failure with errno; an interrupted call is made again.
 long ReadSomeAt(int fd, std::int64_t offset, char* buf, std::size_t n);

@@ -87,6 +87,16 @@ std::int64_t Size(int fd) {
     return fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
+std::optional<PathInfo> Stat(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    const auto ms = [](const timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+    };
+    return PathInfo{static_cast<std::int64_t>(st.st_size), ms(st.st_mtim), ms(st.st_ctim)};
+}
+
 long ReadSomeAt(int fd, std::int64_t offset, char* buf, std::size_t n) {
     ssize_t got;
     while ((got = pread(fd, buf, n, static_cast<off_t>(offset))) < 0 && errno == EINTR) {

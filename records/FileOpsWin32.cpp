@@ -102,6 +102,20 @@ std::int64_t Size(int fd) {
     return _filelengthi64(fd);
 }
 
+std::optional<PathInfo> Stat(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data))
+        return std::nullopt;
+    // FILETIME counts 100 ns from 1601; 11644473600 s lie between 1601 and 1970.
+    ULARGE_INTEGER t;
+    t.LowPart = data.ftLastWriteTime.dwLowDateTime;
+    t.HighPart = data.ftLastWriteTime.dwHighDateTime;
+    const std::int64_t ms = static_cast<std::int64_t>(t.QuadPart / 10000) - 11644473600000LL;
+    const std::int64_t size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) |
+                              static_cast<std::int64_t>(data.nFileSizeLow);
+    return PathInfo{size, ms, ms};
+}
+
 long ReadSomeAt(int fd, std::int64_t offset, char* buf, std::size_t n) {
     if (_lseeki64(fd, offset, SEEK_SET) < 0)
         return -1;

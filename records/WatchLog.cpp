@@ -16,10 +16,6 @@ std::string LocalTimestamp(const QDateTime& when) {
     return when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString() + zone;
 }
 
-std::string LocalTimestamp() {
-    return LocalTimestamp(QDateTime::currentDateTime());
-}
-
 std::string WatchHeader(const std::vector<std::string>& keys) {
     std::string header = "time,station";
     for (const auto& key : keys) header += "," + CsvField(key);

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "LocalTime.h"
+
 namespace records {
 
-// ISO 8601, local time with its offset: 2026-12-31T09:30:00.125+01:00.
 std::string LocalTimestamp(const QDateTime& when);
-std::string LocalTimestamp();  // now
 
 // "time,station,temperature,humidity,status"
 std::string WatchHeader(const std::vector<std::string>& keys);

@@ -8,7 +8,8 @@ VELTA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # "宋体". The install checks need CPack's DEB tools (file, dpkg-shlibdeps from dpkg-dev),
 # xmllint for the icon and groff for the manual pages; without the last two those checks
 # would quietly check less. MQTT: the client library
-# (libmosquitto), and the broker, its clients and openssl for the tests.
+# (libmosquitto), and the broker, its clients and openssl for the tests; tzdata: the local
+# times are checked in zones the system must know.
 # scripts/fresh-check proves this list on a fresh Debian 12.
 # shellcheck disable=SC2034  # read by the scripts that source this file
 VELTA_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libgl-dev libgtest-dev libgmock-dev
@@ -16,7 +17,7 @@ VELTA_PACKAGES=(build-essential cmake ninja-build qt6-base-dev libgl-dev libgtes
                 qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
                 desktop-file-utils valgrind file dpkg-dev libxml2-utils groff-base ser2net
                 python3-pymodbus mbpoll
-                libmosquitto-dev mosquitto mosquitto-clients openssl)
+                libmosquitto-dev mosquitto mosquitto-clients openssl tzdata)
 # The Windows build from Linux (scripts/windows): the MinGW-w64 cross compiler with the posix
 # thread model, the tools to fetch and unpack Debian's Qt source, Wine and a private X display
 # for the tests, NSIS and zip for the installer and the portable folder; pymodbus and mbpoll
