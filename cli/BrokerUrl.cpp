@@ -1,12 +1,11 @@
 #include "BrokerUrl.h"
 
-#include <QDir>
-#include <QStandardPaths>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+
+#include "Platform.h"
 
 namespace cli {
 namespace {
@@ -114,16 +113,9 @@ std::string LineName(const std::string& text) {
 }
 
 std::string DefaultSpoolDir(const BrokerUrl& b, const std::string& line) {
-#ifdef _WIN32
-    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-#else
-    QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + "/.local/state";
-#endif
     const std::string name =
         LineName(b.host + "_" + std::to_string(b.port) + "_" + b.prefix) + "_" + LineName(line);
-    return base.toStdString() + "/velta/spool/" + name;
+    return StateFolder() + "/velta/spool/" + name;
 }
 
 std::optional<std::int64_t> ParseSize(const std::string& text) {

@@ -14,6 +14,12 @@ std::optional<int> ParityOf(const std::string& text) {
     return std::nullopt;
 }
 
+std::string SecondsText(double s) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, s, std::chars_format::general, 6).ptr;
+    return std::string(text, end);
+}
+
 std::optional<long> Whole(const std::string& s, long lo, long hi) {
     long v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);

@@ -14,6 +14,9 @@ namespace cli {
 std::optional<long> Whole(const std::string& s, long lo, long hi);
 // Seconds from 0 to hi, fractions allowed; nullopt for anything else.
 std::optional<double> Seconds(const std::string& s, double hi);
+// Seconds as the service says them: six significant digits without trailing zeros ("0.2",
+// "86400", "1e-06"), whatever the locale.
+std::string SecondsText(double s);
 // A list of numbers as "1,5,9", "1-10" or both: each once, in the order given. number reads
 // one item; false with the item that is not one (or a range that runs backwards) in *bad.
 // With twice, a number given twice is refused too: false with it in *twice.

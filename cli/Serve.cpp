@@ -8,6 +8,7 @@
 
 #include "Command.h"
 #include "EventLog.h"
+#include "Parsing.h"
 #include "Platform.h"
 #include "PortLayer.h"
 #include "ServeConfig.h"
@@ -28,19 +29,16 @@ std::string Describe(const LineConfig& c) {
         text += (i ? "," : " ") + std::to_string(c.stations[i]);
     text += ", keys";
     for (const auto& k : c.keys) text += " " + k;
-    text += ", every " + QString::number(c.intervalS).toStdString() + " s";
+    text += ", every " + SecondsText(c.intervalS) + " s";
     if (!c.csv.empty()) {
         text += ", CSV " + c.csv;
         if (c.rotate.by == records::Rotation::By::Day)
             text += " (rotated daily)";
         else if (c.rotate.by == records::Rotation::By::Size)
             text += " (rotated at " + std::to_string(c.rotate.maxBytes) + " bytes)";
-        text +=
-            c.csvSync
-                ? ", on the disk within " +
-                      QString::number(static_cast<double>(c.csvSync->count()) / 1e6).toStdString() +
-                      " s"
-                : ", each row synced";
+        text += c.csvSync ? ", on the disk within " +
+                                SecondsText(static_cast<double>(c.csvSync->count()) / 1e6) + " s"
+                          : ", each row synced";
     }
     if (!c.gateway.empty())
         text += ", Modbus TCP gateway on " + c.gateway + (c.gatewayReadOnly ? " (read-only)" : "");

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "Parsing.h"
 #include "Platform.h"
 #include "PublishOutput.h"
 #include "WatchLog.h"
@@ -153,7 +154,7 @@ bool ServeLine::Start(std::string* error) {
     }
     Say(Level::Info, "serving " + config_.port + " at " + LineText(config_.line) + ", stations " +
                          StationsText(config_.stations) + ", every " +
-                         QString::number(config_.intervalS).toStdString() + " s" +
+                         SecondsText(config_.intervalS) + " s" +
                          (csv_ ? ", to " + config_.csv : "") +
                          (publisher_ ? ", to MQTT " + publisher_->StatusTopic() : "") +
                          (gateway_ ? ", Modbus TCP on " + gateway_->Address() : ""));

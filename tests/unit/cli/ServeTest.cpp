@@ -17,6 +17,7 @@
 #include "Context.h"
 #include "FakeBus.h"
 #include "FakeMqtt.h"
+#include "Parsing.h"
 #include "Publisher.h"
 #include "Registers.h"
 #include "RotatingLog.h"
@@ -181,6 +182,13 @@ TEST(ServeCheck, SaysWhatItServesAndOpensNothing) {
     EXPECT_EQ(cli::Run({"serve", path, "--port", "COM1"}, cli::Io{out, err, in}), 1);
 }
 
+// The intervals the service says are the text its builds on Qt said (QString::number).
+TEST(ServeCheck, SecondsReadAsBefore) {
+    for (double s : {1.0, 0.2, 0.05, 2.5, 1e-6, 0.000123, 0.1 + 0.2, 60.0, 3600.25, 86400.0,
+                     100000.0, 1234567.0, 1e6})
+        EXPECT_EQ(cli::SecondsText(s), QString::number(s).toStdString()) << s;
+}
+
 TEST(BrokerUrl, FormsAndNames) {
     std::string why;
     auto b = cli::ParseBrokerUrl("mqtt://127.0.0.1/plant", &why);
@@ -195,6 +203,40 @@ TEST(BrokerUrl, FormsAndNames) {
     EXPECT_EQ(cli::LineName("/dev/ttyUSB0"), "_dev_ttyUSB0");
     EXPECT_EQ(cli::ParseSize("16M"), 16 * 1024 * 1024);
     EXPECT_FALSE(cli::ParseSize("16MB"));
+}
+
+// The spool's default folder stays where the builds before it put theirs (Qt's home path and
+// state folder), so that a new build finds what an old one left unsent.
+TEST(BrokerUrl, TheDefaultSpoolIsInTheUsersStateFolder) {
+    struct Case {
+        const char* home;   // nullptr: not set
+        const char* state;  // XDG_STATE_HOME; nullptr: not set
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"/home/u", nullptr, "/home/u/.local/state"},
+        {"/home//u/", nullptr, "/home/u/.local/state"},
+        {"/home/u", "/var/state", "/var/state"},
+        {"/home/u", "", "/home/u/.local/state"},
+        {"/home/u", "relative/state", "/home/u/.local/state"},
+        {nullptr, nullptr, "//.local/state"},
+        {"", nullptr, "//.local/state"},
+    };
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const std::string oldState = state ? state : "";
+    std::string why;
+    const auto b = cli::ParseBrokerUrl("mqtt://127.0.0.1:1884/plant/hall1", &why);
+    ASSERT_TRUE(b);
+    for (const Case& c : cases) {
+        c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+        c.state ? setenv("XDG_STATE_HOME", c.state, 1) : unsetenv("XDG_STATE_HOME");
+        EXPECT_EQ(cli::DefaultSpoolDir(*b, "/dev/ttyUSB0"),
+                  std::string(c.folder) + "/velta/spool/127_0_0_1_1884_plant_hall1__dev_ttyUSB0")
+            << (c.home ? c.home : "(no HOME)") << " " << (c.state ? c.state : "(no state)");
+    }
+    setenv("HOME", home.c_str(), 1);
+    state ? setenv("XDG_STATE_HOME", oldState.c_str(), 1) : unsetenv("XDG_STATE_HOME");
 }
 
 class SpoolTest : public testing::Test {
