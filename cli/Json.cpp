@@ -13,8 +13,7 @@ namespace {
 // The length of the well-formed UTF-8 sequence at s[i], or 0 where it is not one: a lead
 // byte without its continuation bytes, an overlong form, a surrogate or a code point past
 // U+10FFFF. Each byte of an ill-formed sequence counts on its own, as Qt's decoder took it.
-std::size_t Utf8Length(std::string_view s, std::size_t i)
-{
+std::size_t Utf8Length(std::string_view s, std::size_t i) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80)
         return 1;
@@ -46,8 +45,7 @@ std::size_t Utf8Length(std::string_view s, std::size_t i)
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool IsUtf8(std::string_view s)
-{
+bool IsUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const std::size_t n = Utf8Length(s, i);
         if (n == 0)
@@ -58,8 +56,7 @@ bool IsUtf8(std::string_view s)
 }
 
 // Keys are compared as the text they become, so an ill-formed byte is U+FFFD here as well.
-std::string WellFormed(std::string_view s)
-{
+std::string WellFormed(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
@@ -77,8 +74,7 @@ std::string WellFormed(std::string_view s)
 
 // Keys sort in UTF-16 order: it differs from UTF-8's byte order only where a character past
 // U+FFFF (a surrogate pair, 0xD800...) meets one from U+E000 to U+FFFF.
-int Utf16Rank(std::string_view s, std::size_t& i)
-{
+int Utf16Rank(std::string_view s, std::size_t& i) {
     const auto b = static_cast<unsigned char>(s[i]);
     const std::size_t n = Utf8Length(s, i);
     char32_t cp = b;
@@ -92,8 +88,7 @@ int Utf16Rank(std::string_view s, std::size_t& i)
     return static_cast<int>(cp);
 }
 
-bool KeyLess(std::string_view a, std::string_view b)
-{
+bool KeyLess(std::string_view a, std::string_view b) {
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
@@ -117,8 +112,7 @@ bool KeyLess(std::string_view a, std::string_view b)
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void AppendEscaped(std::string& out, std::string_view s)
-{
+void AppendEscaped(std::string& out, std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
@@ -134,27 +128,40 @@ void AppendEscaped(std::string& out, std::string_view s)
         }
         ++i;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-            } else {
-                out += static_cast<char>(c);
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
     }
 }
 
-void AppendInteger(std::string& out, long long i)
-{
+void AppendInteger(std::string& out, long long i) {
     char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, i);
     out.append(buf, r.ptr);
@@ -163,8 +170,7 @@ void AppendInteger(std::string& out, long long i)
 // Whole numbers up to 2^53 are integers in the text; the others take the shortest digits
 // that read back as the same double, in plain or in exponent form, whichever is shorter (the
 // plain one when both are as long), the exponent with a sign and at least two digits.
-void AppendDouble(std::string& out, double d)
-{
+void AppendDouble(std::string& out, double d) {
     if (!std::isfinite(d)) {
         out += "null";
         return;
@@ -219,20 +225,28 @@ void AppendDouble(std::string& out, double d)
     }
 }
 
-void Write(std::string& out, const Json& v, bool indented, int level)
-{
+void Write(std::string& out, const Json& v, bool indented, int level) {
     switch (v.Type()) {
-    case Json::Kind::Null: out += "null"; return;
-    case Json::Kind::Bool: out += v.AsBool() ? "true" : "false"; return;
-    case Json::Kind::Integer: AppendInteger(out, v.AsInteger()); return;
-    case Json::Kind::Double: AppendDouble(out, v.AsDouble()); return;
-    case Json::Kind::String:
-        out += '"';
-        AppendEscaped(out, v.AsString());
-        out += '"';
-        return;
-    case Json::Kind::Array:
-    case Json::Kind::Object: break;
+        case Json::Kind::Null:
+            out += "null";
+            return;
+        case Json::Kind::Bool:
+            out += v.AsBool() ? "true" : "false";
+            return;
+        case Json::Kind::Integer:
+            AppendInteger(out, v.AsInteger());
+            return;
+        case Json::Kind::Double:
+            AppendDouble(out, v.AsDouble());
+            return;
+        case Json::Kind::String:
+            out += '"';
+            AppendEscaped(out, v.AsString());
+            out += '"';
+            return;
+        case Json::Kind::Array:
+        case Json::Kind::Object:
+            break;
     }
     const bool object = v.IsObject();
     out += object ? '{' : '[';
@@ -263,8 +277,7 @@ void Write(std::string& out, const Json& v, bool indented, int level)
 
 }  // namespace
 
-Json::Json(unsigned long long i)
-{
+Json::Json(unsigned long long i) {
     if (i <= static_cast<unsigned long long>(std::numeric_limits<long long>::max())) {
         kind_ = Kind::Integer;
         int_ = static_cast<long long>(i);
@@ -274,15 +287,13 @@ Json::Json(unsigned long long i)
     }
 }
 
-Json Json::Object()
-{
+Json Json::Object() {
     Json j;
     j.kind_ = Kind::Object;
     return j;
 }
 
-Json Json::Array(std::initializer_list<Json> items)
-{
+Json Json::Array(std::initializer_list<Json> items) {
     Json j;
     j.kind_ = Kind::Array;
     j.items_.assign(items.begin(), items.end());
@@ -292,21 +303,20 @@ Json Json::Array(std::initializer_list<Json> items)
 namespace {
 
 // Where key sits among sorted members, or would go.
-template <class Members> auto Locate(Members& members, const std::string& key)
-{
-    return std::lower_bound(members.begin(), members.end(), key,
-                            [](const Json::Member& m, const std::string& k) { return KeyLess(m.first, k); });
+template <class Members>
+auto Locate(Members& members, const std::string& key) {
+    return std::lower_bound(
+        members.begin(), members.end(), key,
+        [](const Json::Member& m, const std::string& k) { return KeyLess(m.first, k); });
 }
 
-std::string KeyOf(const std::string& key)
-{
+std::string KeyOf(const std::string& key) {
     return IsUtf8(key) ? key : WellFormed(key);
 }
 
 }  // namespace
 
-Json& Json::operator[](const std::string& key)
-{
+Json& Json::operator[](const std::string& key) {
     if (kind_ != Kind::Object)
         *this = Object();
     const std::string k = KeyOf(key);
@@ -316,13 +326,11 @@ Json& Json::operator[](const std::string& key)
     return it->second;
 }
 
-Json* Json::Find(const std::string& key)
-{
+Json* Json::Find(const std::string& key) {
     return const_cast<Json*>(static_cast<const Json*>(this)->Find(key));
 }
 
-const Json* Json::Find(const std::string& key) const
-{
+const Json* Json::Find(const std::string& key) const {
     if (kind_ != Kind::Object)
         return nullptr;
     const std::string k = KeyOf(key);
@@ -330,8 +338,7 @@ const Json* Json::Find(const std::string& key) const
     return it == members_.end() || it->first != k ? nullptr : &it->second;
 }
 
-bool Json::Remove(const std::string& key)
-{
+bool Json::Remove(const std::string& key) {
     if (kind_ != Kind::Object)
         return false;
     const std::string k = KeyOf(key);
@@ -342,15 +349,13 @@ bool Json::Remove(const std::string& key)
     return true;
 }
 
-void Json::Append(Json v)
-{
+void Json::Append(Json v) {
     if (kind_ != Kind::Array)
         *this = Array();
     items_.push_back(std::move(v));
 }
 
-long long Json::AsInteger(long long fallback) const
-{
+long long Json::AsInteger(long long fallback) const {
     if (kind_ == Kind::Integer)
         return int_;
     if (kind_ == Kind::Double && std::isfinite(double_) && std::fabs(double_) < 9.2e18)
@@ -358,8 +363,7 @@ long long Json::AsInteger(long long fallback) const
     return fallback;
 }
 
-double Json::AsDouble(double fallback) const
-{
+double Json::AsDouble(double fallback) const {
     if (kind_ == Kind::Double)
         return double_;
     if (kind_ == Kind::Integer)
@@ -367,14 +371,12 @@ double Json::AsDouble(double fallback) const
     return fallback;
 }
 
-const std::string& Json::AsString() const
-{
+const std::string& Json::AsString() const {
     static const std::string empty;
     return kind_ == Kind::String ? string_ : empty;
 }
 
-std::size_t Json::Size() const
-{
+std::size_t Json::Size() const {
     if (kind_ == Kind::Array)
         return items_.size();
     if (kind_ == Kind::Object)
@@ -382,24 +384,28 @@ std::size_t Json::Size() const
     return 0;
 }
 
-bool operator==(const Json& a, const Json& b)
-{
+bool operator==(const Json& a, const Json& b) {
     if (a.IsNumber() && b.IsNumber())
         return JsonText(a, false) == JsonText(b, false);
     if (a.kind_ != b.kind_)
         return false;
     switch (a.kind_) {
-    case Json::Kind::Null: return true;
-    case Json::Kind::Bool: return a.bool_ == b.bool_;
-    case Json::Kind::String: return a.string_ == b.string_;
-    case Json::Kind::Array: return a.items_ == b.items_;
-    case Json::Kind::Object: return a.members_ == b.members_;
-    default: return false;
+        case Json::Kind::Null:
+            return true;
+        case Json::Kind::Bool:
+            return a.bool_ == b.bool_;
+        case Json::Kind::String:
+            return a.string_ == b.string_;
+        case Json::Kind::Array:
+            return a.items_ == b.items_;
+        case Json::Kind::Object:
+            return a.members_ == b.members_;
+        default:
+            return false;
     }
 }
 
-std::string JsonText(const Json& doc, bool indented)
-{
+std::string JsonText(const Json& doc, bool indented) {
     std::string out;
     Write(out, doc, indented, 0);
     if (indented && (doc.IsObject() || doc.IsArray()))
@@ -407,8 +413,7 @@ std::string JsonText(const Json& doc, bool indented)
     return out;
 }
 
-std::string JsonEscaped(std::string_view text)
-{
+std::string JsonEscaped(std::string_view text) {
     std::string out;
     AppendEscaped(out, text);
     return out;

@@ -32,7 +32,8 @@ public:
     Json(const char* s) : Json(std::string(s)) {}
     Json(std::string s) : kind_(Kind::String), string_(std::move(s)) {}
     Json(std::string_view s) : Json(std::string(s)) {}
-    template <class T> Json(T*) = delete;  // no pointer silently made a bool
+    template <class T>
+    Json(T*) = delete;  // no pointer silently made a bool
 
     static Json Object();
     static Json Array(std::initializer_list<Json> items = {});

@@ -1,11 +1,9 @@
 #include "Publisher.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <algorithm>
 #include <cstdio>
+
+#include "Json.h"
 
 namespace cli {
 namespace {
@@ -22,9 +20,7 @@ constexpr std::int64_t kConnectTimeoutUs = 10'000'000;
 constexpr std::int64_t kSyncEveryUs = 30'000'000;
 
 std::string JsonString(const std::string& s) {
-    const QJsonArray a{QString::fromStdString(s)};
-    const QByteArray text = QJsonDocument(a).toJson(QJsonDocument::Compact);
-    return text.mid(1, text.size() - 2).toStdString();
+    return "\"" + JsonEscaped(s) + "\"";
 }
 
 std::string Hex4(std::uint16_t n) {
@@ -82,29 +78,28 @@ std::string DiscoveryPayload(const PublishSettings& s, const std::string& stateT
     if (!m)
         return {};
     const std::string id = "velta_" + Hex4(randomId);
-    QJsonObject device;
-    device["identifiers"] = QJsonArray{QString::fromStdString(id)};
-    device["name"] = QString::fromStdString("VELTA " + Hex4(randomId) + " (" + s.line +
-                                            " station " + std::to_string(station) + ")");
+    Json device = Json::Object();
+    device["identifiers"] = Json::Array({id});
+    device["name"] =
+        "VELTA " + Hex4(randomId) + " (" + s.line + " station " + std::to_string(station) + ")";
     device["manufacturer"] = "VELTA";
     device["model"] = "temperature transmitter module";
-    QJsonObject doc;
+    Json doc = Json::Object();
     doc["name"] = m->name;
-    doc["unique_id"] = QString::fromStdString(id + "_" + key);
-    doc["object_id"] = QString::fromStdString(id + "_" + key);
-    doc["state_topic"] = QString::fromStdString(stateTopic);
+    doc["unique_id"] = id + "_" + key;
+    doc["object_id"] = id + "_" + key;
+    doc["state_topic"] = stateTopic;
     // A gap reading has no value: the sensor shows unknown rather than a template error.
-    doc["value_template"] =
-        QString::fromStdString("{{ value_json['values']['" + key + "']['value'] if '" + key +
-                               "' in value_json['values'] else None }}");
+    doc["value_template"] = "{{ value_json['values']['" + key + "']['value'] if '" + key +
+                            "' in value_json['values'] else None }}";
     doc["device_class"] = m->deviceClass;
     doc["state_class"] = "measurement";
     doc["unit_of_measurement"] = key == "temperature" ? "°C" : "%RH";
-    doc["availability_topic"] = QString::fromStdString(statusTopic);
+    doc["availability_topic"] = statusTopic;
     doc["payload_available"] = "online";
     doc["payload_not_available"] = "offline";
     doc["device"] = device;
-    return QJsonDocument(doc).toJson(QJsonDocument::Compact).toStdString();
+    return JsonText(doc, false);
 }
 
 Publisher::Publisher(PublishSettings settings, std::unique_ptr<mqtt::MqttLink> link,

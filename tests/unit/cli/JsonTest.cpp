@@ -19,52 +19,52 @@ using cli::Json;
 
 namespace {
 
-QJsonValue ToQt(const Json& v)
-{
+QJsonValue ToQt(const Json& v) {
     switch (v.Type()) {
-    case Json::Kind::Null: return QJsonValue(QJsonValue::Null);
-    case Json::Kind::Bool: return v.AsBool();
-    case Json::Kind::Integer: return QJsonValue(static_cast<qint64>(v.AsInteger()));
-    case Json::Kind::Double: return v.AsDouble();
-    case Json::Kind::String: return QString::fromStdString(v.AsString());
-    case Json::Kind::Array: {
-        QJsonArray a;
-        for (const Json& item : v.Items())
-            a.append(ToQt(item));
-        return a;
-    }
-    case Json::Kind::Object: {
-        QJsonObject o;
-        for (const auto& [key, value] : v.Members())
-            o.insert(QString::fromStdString(key), ToQt(value));
-        return o;
-    }
+        case Json::Kind::Null:
+            return QJsonValue(QJsonValue::Null);
+        case Json::Kind::Bool:
+            return v.AsBool();
+        case Json::Kind::Integer:
+            return QJsonValue(static_cast<qint64>(v.AsInteger()));
+        case Json::Kind::Double:
+            return v.AsDouble();
+        case Json::Kind::String:
+            return QString::fromStdString(v.AsString());
+        case Json::Kind::Array: {
+            QJsonArray a;
+            for (const Json& item : v.Items()) a.append(ToQt(item));
+            return a;
+        }
+        case Json::Kind::Object: {
+            QJsonObject o;
+            for (const auto& [key, value] : v.Members())
+                o.insert(QString::fromStdString(key), ToQt(value));
+            return o;
+        }
     }
     return {};
 }
 
-std::string QtText(const Json& doc, bool indented)
-{
+std::string QtText(const Json& doc, bool indented) {
     const QJsonValue q = ToQt(doc);
     const QJsonDocument d = q.isObject() ? QJsonDocument(q.toObject()) : QJsonDocument(q.toArray());
     return d.toJson(indented ? QJsonDocument::Indented : QJsonDocument::Compact).toStdString();
 }
 
-void ExpectSameAsQt(const Json& doc, const std::string& what)
-{
+void ExpectSameAsQt(const Json& doc, const std::string& what) {
     for (bool indented : {false, true})
-        EXPECT_EQ(cli::JsonText(doc, indented), QtText(doc, indented)) << what << (indented ? " (indented)" : "");
+        EXPECT_EQ(cli::JsonText(doc, indented), QtText(doc, indented))
+            << what << (indented ? " (indented)" : "");
 }
 
-Json Wrapped(Json v)
-{
+Json Wrapped(Json v) {
     return Json::Array({std::move(v)});
 }
 
 }  // namespace
 
-TEST(JsonText, NumbersAsQtWroteThem)
-{
+TEST(JsonText, NumbersAsQtWroteThem) {
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
         const char* what;
@@ -106,14 +106,12 @@ TEST(JsonText, NumbersAsQtWroteThem)
         {"false", false},
         {"null", nullptr},
     };
-    for (const auto& c : cases)
-        ExpectSameAsQt(Wrapped(c.value), c.what);
+    for (const auto& c : cases) ExpectSameAsQt(Wrapped(c.value), c.what);
 }
 
 // Every magnitude and every digit count, from random bit patterns (a fixed seed: a failure
 // shows the same number again).
-TEST(JsonText, RandomDoublesAsQtWroteThem)
-{
+TEST(JsonText, RandomDoublesAsQtWroteThem) {
     std::mt19937_64 bits(34);
     Json a = Json::Array();
     for (int i = 0; i < 20000; ++i) {
@@ -128,8 +126,7 @@ TEST(JsonText, RandomDoublesAsQtWroteThem)
     EXPECT_EQ(cli::JsonText(a, false), QtText(a, false));
 }
 
-TEST(JsonText, StringsAsQtWroteThem)
-{
+TEST(JsonText, StringsAsQtWroteThem) {
     const struct {
         const char* what;
         std::string text;
@@ -164,8 +161,7 @@ TEST(JsonText, StringsAsQtWroteThem)
     }
 }
 
-TEST(JsonText, LayoutAndKeyOrderAsQtWroteThem)
-{
+TEST(JsonText, LayoutAndKeyOrderAsQtWroteThem) {
     Json nested = Json::Object();
     nested["b"] = 1;
     nested["a"] = Json::Object();
@@ -195,14 +191,12 @@ TEST(JsonText, LayoutAndKeyOrderAsQtWroteThem)
         {"nested", nested},
         {"array of objects", Json::Array({nested, Json::Object(), nested})},
     };
-    for (const auto& c : cases)
-        ExpectSameAsQt(c.doc, c.what);
+    for (const auto& c : cases) ExpectSameAsQt(c.doc, c.what);
     EXPECT_EQ(cli::JsonText(Json::Object(), true), "{\n}\n");
     EXPECT_EQ(cli::JsonText(Json::Array({1, 2}), false), "[1,2]");
 }
 
-TEST(JsonText, MembersAndItems)
-{
+TEST(JsonText, MembersAndItems) {
     Json o;
     EXPECT_TRUE(o.IsNull());
     EXPECT_EQ(o.Find("a"), nullptr);

@@ -355,6 +355,38 @@ TEST_F(SpoolTest, AFullSpoolDropsTheOldestAndCountsThem) {
     EXPECT_EQ(s.DroppedUnsaid(), 0u);
 }
 
+// The documents brokers and Home Assistant have been taking, byte for byte: a change of a key,
+// an escape or a number's form would break a subscriber's parsing or a sensor's identity.
+// clang-format off
+const char kDiscovery[] = R"x({"availability_topic":"plant/hall1/status","device":{"identifiers":["velta_0BCD"],"manufacturer":"VELTA","model":"temperature transmitter module","name":"VELTA 0BCD (hall1 station 7)"},"device_class":"humidity","name":"Humidity","object_id":"velta_0BCD_humidity","payload_available":"online","payload_not_available":"offline","state_class":"measurement","state_topic":"plant/hall1/7/state","unique_id":"velta_0BCD_humidity","unit_of_measurement":"%RH","value_template":"{{ value_json['values']['humidity']['value'] if 'humidity' in value_json['values'] else None }}"})x";
+const char kState[] = R"({"time":"2026-12-31T09:30:00.125Z","station":7,"seq":18446744073709551615,"status":"temperature: \"no answer\"\\\t\u0001 é�","values":{"temperature":{"value":-12.5,"unit":"°C"},"humidity":{"value":null,"unit":"%RH"},"alarm":{"value":"on"}},"random_id":3021})";
+const char kEmptyState[] = R"({"time":"2026-12-31T09:30:00.125Z","station":7,"seq":1,"status":"","values":{}})";
+// clang-format on
+
+TEST(PublishedDocuments, AreTheBytesTheyHaveBeen) {
+    cli::PublishSettings s;
+    s.line = "hall1";
+    EXPECT_EQ(cli::DiscoveryPayload(s, "plant/hall1/7/state", "plant/hall1/status", 7, 0x0BCD,
+                                    "humidity"),
+              kDiscovery);
+    EXPECT_EQ(cli::DiscoveryPayload(s, "plant/hall1/7/state", "plant/hall1/status", 7, 0x0BCD,
+                                    "humidity_raw"),
+              "");
+    cli::StationReading r;
+    r.timeUtc = "2026-12-31T09:30:00.125Z";
+    r.station = 7;
+    // Quotes, a backslash, control bytes, UTF-8 and a byte that is not UTF-8.
+    r.status = "temperature: \"no answer\"\\\t\x01 \xC3\xA9\xFF";
+    r.values = {
+        {"temperature", "-12.5", "°C"}, {"humidity", "null", "%RH"}, {"alarm", "\"on\"", ""}};
+    r.randomId = 0x0BCD;
+    EXPECT_EQ(cli::StatePayload(r, 18446744073709551615u), kState);
+    r.status.clear();
+    r.values.clear();
+    r.randomId.reset();
+    EXPECT_EQ(cli::StatePayload(r, 1), kEmptyState);
+}
+
 class PublisherTest : public testing::Test {
 protected:
     PublisherTest() {
