@@ -42,8 +42,16 @@ std::vector<int> DefaultBauds() {
             bauds.insert(bauds.begin(), e.rate);
     return bauds;
 }
-// A one-register request, in characters.
+// A read request, in characters.
 constexpr int kRequestChars = 8;
+
+// Each station is asked for its temperature and its address in one read, so that a module
+// found needs only the read of its ID to confirm it. A module that refuses the pair is asked
+// for its address alone.
+static_assert(Registers::StationAddress == Registers::Temperature + 1);
+Requests::Request ProbeOf(int station) {
+    return Requests::ReadRunOf(Registers::Temperature, 2, static_cast<std::uint8_t>(station));
+}
 
 std::vector<std::string> Split(const std::string& text) {
     std::vector<std::string> parts;
@@ -161,6 +169,8 @@ private:
     void Strays(int asked);
     // False, with the reason kept, when the exchange met a port error.
     bool PortError(const Exchange& ex);
+    // A probe's answer: the station that gave it and the temperature it carried.
+    void Answered(int station, const Requests::Request& asked, const Exchange& ex);
 
 public:
     // Stations whose replies said two modules answer there.
@@ -183,6 +193,8 @@ private:
     std::shared_ptr<LineState> state_ = std::make_shared<LineState>();
     std::set<int> listed_;
     std::vector<int> answered_;
+    std::map<int, std::uint16_t> temperatures_;  // raw, from the probe's answer
+    std::set<int> refusedPair_;                  // asked for the address alone
     int lastSilent_ = -1;
     std::int64_t lastAskedUs_ = 0;  // when the last request of the list went out
     std::set<int> late_;
@@ -259,6 +271,13 @@ bool LineScan::PortError(const Exchange& ex) {
     return true;
 }
 
+void LineScan::Answered(int station, const Requests::Request& asked, const Exchange& ex) {
+    const int at = station == 0 ? ex.result.raw : station;
+    answered_.push_back(at);
+    if (const auto t = ReplyDecoder::RegisterOf(asked, ex.reply, Registers::Temperature))
+        temperatures_[at] = *t;
+}
+
 bool LineScan::AskEach(const std::vector<int>& stations) {
     const Parameters::Row& stationRow = *Parameters::Find("station");
     // What the last candidate left on the line belongs to none of these requests.
@@ -275,8 +294,8 @@ bool LineScan::AskEach(const std::vector<int>& stations) {
         // again.
         const std::int64_t start = ctx_.env.clock();
         lastAskedUs_ = start;
-        const Exchange ex =
-            quick.Run(stationRow, Requests::ReadOf(stationRow, static_cast<std::uint8_t>(station)));
+        const Requests::Request probe = ProbeOf(station);
+        const Exchange ex = quick.Run(stationRow, probe);
         if (PortError(ex))
             return false;
         if (ex.outcome == Outcome::Answered) {
@@ -285,8 +304,13 @@ bool LineScan::AskEach(const std::vector<int>& stations) {
                 ctx_.env.clock() - start -
                 LineTimeUs(line_, kRequestChars + static_cast<int>(ex.reply.size()));
             learnedUs_ = std::max(learnedUs_, std::max<std::int64_t>(took, 0));
-            answered_.push_back(station == 0 ? ex.result.raw : station);
+            Answered(station, probe, ex);
             frames_.pop_back();  // the answer itself
+        } else if (ex.outcome == Outcome::Refused) {
+            // Someone is there: asked again, for the address alone.
+            refusedPair_.insert(station);
+            late_.insert(station);
+            frames_.pop_back();
         }
         // What came during this exchange and was not its answer is the earlier ones'.
         Strays(station);
@@ -337,12 +361,21 @@ bool LineScan::AskLateAgain(Transaction& full) {
         if (Interrupted() || std::count(answered_.begin(), answered_.end(), station))
             continue;
         Discard();
-        const Exchange ex =
-            full.Run(stationRow, Requests::ReadOf(stationRow, static_cast<std::uint8_t>(station)));
-        if (PortError(ex))
-            return false;
+        Requests::Request asked = ProbeOf(station);
+        Exchange ex;
+        if (!refusedPair_.count(station)) {
+            ex = full.Run(stationRow, asked);
+            if (PortError(ex))
+                return false;
+        }
+        if (refusedPair_.count(station) || ex.outcome == Outcome::Refused) {
+            asked = Requests::ReadOf(stationRow, static_cast<std::uint8_t>(station));
+            ex = full.Run(stationRow, asked);
+            if (PortError(ex))
+                return false;
+        }
         if (ex.outcome == Outcome::Answered)
-            answered_.push_back(station == 0 ? ex.result.raw : station);
+            Answered(station, asked, ex);
     }
     frames_.clear();
     // In the order of the stations, however late each answered.
@@ -369,12 +402,17 @@ bool LineScan::Confirm(Transaction& full, std::vector<Module>* found) {
                             << " answered, but not its ID (" << id.Reason() << "): not counted\n";
             continue;
         }
-        const Exchange t = full.Run(temperatureRow, Requests::ReadOf(temperatureRow, at));
-        if (PortError(t))
-            return false;
-        found->push_back(
-            {station, id.result.raw,
-             t.outcome == Outcome::Answered ? std::optional(t.result.raw) : std::nullopt});
+        std::optional<std::uint16_t> temperature;
+        if (const auto known = temperatures_.find(station); known != temperatures_.end()) {
+            temperature = known->second;
+        } else {
+            const Exchange t = full.Run(temperatureRow, Requests::ReadOf(temperatureRow, at));
+            if (PortError(t))
+                return false;
+            if (t.outcome == Outcome::Answered)
+                temperature = t.result.raw;
+        }
+        found->push_back({station, id.result.raw, temperature});
     }
     return true;
 }

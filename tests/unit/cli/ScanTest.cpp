@@ -68,8 +68,40 @@ TEST_F(ScanTest, ReportsEveryStationOfTheListAndNeverAsksStationZero) {
     EXPECT_EQ(first["port"].toString(), "COM1");
     const auto asked = Asked();
     EXPECT_EQ(std::count(asked.begin(), asked.end(), 0), 0);
-    // Ten stations at each rate, then the ID and the temperature of each module found.
-    EXPECT_EQ(asked.size(), 10u + 10u + 3u * 2u) << testing::PrintToString(asked);
+    // Ten stations at each rate, then the ID of each module found: its temperature came with
+    // its address.
+    EXPECT_EQ(asked.size(), 10u + 10u + 3u) << testing::PrintToString(asked);
+}
+
+// A module that refuses to read its temperature and its address in one request is still found,
+// asked for each on its own; one that refuses its temperature alone shows none.
+TEST_F(ScanTest, AModuleThatRefusesThePairIsAskedForItsAddressAlone) {
+    Module(2);
+    Module(4);
+    bus->modules[4].strict = true;
+    bus->modules[4].registers.erase(Registers::Temperature);
+    Module(6);
+    const Result r = Run({"scan", "--stations", "1-8", "--bauds", "9600"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    using M = std::map<int, std::pair<int, std::string>>;
+    EXPECT_EQ(r.Modules(),
+              (M{{2, {1002, "9600 8N1"}}, {4, {1004, "9600 8N1"}}, {6, {1006, "9600 8N1"}}}))
+        << r.out;
+    std::map<int, QJsonValue> temperature;
+    for (const auto& v : r.Json()["modules"].toArray())
+        temperature[v.toObject()["station"].toInt()] = v.toObject()["temperature"];
+    EXPECT_EQ(temperature[2].toObject()["value"].toDouble(), 20.2);
+    EXPECT_TRUE(temperature[4].isNull()) << r.out;
+    EXPECT_EQ(temperature[6].toObject()["value"].toDouble(), 20.6);
+
+    // The station-0 probe of a module that refuses the pair.
+    bus = std::make_shared<FakeBus>();
+    Module(3);
+    bus->modules[3].strict = true;
+    bus->modules[3].registers.erase(Registers::Temperature);
+    const Result probe = Run({"scan", "--bauds", "9600"});
+    ASSERT_EQ(probe.code, 0) << probe.err;
+    EXPECT_EQ(probe.Modules(), (M{{3, {1003, "9600 8N1"}}})) << probe.out;
 }
 
 TEST_F(ScanTest, SilentStationsWaitOnlyAsLongAsTheAnsweringModulesNeed) {
