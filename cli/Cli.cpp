@@ -2,8 +2,6 @@
 
 #include "Cli.h"
 
-#include <QJsonDocument>
-
 #include <csignal>
 #include <map>
 #include <ostream>
@@ -322,7 +320,7 @@ namespace {
 
 // The output of a --json run: held (or passed on as it comes, for watch's stream of
 // documents), so that a failure can be said in the document as well.
-class Capture : public std::streambuf {
+class Capture : public HeldJson {
 public:
     explicit Capture(std::ostream* passOn) : passOn_(passOn) {}
     const std::string& Text() const { return text_; }
@@ -424,18 +422,17 @@ int Run(const std::vector<std::string>& argv, Io io, Environment env) {
         return code;
     }
     // The failure in the command's own document, or in one of its own when there is none.
-    QJsonObject doc;
-    const QJsonDocument held = QJsonDocument::fromJson(QByteArray::fromStdString(out.Text()));
-    if (!streams && held.isObject()) {
-        doc = held.object();
+    Json doc;
+    if (const Json* held = streams ? nullptr : out.Document(out.Text())) {
+        doc = *held;
     } else {
         if (!streams)
             io.out << out.Text();
-        doc["command"] = QString::fromStdString(command);
+        doc["command"] = command;
     }
-    QJsonObject error;
+    Json error = Json::Object();
     error["kind"] = KindOf(code);
-    error["message"] = QString::fromStdString(MessageOf(err.Text(), code));
+    error["message"] = MessageOf(err.Text(), code);
     error["exit_code"] = code;
     doc["error"] = error;
     PrintJson(io.out, doc);

@@ -1,6 +1,5 @@
 // ports, read, set, restart, reset and raw.
 
-#include <QJsonArray>
 #include <algorithm>
 #include <map>
 #include <set>
@@ -23,16 +22,16 @@ void NoArguments(const Context& ctx, const char* command) {
                          "')"};
 }
 
-void Merge(QJsonObject& into, const QJsonObject& from) {
-    for (auto it = from.begin(); it != from.end(); ++it) into[it.key()] = it.value();
+void Merge(Json& into, const Json& from) {
+    for (const auto& [key, value] : from.Members()) into[key] = value;
 }
 
-QJsonObject Header(const Context& ctx, const char* command, const Session& s) {
-    QJsonObject o;
+Json Header(const Context& ctx, const char* command, const Session& s) {
+    Json o = Json::Object();
     o["command"] = command;
-    o["port"] = QString::fromStdString(s.Name());
-    o["device"] = QString::fromStdString(s.Device());
-    o["line"] = QString::fromStdString(LineText(s.Line()));
+    o["port"] = s.Name();
+    o["device"] = s.Device();
+    o["line"] = LineText(s.Line());
     // The rate above only times the requests: the server's own settings are the line's.
     if (s.LineSetByServer())
         o["line_set_by"] = "server";
@@ -69,14 +68,14 @@ std::string ExchangeText(const Exchange& ex) {
     return "";
 }
 
-QJsonObject ExchangeJson(const Exchange& ex) {
-    QJsonObject o;
+Json ExchangeJson(const Exchange& ex) {
+    Json o = Json::Object();
     o["status"] = StatusOf(ex);
     if (ex.outcome == Outcome::Refused) {
         o["exception"] = ex.result.exception;
-        o["reason"] = QString::fromStdString(ex.Reason());
+        o["reason"] = ex.Reason();
     } else if (ex.outcome != Outcome::Answered) {
-        o["reason"] = QString::fromStdString(ex.Reason());
+        o["reason"] = ex.Reason();
     }
     return o;
 }
@@ -97,10 +96,10 @@ int CmdPorts(Context& ctx) {
     if (!api)
         api = std::make_shared<serial::PortLayer>(serial::BuildPortMap("velta-console", &unusable));
     std::vector<std::vector<std::string>> rows = {{"PORT", "DEVICE", "STATUS"}};
-    QJsonArray list;
+    Json list = Json::Array();
     for (int n = 1; n <= serial::kMaxPort; ++n) {
-        QJsonObject o;
-        o["port"] = QString("COM%1").arg(n);
+        Json o = Json::Object();
+        o["port"] = "COM" + std::to_string(n);
         std::string status = "opens";
         std::string device = api->sio_portpath(n);
         if (const auto it = unusable.find(n); it != unusable.end()) {
@@ -109,23 +108,23 @@ int CmdPorts(Context& ctx) {
             status = "unusable: " + EntryFaultText(it->second.fault);
             o["opens"] = false;
             o["usable"] = false;
-            o["reason"] = QString::fromStdString(UnusableText(n, it->second));
+            o["reason"] = UnusableText(n, it->second);
         } else if (device.empty()) {
             continue;
         } else if (api->sio_open(n) < 0) {
             status = FailureText(api->sio_failure(n));
             o["opens"] = false;
-            o["reason"] = QString::fromStdString(status);
+            o["reason"] = status;
         } else {
             api->sio_close(n);
             o["opens"] = true;
         }
-        o["device"] = QString::fromStdString(device);
-        list.append(o);
+        o["device"] = device;
+        list.Append(o);
         rows.push_back({"COM" + std::to_string(n), device, status});
     }
     if (ctx.opt.json) {
-        QJsonObject doc;
+        Json doc = Json::Object();
         doc["command"] = "ports";
         doc["ports"] = list;
         PrintJson(ctx.io.out, doc);
@@ -156,17 +155,17 @@ int CmdRead(Context& ctx) {
         return code;
     Transaction t = s->MakeTransaction(ctx);
     std::vector<std::vector<std::string>> table;
-    QJsonArray perStation;
+    Json perStation = Json::Array();
     for (int station : stations) {
-        QJsonArray values;
+        Json values = Json::Array();
         const auto got = ReadKeys(t, rows, station);
         for (std::size_t i = 0; i < got.size(); ++i) {
             if (!got[i])
                 continue;  // not asked: the station kept silent or the port failed
             const Exchange& ex = *got[i];
             const Parameters::Row* row = rows[i];
-            QJsonObject o = ExchangeJson(ex);
-            o["key"] = QString::fromUtf8(row->key.data(), row->key.size());
+            Json o = ExchangeJson(ex);
+            o["key"] = row->key;
             std::string text;
             if (ex.outcome == Outcome::Answered) {
                 const std::uint16_t raw = ex.result.raw;
@@ -176,7 +175,7 @@ int CmdRead(Context& ctx) {
                 text = ExchangeText(ex);
             }
             code = std::max(code, ExitOf(ex));
-            values.append(o);
+            values.Append(o);
             if (several)
                 table.push_back({std::to_string(station), std::string(row->key), text});
             else
@@ -188,20 +187,20 @@ int CmdRead(Context& ctx) {
         };
         if (met(Silent))
             ctx.io.err << "velta: " << NoAnswerText(*s, station) << "\n";
-        QJsonObject o;
+        Json o = Json::Object();
         o["station"] = station;
         o["values"] = values;
-        perStation.append(o);
+        perStation.Append(o);
         if (met([](const Exchange& e) { return e.outcome == Outcome::PortError; }))
             break;
     }
     if (ctx.opt.json) {
-        QJsonObject doc = Header(ctx, "read", *s);
+        Json doc = Header(ctx, "read", *s);
         if (several) {
-            doc.remove("station");
+            doc.Remove("station");
             doc["stations"] = perStation;
         } else {
-            doc["values"] = perStation[0].toObject()["values"];
+            doc["values"] = perStation.Items()[0]["values"];
         }
         PrintJson(ctx.io.out, doc);
     } else {
@@ -238,7 +237,7 @@ std::vector<Change> ParseChanges(const Context& ctx) {
 // What set shows and returns, filled in as the steps go.
 struct SetReport {
     std::vector<std::vector<std::string>> table;
-    QJsonArray results;
+    Json results = Json::Array();
     int code = kDone;
 };
 
@@ -246,8 +245,8 @@ struct SetReport {
 bool ReadBack(Transaction& t, const Context& ctx, const Change& c, const Exchange& write,
               SetReport& out) {
     const Parameters::Row& row = *c.row;
-    QJsonObject o;
-    o["key"] = QString::fromUtf8(row.key.data(), row.key.size());
+    Json o = Json::Object();
+    o["key"] = row.key;
     o["wrote"] = ValueJson(row, c.raw);
     std::string text;
     int itemCode = ExitOf(write);
@@ -271,21 +270,21 @@ bool ReadBack(Transaction& t, const Context& ctx, const Change& c, const Exchang
         o["status"] = "set";
     }
     out.code = std::max(out.code, itemCode);
-    out.results.append(o);
+    out.results.Append(o);
     out.table.push_back({std::string(row.key), text});
     return itemCode == kDone;
 }
 
 // The restart and the check of every value at the line and station the module came back at.
-QJsonObject RestartReport(const Applied& a, SetReport& out) {
-    QJsonObject r = ExchangeJson(a.restart);
+Json RestartReport(const Applied& a, SetReport& out) {
+    Json r = ExchangeJson(a.restart);
     if (!a.Restarted()) {
         out.table.push_back({"restart", ExchangeText(a.restart)});
         out.code = std::max(out.code, ExitOf(a.restart));
         return r;
     }
     out.table.push_back({"restart", "done"});
-    r["line"] = QString::fromStdString(LineText(a.target.line));
+    r["line"] = LineText(a.target.line);
     r["station"] = a.target.station;
     const std::string where =
         " at " + LineText(a.target.line) + ", station " + std::to_string(a.target.station);
@@ -293,15 +292,15 @@ QJsonObject RestartReport(const Applied& a, SetReport& out) {
         // Every value is written and the restart went out: say so, as well as why the new
         // line could not be checked.
         out.table.push_back({"verify", "not done: " + a.reconnectError});
-        r["reconnect"] = QString::fromStdString(a.reconnectError);
+        r["reconnect"] = a.reconnectError;
         out.code = std::max<int>(out.code, kPortError);
         return r;
     }
-    QJsonArray verified;
+    Json verified = Json::Array();
     for (const Checked& k : a.verified) {
         const Parameters::Row& row = *k.row;
-        QJsonObject o = ExchangeJson(k.ex);
-        o["key"] = QString::fromUtf8(row.key.data(), row.key.size());
+        Json o = ExchangeJson(k.ex);
+        o["key"] = row.key;
         std::string text;
         if (k.Same()) {
             text = "verified";
@@ -317,7 +316,7 @@ QJsonObject RestartReport(const Applied& a, SetReport& out) {
         }
         if (k.ex.outcome == Outcome::Answered)
             o["read_back"] = ValueJson(row, k.ex.result.raw);
-        verified.append(o);
+        verified.Append(o);
         out.table.push_back({std::string(row.key), text + where});
     }
     r["verified"] = verified;
@@ -356,7 +355,7 @@ int CmdSet(Context& ctx) {
     steps.afterWrite = [&](const Change& c, const Exchange& write) {
         return ReadBack(t, ctx, c, write, out);
     };
-    QJsonObject doc = Header(ctx, "set", *s);
+    Json doc = Header(ctx, "set", *s);
     const Applied a = ApplyChanges(*s, ctx, ctx.opt.station, changes, steps);
     if (a.restartSent)
         doc["restart"] = RestartReport(a, out);
@@ -383,7 +382,7 @@ int CmdRestart(Context& ctx) {
     const Parameters::Row& row = Parameters::Restart();
     const Exchange ex = t.Run(row, Requests::CommandOf(row, ctx.opt.station));
     if (ctx.opt.json) {
-        QJsonObject doc = Header(ctx, "restart", *s);
+        Json doc = Header(ctx, "restart", *s);
         Merge(doc, ExchangeJson(ex));
         PrintJson(ctx.io.out, doc);
     } else {
@@ -424,7 +423,7 @@ int CmdReset(Context& ctx) {
             ctx.Sleep(20);
     }
     if (ctx.opt.json) {
-        QJsonObject doc = Header(ctx, "reset", *s);
+        Json doc = Header(ctx, "reset", *s);
         Merge(doc, ExchangeJson(ex));
         doc["attempts"] = attempts;
         PrintJson(ctx.io.out, doc);
@@ -477,20 +476,26 @@ ByteArray RawFrame(const Context& ctx) {
 
 // A reply to a read of several registers: each register by its row, or why the reply does
 // not fit the request.
-std::string BlockText(const Requests::Request& req, const ByteArray& r, QJsonObject& doc) {
+Json RawOnly(std::uint16_t raw) {
+    Json o = Json::Object();
+    o["raw"] = raw;
+    return o;
+}
+
+std::string BlockText(const Requests::Request& req, const ByteArray& r, Json& doc) {
     if (const auto fault = ReplyDecoder::Match(req, r); fault != ReplyDecoder::Fault::None)
         return ReplyDecoder::FaultText(fault);
     std::string text;
-    QJsonArray values;
+    Json values = Json::Array();
     for (std::size_t i = 0; i < req.count; ++i) {
         const auto reg = static_cast<std::uint16_t>(req.reg + i);
         const std::uint16_t raw = ReplyDecoder::RegisterOf(req, r, reg).value_or(0);
         const Parameters::Row* row = Parameters::FindRegister(reg);
-        QJsonObject o = row ? ValueJson(*row, raw) : QJsonObject{{"raw", raw}};
+        Json o = row ? ValueJson(*row, raw) : RawOnly(raw);
         o["register"] = reg;
         if (row)
-            o["key"] = QString::fromUtf8(row->key.data(), row->key.size());
-        values.append(o);
+            o["key"] = row->key;
+        values.Append(o);
         char name[8];
         std::snprintf(name, sizeof name, "0x%04X", reg);
         text += ", " + (row ? std::string(row->key) + " = " + ValueWithUnit(*row, raw)
@@ -511,8 +516,8 @@ int CmdRaw(Context& ctx) {
         return code;
     Transaction t = s->MakeTransaction(ctx);
     const Exchange ex = t.RunRaw(*frame);
-    QJsonObject doc = Header(ctx, "raw", *s);
-    doc["sent"] = QString::fromStdString(Module1::GetHEXString(*frame));
+    Json doc = Header(ctx, "raw", *s);
+    doc["sent"] = Module1::GetHEXString(*frame);
     std::vector<std::vector<std::string>> table = {{"sent", Module1::GetHEXString(*frame)}};
     // A gateway carries the PDU alone, under the station as its unit: that is what went.
     const bool pdu = serial::RepliesMatched(s->Device());
@@ -520,7 +525,7 @@ int CmdRaw(Context& ctx) {
         return f.size() < 3 ? std::string() : Module1::GetHEXString(ReplyDecoder::PduOf(f));
     };
     if (pdu) {
-        doc["sent_pdu"] = QString::fromStdString(pduText(*frame));
+        doc["sent_pdu"] = pduText(*frame);
         table.push_back({"sent pdu", pduText(*frame)});
     }
     if (ex.outcome == Outcome::PortError) {
@@ -533,13 +538,13 @@ int CmdRaw(Context& ctx) {
         code = kNoAnswer;
     } else {
         const ByteArray& r = ex.reply;
-        doc["received"] = QString::fromStdString(Module1::GetHEXString(r));
+        doc["received"] = Module1::GetHEXString(r);
         const bool crc = Module1::CheckCRC(r, static_cast<int>(r.size()));
         std::string check = crc ? "CRC ok" : "bad CRC";
         code = crc ? kDone : kNoAnswer;
         doc["crc"] = crc;
         if (pdu)
-            doc["received_pdu"] = QString::fromStdString(pduText(r));
+            doc["received_pdu"] = pduText(r);
         if (const auto exception = ReplyDecoder::ExceptionOf(r)) {
             check += ", exception: " + ReplyDecoder::ExceptionText(*exception);
             doc["exception"] = *exception;
@@ -549,7 +554,7 @@ int CmdRaw(Context& ctx) {
                    crc && req && req->function == Registers::FnReadHolding && req->count > 1) {
             const std::string text = BlockText(*req, r, doc);
             check += ", " + text;
-            if (!doc.contains("values"))
+            if (!doc.Find("values"))
                 code = kNoAnswer;
         } else if (crc && req) {
             // A request of this module's kind: check the reply the way every command does.
@@ -561,14 +566,14 @@ int CmdRaw(Context& ctx) {
                 code = kNoAnswer;
             } else if (row && req->function == Registers::FnReadHolding) {
                 check += ", " + std::string(row->key) + " = " + ValueWithUnit(*row, result.raw);
-                doc["key"] = QString::fromUtf8(row->key.data(), row->key.size());
+                doc["key"] = row->key;
                 doc["value"] = ValueJson(*row, result.raw);
             }
         }
-        doc["status"] = code == kDone               ? "ok"
-                        : code == kRefused          ? "refused"
-                        : doc.contains("exception") ? "no_answer"
-                                                    : "bad_reply";
+        doc["status"] = code == kDone           ? "ok"
+                        : code == kRefused      ? "refused"
+                        : doc.Find("exception") ? "no_answer"
+                                                : "bad_reply";
         table.push_back({"received", Module1::GetHEXString(r) + "  (" + check + ")"});
         if (pdu)
             table.push_back({"received pdu", pduText(r)});

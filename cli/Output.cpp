@@ -1,7 +1,5 @@
 #include "Output.h"
 
-#include <QJsonDocument>
-#include <QString>
 #include <algorithm>
 #include <cstdio>
 
@@ -100,19 +98,25 @@ std::string Shown(const std::string& text) {
     return end < text.size() ? out + "..." : out;
 }
 
-void PrintJson(std::ostream& out, const QJsonObject& doc) {
-    out << QJsonDocument(doc).toJson(QJsonDocument::Indented).toStdString();
+void PrintJson(std::ostream& out, const Json& doc) {
+    if (auto* held = dynamic_cast<HeldJson*>(out.rdbuf()))
+        held->Hold(doc);
+    out << JsonText(doc, true);
 }
 
-QJsonObject ValueJson(const Parameters::Row& row, std::uint16_t raw) {
+const Json* HeldJson::Document(const std::string& text) const {
+    return held_.IsObject() && text == JsonText(held_, true) ? &held_ : nullptr;
+}
+
+Json ValueJson(const Parameters::Row& row, std::uint16_t raw) {
     using Parameters::Reading;
-    QJsonObject o;
+    Json o = Json::Object();
     o["raw"] = raw;
-    o["text"] = QString::fromStdString(Parameters::ValueText(row, raw));
+    o["text"] = Parameters::ValueText(row, raw);
     const auto s = static_cast<std::int16_t>(raw);
     switch (row.reading) {
         case Reading::TenthsOrError:
-            o["value"] = s == Registers::ErrorValue ? QJsonValue() : QJsonValue(s / 10.0);
+            o["value"] = s == Registers::ErrorValue ? Json() : Json(s / 10.0);
             break;
         case Reading::Tenths:
             o["value"] = s / 10.0;
@@ -123,11 +127,11 @@ QJsonObject ValueJson(const Parameters::Row& row, std::uint16_t raw) {
             break;
         case Reading::Switch:
         case Reading::Code:
-            o["value"] = QString::fromStdString(Parameters::ValueText(row, raw));
+            o["value"] = Parameters::ValueText(row, raw);
             break;
     }
     if (!row.unit.empty())
-        o["unit"] = QString::fromUtf8(row.unit.data(), row.unit.size());
+        o["unit"] = row.unit;
     return o;
 }
 

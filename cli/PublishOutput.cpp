@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 
 #include "BrokerUrl.h"
+#include "JsonQt.h"
 #include "Output.h"
 
 namespace cli {
@@ -21,7 +22,7 @@ StationReading ToPublished(const std::vector<const Parameters::Row*>& rows, cons
     for (std::size_t i = 0; i < rows.size() && i < r.raw.size(); ++i) {
         if (!r.raw[i])
             continue;
-        const QJsonObject v = ValueJson(*rows[i], *r.raw[i]);
+        const QJsonObject v = QtJson(ValueJson(*rows[i], *r.raw[i])).toObject();
         const QByteArray text =
             QJsonDocument(QJsonArray{v["value"]}).toJson(QJsonDocument::Compact);
         p.values.push_back({std::string(rows[i]->key), text.mid(1, text.size() - 2).toStdString(),

@@ -65,9 +65,9 @@ private:
     std::vector<std::size_t> width_ = {29, 7};  // time, station, then each key
 };
 
-class Json : public WatchOutput {
+class JsonLines : public WatchOutput {
 public:
-    explicit Json(const Context& ctx) : ctx_(ctx) {}
+    explicit JsonLines(const Context& ctx) : ctx_(ctx) {}
 
     std::optional<int> Take(const Reading& r) override {
         QJsonObject doc;
@@ -152,7 +152,7 @@ std::unique_ptr<WatchOutput> TerminalOutput(const Context& ctx,
 }
 
 std::unique_ptr<WatchOutput> JsonOutput(const Context& ctx) {
-    return std::make_unique<Json>(ctx);
+    return std::make_unique<JsonLines>(ctx);
 }
 
 std::unique_ptr<WatchOutput> CsvOutput(const Context& ctx, const std::string& path,

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <algorithm>
 
+#include "JsonQt.h"
 #include "Output.h"
 #include "ReadKeys.h"
 #include "Registers.h"
@@ -84,7 +85,7 @@ Reading WatchSchedule::Read(int station, bool* portFailed) {
             r.fields.push_back(Parameters::ValueText(row, raw));
             r.shown.push_back(ValueWithUnit(row, raw));
             r.raw.back() = raw;
-            r.values[key] = ValueJson(row, raw);
+            r.values[key] = QtJson(ValueJson(row, raw));
             r.anyValue = true;
             continue;
         }
