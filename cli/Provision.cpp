@@ -1,7 +1,6 @@
 // provision: one module after another from a plan, each verified at its new settings and
 // reported in one CSV row that is on the disk from the moment the module is started.
 
-#include <QJsonArray>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -145,7 +144,7 @@ public:
     struct Done {
         int code = kDone;
         Next next = Next::Carry;
-        QJsonObject json;  // the row, when one was written
+        Json json;  // the row, when one was written
     };
 
     Done Module(int count);
@@ -224,8 +223,7 @@ ModuleSetup::Done ModuleSetup::Finish(int code, Next next) {
         return {kNotRecorded, Next::Stop, {}};
     }
     inReport_ = true;
-    for (const auto& c : report_.Columns())
-        done.json[QString::fromStdString(c)] = QString::fromStdString(row_[c]);
+    for (const auto& c : report_.Columns()) done.json[c] = row_[c];
     if (!ctx_.opt.json) {
         const std::string& id = row_["id"];
         ctx_.io.out << "module " << count_ << ": ID " << (id.empty() ? "?" : id) << ": "
@@ -685,7 +683,7 @@ int CmdProvision(Context& ctx) {
     ModuleSetup bench(ctx, plan, report, *s);
     int code = kDone;
     bool notRecorded = false;
-    QJsonArray modules;
+    Json modules = Json::Array();
     bool ask = !ctx.opt.once, open = true;
     for (int count = 1; !Interrupted() && ctx.io.out;) {
         if (ask) {
@@ -703,8 +701,8 @@ int CmdProvision(Context& ctx) {
             continue;
         }
         const ModuleSetup::Done done = bench.Module(count);
-        if (!done.json.isEmpty())
-            modules.append(done.json);
+        if (done.json.Size() != 0)
+            modules.Append(done.json);
         code = std::max(code, done.code);
         notRecorded = notRecorded || done.code == kNotRecorded;
         if (ctx.opt.once)
@@ -721,9 +719,9 @@ int CmdProvision(Context& ctx) {
             ++count;
     }
     if (ctx.opt.json) {
-        QJsonObject doc;
+        Json doc = Json::Object();
         doc["command"] = "provision";
-        doc["report"] = QString::fromStdString(ctx.opt.report);
+        doc["report"] = ctx.opt.report;
         doc["modules"] = modules;
         PrintJson(ctx.io.out, doc);
     }

@@ -1,7 +1,6 @@
 // scan: every port and line setting; at each, every station of the list (or the station-0
 // probe), each given only the time its reply takes, learned from the modules that answer.
 
-#include <QJsonArray>
 #include <algorithm>
 #include <exception>
 #include <filesystem>
@@ -452,7 +451,7 @@ std::string ComName(int port) {
 
 // The ports to scan: --port P, --ports LIST or every port of the map.
 std::vector<ScanPort> PortsToScan(const Context& ctx, std::unique_ptr<Session>& session,
-                                  std::shared_ptr<serial::PCommApi>& map, QJsonArray& skipped) {
+                                  std::shared_ptr<serial::PCommApi>& map, Json& skipped) {
     std::vector<ScanPort> targets;
     const auto serverLine = [](const std::string& device) {
         return serial::LineSetByServer(device);
@@ -482,10 +481,10 @@ std::vector<ScanPort> PortsToScan(const Context& ctx, std::unique_ptr<Session>& 
     for (int n : ports) {
         const std::string device = map->sio_portpath(n);
         if (device.empty()) {
-            QJsonObject o;
-            o["port"] = QString::fromStdString(ComName(n));
+            Json o = Json::Object();
+            o["port"] = ComName(n);
             o["reason"] = "no such port";
-            skipped.append(o);
+            skipped.Append(o);
             if (ctx.opt.verbose)
                 ctx.io.err << ComName(n) << " not scanned: no such port\n";
             continue;
@@ -495,27 +494,25 @@ std::vector<ScanPort> PortsToScan(const Context& ctx, std::unique_ptr<Session>& 
     return targets;
 }
 
-QJsonObject ModuleJson(const ScanPort& target, const std::optional<LineSettings>& line,
-                       const Module& m) {
-    QJsonObject o;
-    o["port"] = QString::fromStdString(target.name);
-    o["device"] = QString::fromStdString(target.device);
+Json ModuleJson(const ScanPort& target, const std::optional<LineSettings>& line, const Module& m) {
+    Json o = Json::Object();
+    o["port"] = target.name;
+    o["device"] = target.device;
     if (line) {
         o["baud"] = line->baud;
-        o["parity"] = QString::fromStdString(ParityName(line->parity));
+        o["parity"] = ParityName(line->parity);
         o["stop_bits"] = line->stopBits;
-        o["line"] = QString::fromStdString(LineText(*line));
+        o["line"] = LineText(*line);
     } else {
         // Never a rate this console did not set.
-        o["baud"] = QJsonValue();
-        o["line"] = QJsonValue();
+        o["baud"] = nullptr;
+        o["line"] = nullptr;
         o["line_set_by"] = "server";
     }
     o["station"] = m.station;
     o["id"] = m.id;
     const Parameters::Row& temperature = *Parameters::Find("temperature");
-    o["temperature"] =
-        m.temperature ? QJsonValue(ValueJson(temperature, *m.temperature)) : QJsonValue();
+    o["temperature"] = m.temperature ? ValueJson(temperature, *m.temperature) : Json();
     return o;
 }
 
@@ -532,18 +529,18 @@ std::vector<std::string> ModuleRow(const ScanPort& target, const std::optional<L
 
 // What the scan has found and left out so far.
 struct Tally {
-    QJsonArray found, skipped, twoModules;
+    Json found = Json::Array(), skipped = Json::Array(), twoModules = Json::Array();
     std::vector<std::vector<std::string>> table = {
         {"PORT", "DEVICE", "LINE", "STATION", "ID", "TEMPERATURE"}};
     int candidates = 0;
     int scanned = 0;  // ports scanned through, without a port error
 
     void Skip(const Context& ctx, const ScanPort& target, const std::string& why) {
-        QJsonObject o;
-        o["port"] = QString::fromStdString(target.name);
-        o["device"] = QString::fromStdString(target.device);
-        o["reason"] = QString::fromStdString(why);
-        skipped.append(o);
+        Json o = Json::Object();
+        o["port"] = target.name;
+        o["device"] = target.device;
+        o["reason"] = why;
+        skipped.Append(o);
         if (!ctx.opt.json || ctx.opt.verbose)
             ctx.io.err << target.name << " (" << target.device << ") not scanned: " << why << "\n";
     }
@@ -582,16 +579,16 @@ void ScanOpenPort(const Context& ctx, const ScanPlan& plan, const ScanPort& targ
         const std::optional<LineSettings> shown =
             target.serverLine ? std::nullopt : std::optional(line);
         for (int station : scan.TwoModules()) {
-            QJsonObject o;
-            o["port"] = QString::fromStdString(target.name);
-            o["line"] = shown ? QJsonValue(QString::fromStdString(LineText(line))) : QJsonValue();
+            Json o = Json::Object();
+            o["port"] = target.name;
+            o["line"] = shown ? Json(LineText(line)) : Json();
             o["station"] = station;
-            tally.twoModules.append(o);
+            tally.twoModules.Append(o);
             ctx.io.err << target.name << " " << (shown ? LineText(line) : "server's line")
                        << ": two modules at station " << station << "?\n";
         }
         for (const Module& m : modules) {
-            tally.found.append(ModuleJson(target, shown, m));
+            tally.found.Append(ModuleJson(target, shown, m));
             tally.table.push_back(ModuleRow(target, shown, m));
             foundHere = true;
         }
@@ -668,9 +665,9 @@ void ScanAtOnce(const Context& ctx, const ScanPlan& plan, serial::PortLayer& lay
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const Tally& t = tallies[i];
         ctx.io.err << words[i].str();
-        for (const auto& v : t.found) tally.found.append(v);
-        for (const auto& v : t.skipped) tally.skipped.append(v);
-        for (const auto& v : t.twoModules) tally.twoModules.append(v);
+        for (const auto& v : t.found.Items()) tally.found.Append(v);
+        for (const auto& v : t.skipped.Items()) tally.skipped.Append(v);
+        for (const auto& v : t.twoModules.Items()) tally.twoModules.Append(v);
         tally.table.insert(tally.table.end(), t.table.begin() + 1, t.table.end());
         tally.candidates += t.candidates;
         tally.scanned += t.scanned;
@@ -679,7 +676,7 @@ void ScanAtOnce(const Context& ctx, const ScanPlan& plan, serial::PortLayer& lay
 
 int Report(const Context& ctx, const Tally& tally, std::size_t ports, double elapsedMs) {
     if (ctx.opt.json) {
-        QJsonObject doc;
+        Json doc = Json::Object();
         doc["command"] = "scan";
         doc["modules"] = tally.found;
         doc["skipped"] = tally.skipped;
@@ -687,19 +684,19 @@ int Report(const Context& ctx, const Tally& tally, std::size_t ports, double ela
         doc["candidates"] = tally.candidates;
         doc["elapsed_ms"] = elapsedMs;
         PrintJson(ctx.io.out, doc);
-    } else if (tally.found.isEmpty()) {
+    } else if (tally.found.Size() == 0) {
         ctx.io.out << "No module answered (" << tally.candidates << " line settings on " << ports
                    << " ports).\n";
     } else {
         PrintTable(ctx.io.out, tally.table);
     }
     // A station two modules share answers for neither: the bus needs a look.
-    if (!tally.twoModules.isEmpty())
+    if (tally.twoModules.Size() != 0)
         return kNoAnswer;
-    if (!tally.found.isEmpty())
+    if (tally.found.Size() != 0)
         return kDone;
     // No port could be scanned through: that is the ports' fault, not the modules'.
-    return tally.scanned == 0 && !tally.skipped.isEmpty() ? kPortError : kNoAnswer;
+    return tally.scanned == 0 && tally.skipped.Size() != 0 ? kPortError : kNoAnswer;
 }
 
 }  // namespace
@@ -712,7 +709,7 @@ int CmdScan(Context& ctx) {
     std::shared_ptr<serial::PCommApi> map;
     Tally tally;
     const std::vector<ScanPort> targets = PortsToScan(ctx, session, map, tally.skipped);
-    const auto ports = targets.size() + static_cast<std::size_t>(tally.skipped.size());
+    const auto ports = targets.size() + tally.skipped.Size();
 
     const std::int64_t started = ctx.env.clock();
     // Only the console's own port layer is known to keep one device's calls apart from
