@@ -1,11 +1,11 @@
 // The part of the port map that every platform shares.
-#include <QString>
 #include <cctype>
 
 #include "PortLayer.h"
 #include "PortMap.h"
 #include "RemoteEntry.h"
-#include "Settings.h"
+#include "Running.h"
+#include "SettingsRead.h"
 
 namespace serial {
 
@@ -25,7 +25,7 @@ int PortNumberOfKey(const std::string& key) {
 }
 
 PortPaths BuildPortMap() {
-    return BuildPortMap(toolkit::ExeName().toStdString());
+    return BuildPortMap(toolkit::ProgramName());
 }
 
 PortPaths ConfiguredPorts(const std::vector<std::pair<std::string, std::string>>& entries,
@@ -66,9 +66,8 @@ PortPaths BuildPortMap(const std::string& appName, UnusablePorts* unusable, int 
     // One read of the store: each of its calls reads and parses the whole file.
     std::vector<std::pair<std::string, std::string>> entries;
     bool detect = true;
-    for (auto& [key, value] :
-         toolkit::GetSectionEntries(QString::fromStdString(appName), "Ports")) {
-        const std::string trimmed = QString::fromStdString(value).trimmed().toStdString();
+    for (auto& [key, value] : toolkit::GetSectionEntries(appName, "Ports")) {
+        const std::string trimmed = toolkit::Trimmed(value);
         if (toolkit::SameKey(key, "Detect"))
             detect = trimmed != "0";
         entries.emplace_back(std::move(key), trimmed);

@@ -1,7 +1,8 @@
 #pragma once
-// What the system knows of the running program: that it runs, and its file.
+// What the system knows of the running program: that it runs, its file and its name. Plain
+// C++, so that the command line asks the system without loading Qt.
 
-#include <QString>
+#include <string>
 
 namespace toolkit {
 
@@ -12,8 +13,12 @@ inline constexpr wchar_t kRunningMutex[] = L"Global\\velta-console-running";
 // (packaging/windows/velta-console.nsi looks for the same name). Nothing on other systems.
 void MarkRunning();
 
-// The running program's file, as the system records it (what Qt's applicationFilePath gives,
-// for a program that makes no QCoreApplication); empty when the system does not say.
-QString ProgramFile();
+// The running program's file as the system records it, in UTF-8 (what Qt's
+// applicationFilePath gives); empty when the system does not say.
+std::string ProgramFile();
+
+// That file's name without its last extension ("velta-console"), which names the program's
+// settings store; "velta-console" when the system does not say.
+std::string ProgramName();
 
 }  // namespace toolkit

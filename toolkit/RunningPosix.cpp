@@ -1,4 +1,5 @@
-#include <QFileInfo>
+#include <climits>
+#include <cstdlib>
 
 #include "Running.h"
 
@@ -6,8 +7,10 @@ namespace toolkit {
 
 void MarkRunning() {}
 
-QString ProgramFile() {
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+std::string ProgramFile() {
+    // The link's target with every link and "." resolved, as Qt's canonical path is.
+    char path[PATH_MAX];
+    return realpath("/proc/self/exe", path) ? path : "";
 }
 
 }  // namespace toolkit

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Paths.h"
 #include "Running.h"
 
 namespace toolkit {
@@ -12,11 +13,10 @@ void MarkRunning() {
     (void)mark;
 }
 
-QString ProgramFile() {
+std::string ProgramFile() {
     std::wstring path(32768, L'\0');
     const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    return n > 0 && n < path.size() ? QString::fromWCharArray(path.data(), static_cast<int>(n))
-                                    : QString();
+    return n > 0 && n < path.size() ? Utf8(std::wstring_view(path.data(), n)) : std::string();
 }
 
 }  // namespace toolkit

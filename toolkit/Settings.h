@@ -1,5 +1,6 @@
 #pragma once
-// The per-user settings store: application, section, key; values are text.
+// The per-user settings store for the window: application, section, key; values are text,
+// read by SettingsRead.h (which the command line uses alone) and saved here.
 // On Linux: $XDG_CONFIG_HOME/<app>/<app>.ini, on Windows %APPDATA%\<app>\<app>.ini, so
 // tests redirect it with XDG_CONFIG_HOME or QStandardPaths::setTestModeEnabled. Values are
 // read as written (IniAsWritten.h), and a save changes the one line of its key: a user's comments
@@ -7,10 +8,8 @@
 
 #include <QString>
 #include <QStringList>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
+
+#include "SettingsRead.h"
 
 namespace toolkit {
 
@@ -26,14 +25,8 @@ bool StoreSetting(const QString& app, const QString& section, const QString& key
 QString SettingsFile(const QString& app);
 // Keys present in a section, for sections of free-form entries such as "Ports".
 QStringList GetSectionKeys(const QString& app, const QString& section);
-// The keys of a section with the values GetSetting gives them, in the order of
-// GetSectionKeys, from one read of the store.
-std::vector<std::pair<std::string, std::string>> GetSectionEntries(const QString& app,
-                                                                   const QString& section);
-// Whether two keys are one key of the store (Windows matches them without regard to case).
-bool SameKey(std::string_view a, std::string_view b);
 
-// The running program's file name without its extension ("velta-console").
+// The running program's file name without its extension ("velta-console"): ProgramName().
 QString ExeName();
 
 }  // namespace toolkit

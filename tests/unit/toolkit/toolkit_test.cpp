@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "ManualTime.h"
 #include "MessageBox.h"
 #include "MessageRecorder.h"
+#include "Paths.h"
 #include "Settings.h"
 #include "TestEnv.h"
 #include "Timer.h"
@@ -158,6 +160,26 @@ TEST(Settings, RoundTripAndDefaults) {
     EXPECT_EQ(toolkit::GetSectionKeys(app, "Ports"), QStringList{"COM3"});
     EXPECT_TRUE(QFile::exists(testenv::ConfigHome() + "/" + app + "/" + app + ".ini"));
     testenv::ClearSettings();
+}
+
+// One store for both readers: the window's through Qt and velta's plain one, a name beyond
+// ASCII included (wide file calls on Windows).
+TEST(Settings, ThePlainReaderFindsWhatTheWindowSaved) {
+    for (const QString& app : {toolkit::ExeName(), QStringLiteral("温度-é")}) {
+        EXPECT_EQ(toolkit::SettingsFile(app),
+                  QSettings(QSettings::IniFormat, QSettings::UserScope, app, app).fileName());
+        toolkit::SaveSetting(app, "Ports", "COM3", "\\\\.\\CNCA0");
+        toolkit::SaveSetting(app, "Ports", "Detect", "0");
+        const std::string name = app.toStdString();
+        EXPECT_EQ(toolkit::ReadSetting(name, "Ports", "COM3"), "\\\\.\\CNCA0");
+        EXPECT_EQ(toolkit::ReadSetting(name, "Ports", "COM4"), std::nullopt);
+        const std::vector<std::pair<std::string, std::string>> entries = {{"COM3", "\\\\.\\CNCA0"},
+                                                                          {"Detect", "0"}};
+        EXPECT_EQ(toolkit::GetSectionEntries(name, "Ports"), entries);
+        QFile::remove(toolkit::SettingsFile(app));
+    }
+    EXPECT_EQ(toolkit::CacheFolder(),
+              QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString());
 }
 
 // Read as written: a comma makes no list, an empty value is empty, not absent.

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "Paths.h"
 #include "Settings.h"
 #include "TestEnv.h"
 
@@ -18,8 +19,11 @@ std::unique_ptr<QTemporaryDir>& Home() {
 
 void IsolateSettings() {
     Home() = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/velta-test-XXXXXX");
-    if (Home()->isValid())
+    if (Home()->isValid()) {
+        // Qt's store (ClearSettings) and ours (every read, velta's too) in the same folder.
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Home()->path());
+        toolkit::SetSettingsFolder(Home()->path().toStdString());
+    }
 }
 
 QString ConfigHome() {
