@@ -1,8 +1,8 @@
 // velta: the VELTA module on the command line.
-#include <QStandardPaths>
 #include <iostream>
 
 #include "Cli.h"
+#include "Paths.h"
 #include "Platform.h"
 #include "Running.h"
 #include "Session.h"
@@ -13,8 +13,6 @@ int main(int argc, char** argv) {
     cli::InstallSignalHandlers();
     cli::SetUpConsoleOutput();
     toolkit::MarkRunning();
-    cli::SetOwedDir(
-        (QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/velta")
-            .toStdString());
+    cli::SetOwedDir(toolkit::CacheFolder() + "/velta");
     return cli::Run(cli::CommandArguments(argc, argv), cli::Io{std::cout, std::cerr, std::cin});
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -12,7 +13,8 @@
 #include "Deadline.h"
 #include "NetSocket.h"
 #include "PortLayer.h"
-#include "Settings.h"
+#include "Running.h"
+#include "SettingsRead.h"
 
 namespace serial {
 
@@ -117,13 +119,30 @@ NetDevice::NetDevice(NetTiming timing) : timing_(timing), asTheyCome_(gAsTheyCom
 NetPComm::NetPComm(PortPaths entries, Timing timing)
     : PortLayer(std::move(entries), std::make_unique<NetBackend>(timing)) {}
 
+namespace {
+
+// A whole decimal number with an optional sign, as the store's users have written it
+// ("+300" too); nothing for any other text or one out of range.
+std::optional<int> DecimalOf(const std::string& text) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-')
+        ++begin;
+    int value = 0;
+    const auto [at, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || at != end)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
 NetPComm::Timing NetPComm::TimingFromSettings() {
     Timing t;
-    bool ok = false;
-    const int ms =
-        toolkit::GetSetting(toolkit::ExeName(), "Ports", "RemoteTimeout").trimmed().toInt(&ok);
-    if (ok && ms >= 1 && ms <= kMaxTimeoutMs)
-        t.connectMs = t.answerMs = ms;
+    const auto ms = DecimalOf(toolkit::Trimmed(
+        toolkit::ReadSetting(toolkit::ProgramName(), "Ports", "RemoteTimeout").value_or("")));
+    if (ms && *ms >= 1 && *ms <= kMaxTimeoutMs)
+        t.connectMs = t.answerMs = *ms;
     return t;
 }
 

@@ -13,7 +13,6 @@
 #include <tuple>
 
 #include "PortLayer.h"
-#include "Settings.h"
 
 namespace serial {
 

@@ -5,14 +5,14 @@
 #include <devguid.h>
 #include <setupapi.h>
 
-#include <QString>
 #include <algorithm>
 #include <cctype>
 
+#include "Paths.h"
 #include "PortLayer.h"
 #include "PortMap.h"
 #include "RemoteEntry.h"
-#include "Settings.h"
+#include "SettingsRead.h"
 
 namespace serial {
 
@@ -30,7 +30,7 @@ bool IsDeviceName(const std::string& name) {
 
 // The "Ports" class devices carry the COM name in their key and a friendly name for people.
 std::string FriendlyName(const std::string& device) {
-    std::wstring name = QString::fromStdString(device).toStdWString();
+    std::wstring name = toolkit::Wide(device);
     if (name.rfind(L"\\\\.\\", 0) == 0)
         name.erase(0, 4);
     HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
@@ -57,7 +57,7 @@ std::string FriendlyName(const std::string& device) {
         if (SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_FRIENDLYNAME, nullptr,
                                               reinterpret_cast<BYTE*>(friendly),
                                               sizeof friendly - sizeof(wchar_t), nullptr))
-            found = QString::fromWCharArray(friendly).toStdString();
+            found = toolkit::Utf8(friendly);
     }
     SetupDiDestroyDeviceInfoList(set);
     return found;
@@ -94,7 +94,7 @@ std::vector<int> SystemComPorts() {
             break;
         if (rc != ERROR_SUCCESS || type != REG_SZ)
             continue;
-        const int n = PortNumberOfKey(QString::fromWCharArray(data).trimmed().toStdString());
+        const int n = PortNumberOfKey(toolkit::Trimmed(toolkit::Utf8(data)));
         if (n != 0 && std::find(ports.begin(), ports.end(), n) == ports.end())
             ports.push_back(n);
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Deadline.h"
+#include "Paths.h"
 #include "PortLayer.h"
 
 namespace serial {
@@ -17,23 +18,7 @@ HANDLE H(void* h) {
     return static_cast<HANDLE>(h);
 }
 
-std::wstring Wide(const std::string& s) {
-    if (s.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string Utf8(const wchar_t* w, int len) {
-    if (len <= 0)
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, len, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, len, s.data(), n, nullptr, nullptr);
-    return s;
-}
+using toolkit::Wide;
 
 // "\\.\COM3" -> "COM3": the name SetupAPI keeps as a port's "PortName".
 std::wstring ShortName(const std::string& device) {
@@ -95,7 +80,7 @@ std::string Win32PComm::SystemText(unsigned long error) {
         while (len > 0 &&
                (text[len - 1] == L'\r' || text[len - 1] == L'\n' || text[len - 1] == L' '))
             --len;
-        out = Utf8(text, len);
+        out = toolkit::Utf8(std::wstring_view(text, static_cast<std::size_t>(len)));
     }
     if (text)
         LocalFree(text);

@@ -184,7 +184,8 @@ TEST(NetPCommSettings, RemoteTimeoutIsTakenOnlyWithinItsBounds) {
     };
     for (Case c : {Case{"200", 200}, Case{" 300 ", 300}, Case{"1", 1}, Case{"1000", 1000},
                    Case{"1001", 1000}, Case{"0", 1000}, Case{"-5", 1000}, Case{"abc", 1000},
-                   Case{"", 1000}, Case{"2.5", 1000}}) {
+                   Case{"", 1000}, Case{"2.5", 1000}, Case{"+300", 300}, Case{"+-5", 1000},
+                   Case{"\u3000400\u3000", 400}, Case{"4294967496", 1000}}) {
         testenv::ClearSettings();
         toolkit::SaveSetting(toolkit::ExeName(), "Ports", "RemoteTimeout", c.text);
         const NetPComm::Timing t = NetPComm::TimingFromSettings();
