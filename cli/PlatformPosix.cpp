@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "Paths.h"
 #include "Platform.h"
 
 namespace cli {
@@ -72,28 +72,8 @@ std::vector<std::string> CommandArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-namespace {
-
-// The home folder as Qt's programs name it: $HOME without doubled or trailing slashes, "/"
-// when it is not set.
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    std::string path;
-    for (const char* c = home ? home : ""; *c; ++c)
-        if (*c != '/' || path.empty() || path.back() != '/')
-            path += *c;
-    if (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path.empty() ? "/" : path;
-}
-
-}  // namespace
-
 std::string StateFolder() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/')
-        return state;
-    return HomeFolder() + "/.local/state";
+    return toolkit::StateFolder();
 }
 
 void SetUpConsoleOutput() {

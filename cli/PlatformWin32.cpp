@@ -1,7 +1,6 @@
 #include <windows.h>
 // After windows.h, which it builds on.
 #include <shellapi.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <csignal>
@@ -9,6 +8,7 @@
 #include <streambuf>
 #include <string>
 
+#include "Paths.h"
 #include "Platform.h"
 
 namespace cli {
@@ -171,19 +171,7 @@ std::vector<std::string> CommandArguments(int, char**) {
 }
 
 std::string StateFolder() {
-    PWSTR path = nullptr;
-    std::string folder;
-    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY, nullptr, &path) == S_OK) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
-        if (size > 1) {
-            folder.resize(static_cast<std::size_t>(size));
-            WideCharToMultiByte(CP_UTF8, 0, path, -1, folder.data(), size, nullptr, nullptr);
-            folder.pop_back();  // the terminating zero
-        }
-    }
-    CoTaskMemFree(path);
-    std::replace(folder.begin(), folder.end(), '\\', '/');
-    return folder;
+    return toolkit::StateFolder();
 }
 
 void SetUpConsoleOutput() {

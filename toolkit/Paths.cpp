@@ -80,8 +80,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     std::string text;
     char buf[8192];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
-        text.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
     if (std::ferror(f.get()))
         return std::nullopt;
     return text;

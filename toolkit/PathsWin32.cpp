@@ -53,10 +53,12 @@ std::string UserSettingsFolder() {
 std::string AbsolutePath(const std::string& path) {
     if (path.size() >= 3 && path[1] == ':' && (path[2] == '/' || path[2] == '\\'))
         return path;
-    if (path.size() >= 2 && (path[0] == '/' || path[0] == '\\') && (path[1] == '/' || path[1] == '\\'))
+    if (path.size() >= 2 && (path[0] == '/' || path[0] == '\\') &&
+        (path[1] == '/' || path[1] == '\\'))
         return path;
     std::wstring buf(32768, L'\0');
-    const DWORD n = GetFullPathNameW(Wide(path).c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+    const DWORD n =
+        GetFullPathNameW(Wide(path).c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
     return n > 0 && n < buf.size() ? Utf8(std::wstring_view(buf.data(), n)) : path;
 }
 

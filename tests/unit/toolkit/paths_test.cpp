@@ -31,8 +31,7 @@ std::string InChild(const std::vector<Env>& env, const char* cwd, std::string (*
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        for (const Env& e : env)
-            e.value ? setenv(e.name, e.value, 1) : unsetenv(e.name);
+        for (const Env& e : env) e.value ? setenv(e.name, e.value, 1) : unsetenv(e.name);
         if (chdir(cwd) != 0)
             _exit(2);
         const std::string out = answers();
@@ -42,8 +41,7 @@ std::string InChild(const std::vector<Env>& env, const char* cwd, std::string (*
     std::string out;
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -102,16 +100,35 @@ TEST(Paths, TheStoreTheCacheAndTheStateAreWhereQtPutsThem) {
 }
 
 TEST(Paths, CleanedAsQtCleansThem) {
-    for (const char* p :
-         {"", ".", "./", "/", "//", "/..", "/../a", "../a", "a/..", "a/../..", "./a/./b/",
-          "/a//b/../../..", "a/b/../../../c", "..", "../..", "/a/../../b", "//x", "a/./../b", "...",
-          "a/.../b", "/./", "/home/用户/./x/"})
+    for (const char* p : {"",
+                          ".",
+                          "./",
+                          "/",
+                          "//",
+                          "/..",
+                          "/../a",
+                          "../a",
+                          "a/..",
+                          "a/../..",
+                          "./a/./b/",
+                          "/a//b/../../..",
+                          "a/b/../../../c",
+                          "..",
+                          "../..",
+                          "/a/../../b",
+                          "//x",
+                          "a/./../b",
+                          "...",
+                          "a/.../b",
+                          "/./",
+                          "/home/用户/./x/"})
         EXPECT_EQ(toolkit::CleanPath(p), QDir::cleanPath(QString::fromUtf8(p)).toStdString()) << p;
 }
 
 TEST(SettingsRead, ValuesAreTrimmedAsQtTrimsThem) {
-    for (const char* v : {"", " ", "COM5", " \t/dev/ttyUSB0\r\n", "\u3000COM3\u3000", "\u00a0x\u0085",
-                          "a b", "\u2003\u2028y\u2029", "é", "中文", "x\u200b", "\u00e9 "})
+    for (const char* v :
+         {"", " ", "COM5", " \t/dev/ttyUSB0\r\n", "\u3000COM3\u3000", "\u00a0x\u0085", "a b",
+          "\u2003\u2028y\u2029", "é", "中文", "x\u200b", "\u00e9 "})
         EXPECT_EQ(toolkit::Trimmed(v), QString::fromUtf8(v).trimmed().toStdString()) << v;
 }
 
