@@ -1,11 +1,8 @@
 #include "PublishOutput.h"
 
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include "BrokerUrl.h"
-#include "JsonQt.h"
 #include "Output.h"
 
 namespace cli {
@@ -22,10 +19,9 @@ StationReading ToPublished(const std::vector<const Parameters::Row*>& rows, cons
     for (std::size_t i = 0; i < rows.size() && i < r.raw.size(); ++i) {
         if (!r.raw[i])
             continue;
-        const QJsonObject v = QtJson(ValueJson(*rows[i], *r.raw[i])).toObject();
-        const QByteArray text =
-            QJsonDocument(QJsonArray{v["value"]}).toJson(QJsonDocument::Compact);
-        p.values.push_back({std::string(rows[i]->key), text.mid(1, text.size() - 2).toStdString(),
+        const Json v = ValueJson(*rows[i], *r.raw[i]);
+        const Json* value = v.Find("value");
+        p.values.push_back({std::string(rows[i]->key), value ? JsonText(*value, false) : "null",
                             std::string(rows[i]->unit)});
         if (rows[i]->key == "random_id")
             p.randomId = *r.raw[i];

@@ -3,11 +3,12 @@
 // each station's reading to every output in turn; an output writes it to the terminal, a
 // file, a broker. Outputs never ask the line, so one schedule feeds any set of them.
 
-#include <QJsonObject>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Json.h"
 
 namespace cli {
 
@@ -19,9 +20,9 @@ struct Reading {
     std::vector<std::string> fields;                // the value's text; empty when none
     std::vector<std::string> shown;                 // for people: with its unit, or why not
     std::vector<std::optional<std::uint16_t>> raw;  // the register; none without a value
-    QJsonObject values;  // key: the value (ValueJson), or its status and reason
-    std::string status;  // empty for a good row, else why
-    int code = 0;        // the exit code it adds to the watch's (kDone when good)
+    Json values = Json::Object();  // key: the value (ValueJson), or its status and reason
+    std::string status;            // empty for a good row, else why
+    int code = 0;                  // the exit code it adds to the watch's (kDone when good)
     bool anyValue = false;
     // The module's random ID, when the schedule reads it (WatchSchedule::ReadIds).
     std::optional<std::uint16_t> randomId;

@@ -1,6 +1,5 @@
 #include "WatchOutputs.h"
 
-#include <QJsonDocument>
 #include <algorithm>
 #include <cerrno>
 
@@ -70,14 +69,14 @@ public:
     explicit JsonLines(const Context& ctx) : ctx_(ctx) {}
 
     std::optional<int> Take(const Reading& r) override {
-        QJsonObject doc;
-        doc["time"] = QString::fromStdString(r.time);
+        Json doc = Json::Object();
+        doc["time"] = r.time;
         doc["station"] = r.station;
         doc["values"] = r.values;
         doc["status"] = KindOf(r.code);
         if (!r.status.empty())
-            doc["reason"] = QString::fromStdString(r.status);
-        ctx_.io.out << QJsonDocument(doc).toJson(QJsonDocument::Compact).toStdString() << "\n";
+            doc["reason"] = r.status;
+        ctx_.io.out << JsonText(doc, false) << "\n";
         ctx_.io.out.flush();
         return std::nullopt;
     }

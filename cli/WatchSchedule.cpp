@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <algorithm>
 
-#include "JsonQt.h"
 #include "Output.h"
 #include "ReadKeys.h"
 #include "Registers.h"
@@ -71,7 +70,7 @@ Reading WatchSchedule::Read(int station, bool* portFailed) {
     std::vector<std::string> problems;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const Parameters::Row& row = *rows_[i];
-        const QString key = QString::fromUtf8(row.key.data(), row.key.size());
+        const std::string key = Key(row);
         r.raw.push_back(std::nullopt);
         if (!got[i]) {
             // Not asked after the station kept silent or the port failed.
@@ -85,16 +84,16 @@ Reading WatchSchedule::Read(int station, bool* portFailed) {
             r.fields.push_back(Parameters::ValueText(row, raw));
             r.shown.push_back(ValueWithUnit(row, raw));
             r.raw.back() = raw;
-            r.values[key] = QtJson(ValueJson(row, raw));
+            r.values[key] = ValueJson(row, raw);
             r.anyValue = true;
             continue;
         }
         const records::Status status = StatusOfOutcome(ex.outcome);
         const std::string reason = records::StatusText(status, ex.Reason());
-        QJsonObject o;
+        Json o = Json::Object();
         o["status"] = records::StatusWord(status);
-        o["reason"] = QString::fromStdString(ex.Reason());
-        r.values[key] = o;
+        o["reason"] = ex.Reason();
+        r.values[key] = std::move(o);
         r.fields.push_back("");
         r.shown.push_back(records::StatusText(
             ex.outcome == Outcome::Refused ? records::Status::Refused : records::Status::NoAnswer));

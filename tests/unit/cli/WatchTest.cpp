@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "Cli.h"
@@ -80,6 +81,33 @@ TEST_F(WatchTest, OneRowPerStationPerRound) {
     const BusRun j = Run({"watch", "--stations", "2,3", "--count", "1", "--json"});
     EXPECT_NE(j.out.find("\"station\":2,\"status\":\"ok\""), std::string::npos) << j.out;
     EXPECT_NE(j.out.find("\"station\":3,\"status\":\"ok\""), std::string::npos) << j.out;
+}
+
+// The document of each reading, byte for byte as scripts have been reading it: a value, a key
+// the module refuses, a station that keeps silent.
+TEST_F(WatchTest, EachReadingIsOneJsonLine) {
+    bus->modules.erase(1);
+    bus->modules[2].strict = true;
+    bus->modules[2].registers.erase(Registers::Humidity);
+    const BusRun r =
+        Run({"watch", "temperature", "humidity", "--stations", "1-3", "--count", "1", "--json"});
+    EXPECT_EQ(r.code, 3);
+    const std::string untimed =
+        std::regex_replace(r.out, std::regex(R"("time":"[^"]*")"), R"("time":"T")");
+    // clang-format off
+    EXPECT_EQ(untimed,
+        R"({"reason":"no answer","station":1,"status":"no_answer","time":"T","values":{"temperature":{"reason":"no answer","status":"no_answer"}}})" "\n"
+        R"({"reason":"humidity: illegal data address","station":2,"status":"refused","time":"T","values":{"humidity":{"reason":"illegal data address","status":"refused"},"temperature":{"raw":220,"text":"22","unit":"°C","value":22}}})" "\n"
+        R"({"station":3,"status":"ok","time":"T","values":{"humidity":{"raw":500,"text":"50","unit":"%RH","value":50},"temperature":{"raw":230,"text":"23","unit":"°C","value":23}}})" "\n"
+        "{\n"
+        "    \"command\": \"watch\",\n"
+        "    \"error\": {\n"
+        "        \"exit_code\": 3,\n"
+        "        \"kind\": \"refused\",\n"
+        "        \"message\": \"refused by the module\"\n"
+        "    }\n"
+        "}\n");
+    // clang-format on
 }
 
 // One silent station of ten: after the round that finds it silent it is asked every few
