@@ -55,20 +55,24 @@ bool IsUtf8(std::string_view s) {
     return true;
 }
 
+// The character at s[i] as it stays in the text (U+FFFD for a byte of an ill-formed
+// sequence); i moves past it.
+void AppendCharacter(std::string& out, std::string_view s, std::size_t& i) {
+    const std::size_t n = Utf8Length(s, i);
+    if (n == 0) {
+        out += kReplacement;
+        ++i;
+    } else {
+        out.append(s.substr(i, n));
+        i += n;
+    }
+}
+
 // Keys are compared as the text they become, so an ill-formed byte is U+FFFD here as well.
 std::string WellFormed(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = Utf8Length(s, i);
-        if (n == 0) {
-            out += kReplacement;
-            ++i;
-        } else {
-            out.append(s.substr(i, n));
-            i += n;
-        }
-    }
+    for (std::size_t i = 0; i < s.size();) AppendCharacter(out, s, i);
     return out;
 }
 
@@ -116,14 +120,7 @@ void AppendEscaped(std::string& out, std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            const std::size_t n = Utf8Length(s, i);
-            if (n == 0) {
-                out += kReplacement;
-                ++i;
-            } else {
-                out.append(s.substr(i, n));
-                i += n;
-            }
+            AppendCharacter(out, s, i);
             continue;
         }
         ++i;
