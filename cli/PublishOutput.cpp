@@ -1,18 +1,14 @@
 #include "PublishOutput.h"
 
-#include <QDateTime>
-
 #include "BrokerUrl.h"
+#include "LocalTime.h"
 #include "Output.h"
 
 namespace cli {
 
 StationReading ToPublished(const std::vector<const Parameters::Row*>& rows, const Reading& r) {
     StationReading p;
-    p.timeUtc = QDateTime::fromString(QString::fromStdString(r.time), Qt::ISODateWithMs)
-                    .toUTC()
-                    .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))
-                    .toStdString();
+    p.timeUtc = records::UtcTimestamp(r.timeMs);
     p.station = r.station;
     p.status = r.status;
     p.randomId = r.randomId;

@@ -66,9 +66,7 @@ public:
             return std::nullopt;
         const std::string row = records::WatchRow(r.time, r.station, r.fields, r.status);
         std::string error, note;
-        if (!log_.Append(row,
-                         QDateTime::fromString(QString::fromStdString(r.time), Qt::ISODateWithMs),
-                         &error, &note))
+        if (!log_.Append(row, r.timeMs, &error, &note))
             say_(Level::Error, error);
         if (!note.empty())
             say_(Level::Warning, note);

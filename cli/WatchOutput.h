@@ -14,7 +14,8 @@ namespace cli {
 
 // One station's reading of a round.
 struct Reading {
-    std::string time;  // local time with its offset, as the log writes it
+    std::string time;         // local time with its offset, as the log writes it
+    std::int64_t timeMs = 0;  // the same instant, since 1970 UTC
     int station = 0;
     // Per key, in the order of the watch's keys:
     std::vector<std::string> fields;                // the value's text; empty when none

@@ -1,8 +1,8 @@
 #include "WatchSchedule.h"
 
-#include <QDateTime>
 #include <algorithm>
 
+#include "LocalTime.h"
 #include "Output.h"
 #include "ReadKeys.h"
 #include "Registers.h"
@@ -165,7 +165,7 @@ bool WatchSchedule::Round() {
     // A row's time is when its values were taken, the last reply of its station: on the
     // watch's own clock from the round's start, so a slow station does not date its row to
     // when its reads began.
-    const QDateTime wallStart = QDateTime::currentDateTime();
+    const std::int64_t wallStartMs = records::NowMs();
     for (int station : stations_) {
         Reading r;
         const auto silent = silentSince_.find(station);
@@ -195,7 +195,8 @@ bool WatchSchedule::Round() {
                 for (WatchOutput* o : outputs_) o->PortDown(session_.Name(), reason_);
             }
         }
-        r.time = records::LocalTimestamp(wallStart.addMSecs((ctx_.env.clock() - start) / 1000));
+        r.timeMs = wallStartMs + (ctx_.env.clock() - start) / 1000;
+        r.time = records::LocalTimestamp(r.timeMs);
         if (readIds_)
             r.randomId = IdOf(r);
         if (r.anyValue)

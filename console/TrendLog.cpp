@@ -1,6 +1,7 @@
 #include "TrendLog.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -32,6 +33,15 @@ records::Status StatusOf(TrendSample::Status status) {
     }
     return records::Status::PortError;
 }
+
+// The path as the row file takes it: the system's bytes (UTF-8 on Windows).
+std::string FilePath(const QString& path) {
+#ifdef _WIN32
+    return path.toStdString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
 }  // namespace
 
 QString TrendLog::Header() {
@@ -41,16 +51,16 @@ QString TrendLog::Header() {
 QString TrendLog::Row(const QDateTime& when, const TrendSample& s) {
     const bool reading = StatusOf(s.status) == records::Status::Ok;
     const std::string value = reading ? Parameters::ValueText(Temperature(), s.raw) : std::string();
-    return QString::fromStdString(records::WatchRow(records::LocalTimestamp(when), s.station,
-                                                    {value},
-                                                    records::StatusText(StatusOf(s.status))));
+    return QString::fromStdString(
+        records::WatchRow(records::LocalTimestamp(when.toMSecsSinceEpoch()), s.station, {value},
+                          records::StatusText(StatusOf(s.status))));
 }
 
 TrendLog::OpenResult TrendLog::Open(const QString& path, QString* why) {
     Close();
     path_ = path;
     std::string error;
-    switch (file_.Open(records::FilePath(path), Header().toStdString(), &error)) {
+    switch (file_.Open(FilePath(path), Header().toStdString(), &error)) {
         case records::RowFile::Opened::Ok:
             return OpenResult::Ok;
         case records::RowFile::Opened::OtherColumns:

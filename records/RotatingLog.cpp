@@ -1,7 +1,5 @@
 #include "RotatingLog.h"
 
-#include <QFileInfo>
-
 #include <cerrno>
 #include <filesystem>
 
@@ -38,9 +36,10 @@ bool RotatingLog::Open(std::string* error) {
             return false;
     }
     // The rows already there are of the day the file was last written.
-    const QFileInfo info(QString::fromStdString(path_));
-    day_ = info.size() > static_cast<qint64>(header_.size() + 1) ? info.lastModified().date()
-                                                                 : QDate();
+    day_.reset();
+    if (const auto info = fileops::Stat(path_);
+        info && info->size > static_cast<std::int64_t>(header_.size() + 1))
+        day_ = LocalDay(info->modifiedMs);
     return true;
 }
 
@@ -50,21 +49,20 @@ void RotatingLog::Reopen() {
     Open(&error);
 }
 
-std::string RotatingLog::RotatedName(const QDateTime& when) const {
+std::string RotatingLog::RotatedName(std::int64_t whenMs) const {
     const std::filesystem::path p(path_);
     const std::string stem = (p.parent_path() / p.stem()).string();
     const std::string ext = p.extension().string();
-    const QString stamp = rotation_.by == Rotation::By::Day && day_.isValid()
-                              ? day_.toString(QStringLiteral("yyyy-MM-dd"))
-                              : when.toString(QStringLiteral("yyyy-MM-ddTHHmmss"));
-    std::string name = stem + "-" + stamp.toStdString() + ext;
+    const std::string stamp =
+        rotation_.by == Rotation::By::Day && day_ ? DateText(*day_) : LocalFileStamp(whenMs);
+    std::string name = stem + "-" + stamp + ext;
     std::error_code ec;
     for (int n = 2; std::filesystem::exists(name, ec); ++n)
-        name = stem + "-" + stamp.toStdString() + "-" + std::to_string(n) + ext;
+        name = stem + "-" + stamp + "-" + std::to_string(n) + ext;
     return name;
 }
 
-bool RotatingLog::Append(const std::string& row, const QDateTime& when, std::string* error,
+bool RotatingLog::Append(const std::string& row, std::int64_t whenMs, std::string* error,
                          std::string* note) {
     // Moved away or replaced: the rows go to the file the path names now.
     if (!file_.IsOpen() || file_.Replaced()) {
@@ -72,15 +70,17 @@ bool RotatingLog::Append(const std::string& row, const QDateTime& when, std::str
         if (!Open(error))
             return false;
     }
-    const qint64 size = QFileInfo(QString::fromStdString(path_)).size();
-    const bool hasRows = size > static_cast<qint64>(header_.size() + 1);
+    const auto info = fileops::Stat(path_);
+    const std::int64_t size = info ? info->size : 0;
+    const bool hasRows = size > static_cast<std::int64_t>(header_.size() + 1);
+    const Date day = LocalDay(whenMs);
     bool due = false;
     if (rotation_.by == Rotation::By::Day)
-        due = hasRows && day_.isValid() && when.date() != day_;
+        due = hasRows && day_ && day != *day_;
     else if (rotation_.by == Rotation::By::Size)
-        due = hasRows && size + static_cast<qint64>(row.size() + 1) > rotation_.maxBytes;
+        due = hasRows && size + static_cast<std::int64_t>(row.size() + 1) > rotation_.maxBytes;
     if (due) {
-        const std::string to = RotatedName(when);
+        const std::string to = RotatedName(whenMs);
         file_.Close();
 #ifdef _WIN32
         // The syncer's copy of the descriptor keeps the file open, and Windows renames no open
@@ -100,7 +100,7 @@ bool RotatingLog::Append(const std::string& row, const QDateTime& when, std::str
         *error = RowNotWrittenText(path_, errno, row);
         return false;
     }
-    day_ = when.date();
+    day_ = day;
     if (const auto failed = syncer_ ? syncer_->TakeFailure() : std::nullopt)
         *note += std::string(note->empty() ? "" : "; ") + "cannot sync " + path_ +
                  " to the disk: " + fileops::ErrorText(*failed) +

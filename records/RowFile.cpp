@@ -1,6 +1,5 @@
 #include "RowFile.h"
 
-#include <QFile>
 #include <cerrno>
 
 #include "FileOps.h"
@@ -246,14 +245,6 @@ std::string OpenFailedText(const std::string& path, const std::string& why) {
 std::string RowNotWrittenText(const std::string& path, int errnum, const std::string& line) {
     return "cannot write " + path + ": " + fileops::ErrorText(errnum) +
            "; it ends at its last whole row. The row that is not in it:\n" + line;
-}
-
-std::string FilePath(const QString& path) {
-#ifdef _WIN32
-    return path.toStdString();
-#else
-    return QFile::encodeName(path).toStdString();
-#endif
 }
 
 }  // namespace records

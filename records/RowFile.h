@@ -5,7 +5,6 @@
 // nothing but a regular file reached without a link is opened (a FIFO or a device is refused
 // at once instead of blocking the run).
 
-#include <QString>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -95,8 +94,5 @@ std::string OpenFailedText(const std::string& path, const std::string& why);
 // What to say when a row could not be written: why, that the file ends at its last whole
 // row, and the row itself, so that nothing is lost.
 std::string RowNotWrittenText(const std::string& path, int errnum, const std::string& line);
-
-// A path of the window's (a QString) as the row file takes it: the system's bytes.
-std::string FilePath(const QString& path);
 
 }  // namespace records

@@ -2,15 +2,12 @@
 // The columns and rows of a watch log: `time,station,<one column per key>,status`, written by
 // `velta watch --csv`, the trend window and the service alike.
 
-#include <QDateTime>
 #include <string>
 #include <vector>
 
 #include "LocalTime.h"
 
 namespace records {
-
-std::string LocalTimestamp(const QDateTime& when);
 
 // "time,station,temperature,humidity,status"
 std::string WatchHeader(const std::vector<std::string>& keys);

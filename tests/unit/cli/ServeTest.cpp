@@ -1,6 +1,9 @@
 // The service's parts on their own: its config and the refusals of a bad one, the spool that
 // keeps what the broker has not acknowledged, the publisher's topics, order and reconnection
 // (on a fake link), watch --publish on a fake bus, and the rotating log.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -632,8 +635,8 @@ protected:
     QTemporaryDir dir;
     std::string path = dir.path().toStdString() + "/hall1.csv";
     std::string error, note;
-    const QDateTime day1{QDate(2026, 12, 30), QTime(23, 59, 0)};
-    const QDateTime day2{QDate(2026, 12, 31), QTime(0, 0, 1)};
+    const std::int64_t day1 = QDateTime(QDate(2026, 12, 30), QTime(23, 59, 0)).toMSecsSinceEpoch();
+    const std::int64_t day2 = QDateTime(QDate(2026, 12, 31), QTime(0, 0, 1)).toMSecsSinceEpoch();
 };
 
 TEST_P(RotatingLogTest, ByDayTheOldFileIsNamedAfterItsRows) {
@@ -645,6 +648,42 @@ TEST_P(RotatingLogTest, ByDayTheOldFileIsNamedAfterItsRows) {
     ASSERT_TRUE(log.Append("c,1,", day2, &error, &note)) << error;
     EXPECT_EQ(note, "");
     EXPECT_EQ(Lines(dir.path().toStdString() + "/hall1-2026-12-30.csv"),
+              (std::vector<std::string>{"time,station,status", "a,1,", "b,1,"}));
+    EXPECT_EQ(Lines(path), (std::vector<std::string>{"time,station,status", "c,1,"}));
+}
+
+TEST_P(RotatingLogTest, AServiceStartedAgainDatesTheRowsThereByTheirLocalDay) {
+    // Half past midnight in Berlin is still yesterday in UTC: the rows are of today all the
+    // same, and only the next local day rotates them.
+    struct Berlin {
+        std::optional<std::string> old;
+        Berlin() {
+            if (const char* tz = std::getenv("TZ"))
+                old = tz;
+            setenv("TZ", "Europe/Berlin", 1);
+            tzset();
+        }
+        ~Berlin() {
+            if (old)
+                setenv("TZ", old->c_str(), 1);
+            else
+                unsetenv("TZ");
+            tzset();
+        }
+    } zone;
+    const auto at = [](int day, int h, int m) {
+        return QDateTime(QDate(2026, 12, day), QTime(h, m)).toMSecsSinceEpoch();
+    };
+    std::ofstream(path) << "time,station,status\na,1,\n";
+    const timespec written[2] = {{0, UTIME_OMIT}, {at(31, 0, 30) / 1000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), written, 0), 0);
+    records::RotatingLog log(path, "time,station,status", {records::Rotation::By::Day, 0},
+                             GetParam());
+    ASSERT_TRUE(log.Open(&error)) << error;
+    ASSERT_TRUE(log.Append("b,1,", at(31, 23, 59), &error, &note)) << error;
+    ASSERT_TRUE(log.Append("c,1,", at(31, 23, 59) + 120'000, &error, &note)) << error;
+    log.Close();
+    EXPECT_EQ(Lines(dir.path().toStdString() + "/hall1-2026-12-31.csv"),
               (std::vector<std::string>{"time,station,status", "a,1,", "b,1,"}));
     EXPECT_EQ(Lines(path), (std::vector<std::string>{"time,station,status", "c,1,"}));
 }

@@ -24,7 +24,7 @@ TEST(RotatingLogWin, TheFullFileIsRenamedWhetherItsRowsAreSyncedAsWrittenOrBehin
         records::RotatingLog log(path, "h", {records::Rotation::By::Size, 20}, behind);
         std::string error, note;
         ASSERT_TRUE(log.Open(&error)) << error;
-        const QDateTime when(QDate(2026, 12, 31), QTime(9, 30));
+        const std::int64_t when = QDateTime(QDate(2026, 12, 31), QTime(9, 30)).toMSecsSinceEpoch();
         for (const char* row : {"row-1111", "row-2222", "row-3333"}) {
             ASSERT_TRUE(log.Append(row, when, &error, &note)) << error;
             EXPECT_EQ(note, "");
