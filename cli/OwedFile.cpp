@@ -1,20 +1,98 @@
 #include "OwedFile.h"
 
-#include <QCryptographicHash>
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QTextStream>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+
+#include "FileOps.h"
+#include "LocalTime.h"
 
 namespace cli {
 namespace {
 
+// SHA-1 (FIPS 180-4), only to give each port's file a short stable name: nothing here needs
+// it to be hard to forge.
+std::array<std::uint8_t, 20> Sha1(const std::string& text) {
+    std::uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    std::string m = text;
+    const std::uint64_t bits = static_cast<std::uint64_t>(text.size()) * 8;
+    m += '\x80';
+    while (m.size() % 64 != 56) m += '\0';
+    for (int i = 7; i >= 0; --i) m += static_cast<char>(bits >> (i * 8));
+    const auto rol = [](std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+    for (std::size_t block = 0; block < m.size(); block += 64) {
+        std::uint32_t w[80];
+        for (int i = 0; i < 16; ++i) {
+            w[i] = 0;
+            for (int j = 0; j < 4; ++j)
+                w[i] = (w[i] << 8) | static_cast<std::uint8_t>(m[block + 4 * i + j]);
+        }
+        for (int i = 16; i < 80; ++i) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+        for (int i = 0; i < 80; ++i) {
+            std::uint32_t f, k;
+            if (i < 20) {
+                f = (b & c) | (~b & d);
+                k = 0x5A827999;
+            } else if (i < 40) {
+                f = b ^ c ^ d;
+                k = 0x6ED9EBA1;
+            } else if (i < 60) {
+                f = (b & c) | (b & d) | (c & d);
+                k = 0x8F1BBCDC;
+            } else {
+                f = b ^ c ^ d;
+                k = 0xCA62C1D6;
+            }
+            const std::uint32_t t = rol(a, 5) + f + e + k + w[i];
+            e = d;
+            d = c;
+            c = rol(b, 30);
+            b = a;
+            a = t;
+        }
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
+        h[4] += e;
+    }
+    std::array<std::uint8_t, 20> digest{};
+    for (int i = 0; i < 20; ++i)
+        digest[i] = static_cast<std::uint8_t>(h[i / 4] >> (24 - 8 * (i % 4)));
+    return digest;
+}
+
 // The file holds wall-clock times: a run's monotonic clock means nothing to the next one
 // after a restart of the machine.
 std::int64_t WallUs() {
-    return QDateTime::currentMSecsSinceEpoch() * 1000;
+    return records::NowMs() * 1000;
+}
+
+template <typename T>
+bool Number(const std::string& text, T* value) {
+    const char* end = text.data() + text.size();
+    const auto [at, ec] = std::from_chars(text.data(), end, *value);
+    return ec == std::errc() && at == end;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> parts(1);
+    for (const char c : line) {
+        if (c == ' ')
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    return parts;
+}
+
+std::string Trimmed(const std::string& line) {
+    const auto first = line.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string::npos)
+        return {};
+    return line.substr(first, line.find_last_not_of(" \t\r\n\v\f") - first + 1);
 }
 
 }  // namespace
@@ -22,33 +100,38 @@ std::int64_t WallUs() {
 std::string OwedPath(const std::string& dir, const std::string& device) {
     if (dir.empty() || device.empty())
         return {};
-    QByteArray key = QByteArray::fromStdString(device);
-    const QFileInfo node(QString::fromStdString(device));
-    if (node.exists())
-        key += "@" + QByteArray::number(node.metadataChangeTime().toMSecsSinceEpoch());
-    const QByteArray name = QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex();
-    return (QString::fromStdString(dir) + "/owed-" + QString::fromLatin1(name.left(20)))
-        .toStdString();
+    std::string key = device;
+    if (const auto node = records::fileops::Stat(device))
+        key += "@" + std::to_string(node->changedMs);
+    std::string name;
+    char hex[3];
+    for (const std::uint8_t byte : Sha1(key)) {
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        name += hex;
+    }
+    return dir + "/owed-" + name.substr(0, 20);
 }
 
 std::vector<LineState::Owed> LoadOwed(const std::string& path, std::int64_t nowUs) {
     std::vector<LineState::Owed> owed;
-    QFile f(QString::fromStdString(path));
-    if (path.empty() || !f.open(QIODevice::ReadOnly))
+    std::string text;
+    // At most a handful of lines of four numbers; anything else is no file of ours.
+    if (path.empty() || !records::fileops::ReadWhole(path, 64 * 128, &text))
         return owed;
     const std::int64_t wall = WallUs();
-    // At most a handful of lines of four numbers; anything else is no file of ours.
-    for (int lines = 0; lines < 64 && !f.atEnd(); ++lines) {
-        const QList<QByteArray> parts = f.readLine(128).trimmed().split(' ');
+    std::size_t at = 0;
+    for (int lines = 0; lines < 64 && at < text.size(); ++lines) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::vector<std::string> parts = Split(Trimmed(text.substr(at, end - at)));
+        at = end;
         if (parts.size() != 4)
             break;
-        bool ok[4];
-        const int station = parts[0].toInt(&ok[0]);
-        const int size = parts[1].toInt(&ok[1]);
-        const qlonglong sent = parts[2].toLongLong(&ok[2]);
-        const qlonglong until = parts[3].toLongLong(&ok[3]);
-        if (!(ok[0] && ok[1] && ok[2] && ok[3]) || station < 0 || station > 255 || size < 5 ||
-            size > 256 || until <= wall || until - sent > 3600LL * 1000000)
+        int station = 0, size = 0;
+        long long sent = 0, until = 0;
+        if (!Number(parts[0], &station) || !Number(parts[1], &size) || !Number(parts[2], &sent) ||
+            !Number(parts[3], &until) || station < 0 || station > 255 || size < 5 || size > 256 ||
+            until <= wall || until - sent > 3600LL * 1000000)
             continue;
         owed.push_back({static_cast<std::uint8_t>(station), static_cast<std::size_t>(size),
                         nowUs - (wall - sent), nowUs + (until - wall)});
@@ -60,26 +143,17 @@ void SaveOwed(const std::string& path, const std::vector<LineState::Owed>& owed,
               std::int64_t nowUs) {
     if (path.empty())
         return;
-    const QString file = QString::fromStdString(path);
-    std::vector<LineState::Owed> alive;
+    const std::int64_t wall = WallUs();
+    std::string text;
     for (const LineState::Owed& o : owed)
         if (o.untilUs > nowUs)
-            alive.push_back(o);
-    if (alive.empty()) {
-        QFile::remove(file);
-        return;
-    }
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly))
-        return;  // the next run then only asks as a first run would
-    const std::int64_t wall = WallUs();
-    QTextStream out(&f);
-    for (const LineState::Owed& o : alive)
-        out << o.station << ' ' << o.size << ' ' << (wall - (nowUs - o.sentUs)) << ' '
-            << (wall + (o.untilUs - nowUs)) << '\n';
-    out.flush();
-    f.commit();
+            text += std::to_string(o.station) + ' ' + std::to_string(o.size) + ' ' +
+                    std::to_string(wall - (nowUs - o.sentUs)) + ' ' +
+                    std::to_string(wall + (o.untilUs - nowUs)) + '\n';
+    if (text.empty())
+        records::fileops::Remove(path);
+    else
+        records::fileops::WriteWhole(path, text);  // else the next run asks as a first one would
 }
 
 }  // namespace cli

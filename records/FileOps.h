@@ -49,6 +49,15 @@ int Duplicate(int fd);
 // folder takes no new file.
 bool ReplaceBeside(int* fd, const std::string& path, const std::string& text, bool locked);
 
+// Small files that are written whole (a cache's): up to max bytes of the regular file at path
+// (false when there is none, or it is no regular file: a FIFO never blocks the reader);
+// path made to hold text, so that a kill or a power loss leaves it as it was or as it is now
+// (a new file of a name of its own, synced, renamed over it), with the folders it needs;
+// path removed.
+bool ReadWhole(const std::string& path, std::size_t max, std::string* text);
+bool WriteWhole(const std::string& path, const std::string& text);
+void Remove(const std::string& path);
+
 // An exclusive lock that other runs respect (flock; on Windows a lock file beside it,
 // path + ".lock", whose handle *held keeps). Does not wait: false with *busy when another run
 // holds it, false with *busy false and the system's words in *error when it cannot be taken.

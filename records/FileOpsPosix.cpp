@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "FileOps.h"
 
@@ -166,6 +168,43 @@ bool ReplaceBeside(int* fd, const std::string& path, const std::string& text, bo
     close(*fd);
     *fd = nfd;
     return true;
+}
+
+bool ReadWhole(const std::string& path, std::size_t max, std::string* text) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAt(fd, 0, max, text);
+    close(fd);
+    return ok;
+}
+
+bool WriteWhole(const std::string& path, const std::string& text) {
+    const auto slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        std::error_code ec;
+        std::filesystem::create_directories(path.substr(0, slash), ec);
+    }
+    // A name of its own, so that two runs writing at once never write into one new file.
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = WriteAtEnd(fd, text) && Sync(fd);
+    const int why = errno;
+    close(fd);
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        const int failed = ok ? errno : why;
+        unlink(temp.c_str());
+        errno = failed;
+        return false;
+    }
+    return true;
+}
+
+void Remove(const std::string& path) {
+    unlink(path.c_str());
 }
 
 bool TryLock(int fd, const std::string&, void**, bool* busy, std::string* error) {

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "FileOps.h"
 
@@ -141,6 +143,42 @@ int Duplicate(int fd) {
 bool ReplaceBeside(int*, const std::string&, const std::string&, bool) {
     errno = ENOTSUP;
     return false;
+}
+
+bool ReadWhole(const std::string& path, std::size_t max, std::string* text) {
+    const int fd = _wopen(Wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0)
+        return false;
+    const bool ok = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) == FILE_TYPE_DISK &&
+                    ReadAt(fd, 0, max, text);
+    _close(fd);
+    return ok;
+}
+
+bool WriteWhole(const std::string& path, const std::string& text) {
+    const std::wstring name = Wide(path);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(name).parent_path(), ec);
+    // A name of its own, so that two runs writing at once never write into one new file.
+    static std::atomic<unsigned> serial{0};
+    const std::wstring temp = name + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(serial++) + L".new";
+    const int fd = _wopen(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return false;
+    const bool ok = WriteAtEnd(fd, text) && Sync(fd);
+    _close(fd);
+    if (!ok || !MoveFileExW(temp.c_str(), name.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void Remove(const std::string& path) {
+    DeleteFileW(Wide(path).c_str());
 }
 
 bool TryLock(int, const std::string& path, void** held, bool* busy, std::string* error) {
