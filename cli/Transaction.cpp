@@ -147,7 +147,7 @@ Transaction::Transaction(serial::PCommApi& api, int port, LineSettings line, int
     : api_(api),
       port_(port),
       line_(line),
-      timeoutMs_(timeoutMs),
+      timeoutUs_(std::int64_t{timeoutMs} * 1000),
       retries_(retries),
       clock_(std::move(clock)),
       trace_(std::move(trace)),
@@ -183,13 +183,14 @@ bool Transaction::TooSoon(const ByteArray& frame) const {
     return clock_() - sentUs_ < LineTimeUs(line_, chars);
 }
 
-void Transaction::Unanswered(const std::optional<Requests::Request>& asked, int timeoutMs) {
+void Transaction::Unanswered(const std::optional<Requests::Request>& asked,
+                             std::int64_t timeoutUs) {
     // A write's echo names its register and value: it cannot be another's. Behind a Modbus TCP
     // gateway a late reply never reaches us.
     if (!asked || asked->function != Registers::FnReadHolding || state_->matched)
         return;
     const std::int64_t late = std::max<std::int64_t>(
-        LineState::kLateFloorUs, std::int64_t{LineState::kLateFactor} * timeoutMs * 1000);
+        LineState::kLateFloorUs, std::int64_t{LineState::kLateFactor} * timeoutUs);
     state_->owed.push_back(
         {asked->station, ReplyDecoder::AnswerSize(*asked), sentUs_, sentUs_ + late});
 }
@@ -232,7 +233,7 @@ Transaction::Clear Transaction::Fence(const Requests::Request& request,
         // A broadcast: only time clears the ledger.
         return AwaitOwed(request, failure) ? Clear::Yes : Clear::Error;
     }
-    const Exchange ex = Attempts(Requests::Frame(*fence), fence, timeoutMs_, 0, [&](Exchange& e) {
+    const Exchange ex = Attempts(Requests::Frame(*fence), fence, timeoutUs_, 0, [&](Exchange& e) {
         const ReplyDecoder::Fault fault = ReplyDecoder::Match(*fence, reply_);
         e.result.fault = fault;
         if (Collided(*fence, reply_, fault))
@@ -301,8 +302,18 @@ Transaction::Got Transaction::Gather(std::int64_t deadlineUs,
         // Ctrl-C ends a wait for a module that may never answer.
         if (left <= 0 || Interrupted())
             return Got::Silence;
-        // In slices: the port layer rides out signals, so Ctrl-C is seen between them.
-        const int r = api_.sio_wait(port_, std::min(CeilMs(left), kWaitSliceMs));
+        // In slices: the port layer rides out signals, so Ctrl-C is seen between them. The port
+        // waits whole milliseconds: a last fraction is slept and then looked at, so that the
+        // wait ends at its deadline, not up to a millisecond after it.
+        int r;
+        if (left >= 1000 || !sleep_) {
+            r = api_.sio_wait(port_,
+                              std::min(left >= 1000 ? static_cast<int>(left / 1000) : CeilMs(left),
+                                       kWaitSliceMs));
+        } else {
+            sleep_(left);
+            r = api_.sio_wait(port_, 0);
+        }
         if (r < 0) {
             failure = api_.sio_failure(port_);
             return Got::Error;
@@ -399,7 +410,7 @@ Exchange Transaction::Run(const Parameters::Row& row, const Requests::Request& r
     Exchange ex;
     if (!Fenced(request, &ex))
         return ex;
-    return Attempts(Requests::Frame(request), request, timeoutMs_, retries_, [&](Exchange& e) {
+    return Attempts(Requests::Frame(request), request, timeoutUs_, retries_, [&](Exchange& e) {
         e.result = ReplyDecoder::Decode(row, request, reply_);
         if (ReplyDecoder::IsGatewayException(e.result.exception) &&
             e.result.fault == ReplyDecoder::Fault::Exception) {
@@ -436,8 +447,9 @@ Exchange Transaction::Run(const Parameters::Row& row, const Requests::Request& r
 }
 
 Exchange Transaction::RunRaw(const ByteArray& frame, int timeoutMs) {
-    return Attempts(frame, Requests::RequestOf(frame), timeoutMs >= 0 ? timeoutMs : timeoutMs_,
-                    retries_, [&](Exchange&) {
+    return Attempts(frame, Requests::RequestOf(frame),
+                    timeoutMs >= 0 ? std::int64_t{timeoutMs} * 1000 : timeoutUs_, retries_,
+                    [&](Exchange&) {
                         state_->LayAside(reply_);
                         return Verdict{Outcome::Answered, ""};
                     });
@@ -448,7 +460,7 @@ Exchange Transaction::Forward(const ByteArray& frame) {
     Exchange ex;
     if (asked && !Fenced(*asked, &ex))
         return ex;
-    return Attempts(frame, asked, timeoutMs_, retries_, [&](Exchange&) {
+    return Attempts(frame, asked, timeoutUs_, retries_, [&](Exchange&) {
         const ByteArray& r = reply_;
         bool answers = false;
         if (asked) {
@@ -466,8 +478,9 @@ Exchange Transaction::Forward(const ByteArray& frame) {
 }
 
 Exchange Transaction::Attempts(const ByteArray& frame,
-                               const std::optional<Requests::Request>& asked, int timeoutMs,
-                               int retries, const std::function<Verdict(Exchange&)>& judge) {
+                               const std::optional<Requests::Request>& asked,
+                               std::int64_t timeoutUs, int retries,
+                               const std::function<Verdict(Exchange&)>& judge) {
     Exchange ex;
     // A retry may take the late reply to an earlier attempt: it answers the same request.
     for (int attempt = 0; attempt <= retries && !Interrupted(); ++attempt) {
@@ -476,7 +489,7 @@ Exchange Transaction::Attempts(const ByteArray& frame,
             ex.outcome = Outcome::PortError;
             return ex;
         }
-        const std::int64_t deadline = clock_() + static_cast<std::int64_t>(timeoutMs) * 1000;
+        const std::int64_t deadline = clock_() + timeoutUs;
         while (true) {
             const Got got = Gather(deadline, asked, ex.failure);
             if (got == Got::Error) {
@@ -509,7 +522,7 @@ Exchange Transaction::Attempts(const ByteArray& frame,
                 break;
         }
         if (ex.gatewayException == 0)
-            Unanswered(asked, timeoutMs);
+            Unanswered(asked, timeoutUs);
     }
     ex.outcome = Outcome::NoAnswer;
     ex.interrupted = Interrupted();

@@ -131,9 +131,11 @@ public:
     // do not end the wait. A request of this module's kind is matched as Run matches it.
     Exchange Forward(const ByteArray& frame);
 
-    void SetTimeout(int timeoutMs) { timeoutMs_ = timeoutMs; }
+    void SetTimeout(int timeoutMs) { timeoutUs_ = std::int64_t{timeoutMs} * 1000; }
+    // A time-out to the microsecond: the wait ends at it, not at the next whole millisecond.
+    void SetTimeoutUs(std::int64_t timeoutUs) { timeoutUs_ = timeoutUs; }
     void SetRetries(int retries) { retries_ = retries; }
-    int TimeoutMs() const { return timeoutMs_; }
+    int TimeoutMs() const { return static_cast<int>((timeoutUs_ + 999) / 1000); }
     // The port's state, shared with the other transactions on it (each has its own without).
     void SetState(std::shared_ptr<LineState> state) { state_ = std::move(state); }
     void SetSleep(SleepUs sleep) { sleep_ = std::move(sleep); }
@@ -151,10 +153,11 @@ private:
         // the station did not respond): the next attempt goes at once.
         bool attemptOver = false;
     };
-    // The attempts of one request: each sends the frame and waits up to timeoutMs for a
+    // The attempts of one request: each sends the frame and waits up to timeoutUs for a
     // frame that judge takes.
     Exchange Attempts(const ByteArray& frame, const std::optional<Requests::Request>& asked,
-                      int timeoutMs, int retries, const std::function<Verdict(Exchange&)>& judge);
+                      std::int64_t timeoutUs, int retries,
+                      const std::function<Verdict(Exchange&)>& judge);
     // Waits until nothing owed could answer request, or what is owed can be no later.
     bool AwaitOwed(const Requests::Request& request, serial::PortFailure& failure);
     // Before a new read (not a retry) that a late reply to an owed one could be taken for: a
@@ -171,8 +174,8 @@ private:
     void KeepSilence();
     // A frame that came back sooner than the line could carry the request and the reply.
     bool TooSoon(const ByteArray& frame) const;
-    // The attempt ended without an answer after a wait of timeoutMs: a read is owed.
-    void Unanswered(const std::optional<Requests::Request>& asked, int timeoutMs);
+    // The attempt ended without an answer after a wait of timeoutUs: a read is owed.
+    void Unanswered(const std::optional<Requests::Request>& asked, std::int64_t timeoutUs);
     // The next frame into reply_: its first byte before the deadline, its end at the
     // silence, or as soon as it answers what was asked.
     Got Gather(std::int64_t deadlineUs, const std::optional<Requests::Request>& asked,
@@ -184,7 +187,7 @@ private:
     serial::PCommApi& api_;
     int port_;
     LineSettings line_;
-    int timeoutMs_;
+    std::int64_t timeoutUs_;
     int retries_;
     Clock clock_;
     Trace trace_;

@@ -215,6 +215,29 @@ TEST_F(TransactionTest, NothingAnswersAfterEveryRetry) {
     EXPECT_EQ(line.now, 600000);
 }
 
+// A time-out of a fraction of a millisecond ends at its deadline (a scan waits some 240 silent
+// stations this way), and a reply whose first byte comes within that fraction is taken.
+TEST_F(TransactionTest, ATimeoutToTheMicrosecondEndsAtItsDeadline) {
+    struct Case {
+        std::int64_t firstByteUs;  // after the write; 0: no reply
+        Outcome outcome;
+    } cases[] = {{0, Outcome::NoAnswer}, {3400, Outcome::Answered}, {3600, Outcome::NoAnswer}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.firstByteUs);
+        line = ScriptedLine();
+        state = std::make_shared<LineState>();
+        if (c.firstByteUs > 0)
+            line.script[0] = {{c.firstByteUs, reply}};
+        Transaction t = Make(9600);
+        t.SetTimeoutUs(3500);
+        const Exchange ex = t.Run(temperature, ReadOf(temperature, 1));
+        EXPECT_EQ(ex.outcome, c.outcome) << ex.Reason();
+        if (c.outcome == Outcome::NoAnswer) {
+            EXPECT_EQ(line.now, 3500);  // not 4000
+        }
+    }
+}
+
 TEST_F(TransactionTest, ARetryTakesTheAnswerOfTheSecondRequest) {
     line.script[1] = {{4000, reply}};
     Transaction t = Make(9600, 100, 1);
