@@ -160,7 +160,7 @@ public:
     bool Run(const std::vector<int>& stations, std::vector<Module>* found, std::string* error);
 
 private:
-    int ShortWaitMs() const;
+    std::int64_t ShortWaitUs() const;
     // Reads what waits in the input, to be laid on whom it came from.
     void Discard();
     Transaction Make(int timeoutMs, int retries);
@@ -201,20 +201,19 @@ private:
     std::string error_;
 };
 
-int LineScan::ShortWaitMs() const {
+std::int64_t LineScan::ShortWaitUs() const {
     // Behind a Modbus TCP gateway a late reply never comes through to be laid on its sender:
     // each station gets the whole time-out, and the gateway's own answer for a silent one
     // ends its wait.
     if (state_->matched)
-        return ctx_.opt.timeoutMs;
+        return std::int64_t{ctx_.opt.timeoutMs} * 1000;
     int allowanceUs = kTurnaroundUs;
     if (learnedUs_ >= 0)
         allowanceUs = static_cast<int>(
             std::min<std::int64_t>(allowanceUs, learnedUs_ + learnedUs_ / 4 + kLearnedMarginUs));
-    // A wait never longer than the time-out the options give.
-    const int us =
-        std::min(LineTimeUs(line_, kRequestChars + 1) + allowanceUs, ctx_.opt.timeoutMs * 1000);
-    return (us + 999) / 1000;
+    // A wait never longer than the time-out the options give; to the microsecond, since
+    // each of some 240 silent stations would otherwise wait up to a millisecond more.
+    return std::min(LineTimeUs(line_, kRequestChars + 1) + allowanceUs, ctx_.opt.timeoutMs * 1000);
 }
 
 void LineScan::Discard() {
@@ -282,13 +281,13 @@ bool LineScan::AskEach(const std::vector<int>& stations) {
     // What the last candidate left on the line belongs to none of these requests.
     Discard();
     frames_.clear();
-    Transaction quick = Make(ShortWaitMs(), 0);
+    Transaction quick = Make(ctx_.opt.timeoutMs, 0);
     for (int station : stations) {
         if (Interrupted())
             return true;
         Discard();
         Strays(-1);
-        quick.SetTimeout(ShortWaitMs());
+        quick.SetTimeoutUs(ShortWaitUs());
         // A reply names its station: one that comes late is laid on its sender and asked
         // again.
         const std::int64_t start = ctx_.env.clock();

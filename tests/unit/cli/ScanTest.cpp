@@ -193,6 +193,23 @@ TEST_F(ScanTest, ALateAnswerIsAskedAgainWithTheFullTimeout) {
     EXPECT_EQ(probe.Modules(), (M{{3, {1003, "9600 8N1"}}}));
 }
 
+// A silent station waits to the microsecond what module 2 taught (its 2 ms turnaround, a
+// quarter again and 0.5 ms): a module whose reply begins just inside that wait, or just after
+// it, is found all the same.
+TEST_F(ScanTest, AModuleAtTheEdgeOfTheLearnedWaitIsFound) {
+    for (const int baud : {9600, 115200}) {
+        for (const std::int64_t turnaroundUs : {2900, 3000, 3100, 3600, 4500}) {
+            SCOPED_TRACE(std::to_string(baud) + " " + std::to_string(turnaroundUs));
+            bus = std::make_shared<FakeBus>();
+            Module(2, 2000, baud);
+            Module(6, turnaroundUs, baud);
+            const Result r = Run({"scan", "--stations", "1-8", "--bauds", std::to_string(baud)});
+            ASSERT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(r.Modules().size(), 2u) << r.out;
+        }
+    }
+}
+
 TEST_F(ScanTest, EveryModuleThatAnswersWithinTheTimeoutIsFoundInStationOrder) {
     // 2 answers during the next station's wait; 5, the last, long after its short wait and
     // one more: both within the time-out, as on a loaded machine or behind a slow server.
