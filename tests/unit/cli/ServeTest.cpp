@@ -26,6 +26,7 @@
 #include "RotatingLog.h"
 #include "ServeConfig.h"
 #include "Spool.h"
+#include "TimeOracle.h"
 
 namespace {
 
@@ -655,22 +656,7 @@ TEST_P(RotatingLogTest, ByDayTheOldFileIsNamedAfterItsRows) {
 TEST_P(RotatingLogTest, AServiceStartedAgainDatesTheRowsThereByTheirLocalDay) {
     // Half past midnight in Berlin is still yesterday in UTC: the rows are of today all the
     // same, and only the next local day rotates them.
-    struct Berlin {
-        std::optional<std::string> old;
-        Berlin() {
-            if (const char* tz = std::getenv("TZ"))
-                old = tz;
-            setenv("TZ", "Europe/Berlin", 1);
-            tzset();
-        }
-        ~Berlin() {
-            if (old)
-                setenv("TZ", old->c_str(), 1);
-            else
-                unsetenv("TZ");
-            tzset();
-        }
-    } zone;
+    const ScopedTz zone("Europe/Berlin");
     const auto at = [](int day, int h, int m) {
         return QDateTime(QDate(2026, 12, day), QTime(h, m)).toMSecsSinceEpoch();
     };

@@ -7,47 +7,14 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <cstdlib>
-#include <ctime>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "LocalTime.h"
+#include "TimeOracle.h"
 
 namespace {
-
-// Sets TZ for the test's life and puts the one before back.
-class Zone {
-public:
-    explicit Zone(const char* tz) {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~Zone() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
-
-// The text the window and velta wrote from QDateTime.
-std::string QtTimestamp(const QDateTime& when) {
-    const int minutes = std::abs(when.offsetFromUtc()) / 60;
-    return when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString() +
-           QStringLiteral("%1%2:%3")
-               .arg(when.offsetFromUtc() < 0 ? '-' : '+')
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'))
-               .toStdString();
-}
 
 std::int64_t Utc(int y, int mo, int d, int h, int mi, int s, int ms) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC).toMSecsSinceEpoch();
@@ -83,22 +50,9 @@ TEST(LocalTime, EveryTextIsQtsInEveryZone) {
         Utc(1975, 1, 1, 0, 0, 0, 0),
     };
     for (const char* tz : zones) {
-        const Zone zone(tz);
-        for (const std::int64_t ms : instants) {
-            const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
-            const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-            const std::string at = std::string(tz) + " at " + std::to_string(ms);
-            EXPECT_EQ(records::LocalTimestamp(ms), QtTimestamp(local)) << at;
-            EXPECT_EQ(records::UtcTimestamp(ms),
-                      utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")).toStdString())
-                << at;
-            EXPECT_EQ(records::DateText(records::LocalDay(ms)),
-                      local.date().toString(QStringLiteral("yyyy-MM-dd")).toStdString())
-                << at;
-            EXPECT_EQ(records::LocalFileStamp(ms),
-                      local.toString(QStringLiteral("yyyy-MM-ddTHHmmss")).toStdString())
-                << at;
-        }
+        const ScopedTz zone(tz);
+        for (const std::int64_t ms : instants)
+            ExpectQtsTexts(ms, std::string(tz) + " at " + std::to_string(ms));
     }
 }
 
@@ -116,7 +70,7 @@ TEST(LocalTime, OffsetsAreWrittenAsTheyShouldBe) {
         {"Australia/Sydney", "2026-07-01T22:00:00.007+10:00"},
     };
     for (const auto& c : cases) {
-        const Zone zone(c.tz);
+        const ScopedTz zone(c.tz);
         EXPECT_EQ(records::LocalTimestamp(summer), c.text) << c.tz;
     }
     EXPECT_EQ(records::UtcTimestamp(-1), "1969-12-31T23:59:59.999Z");

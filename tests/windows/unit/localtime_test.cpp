@@ -11,18 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "LocalTime.h"
+#include "TimeOracle.h"
 
 namespace {
-
-std::string QtTimestamp(const QDateTime& when) {
-    const int minutes = std::abs(when.offsetFromUtc()) / 60;
-    return when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString() +
-           QStringLiteral("%1%2:%3")
-               .arg(when.offsetFromUtc() < 0 ? '-' : '+')
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'))
-               .toStdString();
-}
 
 TEST(LocalTimeWin, TheTextsAreQtsInTheSystemsZoneAndInOneSetByTz) {
     const std::int64_t instants[] = {
@@ -36,22 +27,8 @@ TEST(LocalTimeWin, TheTextsAreQtsInTheSystemsZoneAndInOneSetByTz) {
             _putenv(tz);
             _tzset();
         }
-        for (const std::int64_t ms : instants) {
-            const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
-            const std::string at = std::string(*tz ? tz : "system") + " at " + std::to_string(ms);
-            EXPECT_EQ(records::LocalTimestamp(ms), QtTimestamp(local)) << at;
-            EXPECT_EQ(records::DateText(records::LocalDay(ms)),
-                      local.date().toString(QStringLiteral("yyyy-MM-dd")).toStdString())
-                << at;
-            EXPECT_EQ(records::LocalFileStamp(ms),
-                      local.toString(QStringLiteral("yyyy-MM-ddTHHmmss")).toStdString())
-                << at;
-            EXPECT_EQ(records::UtcTimestamp(ms),
-                      QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
-                          .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))
-                          .toStdString())
-                << at;
-        }
+        for (const std::int64_t ms : instants)
+            ExpectQtsTexts(ms, std::string(*tz ? tz : "system") + " at " + std::to_string(ms));
     }
     _putenv("TZ=");
     _tzset();
