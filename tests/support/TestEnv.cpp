@@ -29,6 +29,10 @@ void IsolateSettings() {
     if (char* dir = mkdtemp(tmpl.data())) {
         g_home = dir;
         setenv("XDG_CONFIG_HOME", dir, 1);
+        // velta keeps what a run owes a port in the cache folder and a service's spool in the
+        // state folder: a test's runs keep theirs here, not in the user's own.
+        setenv("XDG_CACHE_HOME", (g_home + "/cache").c_str(), 1);
+        setenv("XDG_STATE_HOME", (g_home + "/state").c_str(), 1);
         std::atexit(RemoveHome);
     }
 }

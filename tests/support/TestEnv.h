@@ -5,7 +5,8 @@
 
 namespace testenv {
 
-// Points XDG_CONFIG_HOME at a fresh temporary folder (removed at exit), before Qt starts.
+// Points XDG_CONFIG_HOME at a fresh temporary folder (removed at exit), before Qt starts, and
+// XDG_CACHE_HOME and XDG_STATE_HOME into it.
 void IsolateSettings();
 // The folder in use.
 QString ConfigHome();
