@@ -5,7 +5,6 @@
 
 #include <QTemporaryDir>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "Cli.h"
@@ -92,8 +91,15 @@ TEST_F(WatchTest, EachReadingIsOneJsonLine) {
     const BusRun r =
         Run({"watch", "temperature", "humidity", "--stations", "1-3", "--count", "1", "--json"});
     EXPECT_EQ(r.code, 3);
-    const std::string untimed =
-        std::regex_replace(r.out, std::regex(R"("time":"[^"]*")"), R"("time":"T")");
+    // Each reading's time is the clock's: the same "T" for all of them (no <regex>: GCC 12
+    // warns inside it under the sanitizers).
+    std::string untimed = r.out;
+    const std::string key = R"("time":")";
+    for (std::size_t at = untimed.find(key); at != std::string::npos;
+         at = untimed.find(key, at + key.size() + 2)) {
+        const std::size_t end = untimed.find('"', at + key.size());
+        untimed.replace(at + key.size(), end - at - key.size(), "T");
+    }
     // clang-format off
     EXPECT_EQ(untimed,
         R"({"reason":"no answer","station":1,"status":"no_answer","time":"T","values":{"temperature":{"reason":"no answer","status":"no_answer"}}})" "\n"
