@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "Platform.h"
+#include "Paths.h"
 
 namespace cli {
 namespace {
@@ -115,7 +115,7 @@ std::string LineName(const std::string& text) {
 std::string DefaultSpoolDir(const BrokerUrl& b, const std::string& line) {
     const std::string name =
         LineName(b.host + "_" + std::to_string(b.port) + "_" + b.prefix) + "_" + LineName(line);
-    return StateFolder() + "/velta/spool/" + name;
+    return toolkit::StateFolder() + "/velta/spool/" + name;
 }
 
 std::optional<std::int64_t> ParseSize(const std::string& text) {

@@ -8,12 +8,7 @@
 
 namespace cli {
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at s[i], or 0 where it is not one: a lead
-// byte without its continuation bytes, an overlong form, a surrogate or a code point past
-// U+10FFFF. Each byte of an ill-formed sequence counts on its own, as Qt's decoder took it.
-std::size_t Utf8Length(std::string_view s, std::size_t i) {
+std::size_t Utf8SequenceAt(std::string_view s, std::size_t i) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80)
         return 1;
@@ -43,11 +38,13 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
     return need;
 }
 
+namespace {
+
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 bool IsUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = Utf8Length(s, i);
+        const std::size_t n = Utf8SequenceAt(s, i);
         if (n == 0)
             return false;
         i += n;
@@ -58,7 +55,7 @@ bool IsUtf8(std::string_view s) {
 // The character at s[i] as it stays in the text (U+FFFD for a byte of an ill-formed
 // sequence); i moves past it.
 void AppendCharacter(std::string& out, std::string_view s, std::size_t& i) {
-    const std::size_t n = Utf8Length(s, i);
+    const std::size_t n = Utf8SequenceAt(s, i);
     if (n == 0) {
         out += kReplacement;
         ++i;
@@ -80,7 +77,7 @@ std::string WellFormed(std::string_view s) {
 // U+FFFF (a surrogate pair, 0xD800...) meets one from U+E000 to U+FFFF.
 int Utf16Rank(std::string_view s, std::size_t& i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t n = Utf8Length(s, i);
+    const std::size_t n = Utf8SequenceAt(s, i);
     char32_t cp = b;
     if (n == 2)
         cp = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);

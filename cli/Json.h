@@ -87,6 +87,12 @@ private:
 // that is not UTF-8 comes out with U+FFFD for each byte that does not fit.
 std::string JsonText(const Json& doc, bool indented);
 
+// The length of the well-formed UTF-8 sequence at text[i] (RFC 3629: no overlong forms, no
+// surrogates, nothing above U+10FFFF); 0 when the byte there starts none. The one rule for
+// the JSON text (each byte of an ill-formed sequence becomes U+FFFD, as Qt's decoder took it)
+// and for messages that quote input (such a byte shown as \xNN).
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t i);
+
 // A string as the text quotes it, without the quotes.
 std::string JsonEscaped(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "FileOps.h"
+#include "IniText.h"
 #include "LocalTime.h"
 
 namespace cli {
@@ -88,13 +89,6 @@ std::vector<std::string> Split(const std::string& line) {
     return parts;
 }
 
-std::string Trimmed(const std::string& line) {
-    const auto first = line.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos)
-        return {};
-    return line.substr(first, line.find_last_not_of(" \t\r\n\v\f") - first + 1);
-}
-
 }  // namespace
 
 std::string OwedPath(const std::string& dir, const std::string& device) {
@@ -122,9 +116,10 @@ std::vector<LineState::Owed> LoadOwed(const std::string& path, std::int64_t nowU
     std::size_t at = 0;
     for (int lines = 0; lines < 64 && at < text.size(); ++lines) {
         std::size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
-        const std::vector<std::string> parts = Split(Trimmed(text.substr(at, end - at)));
-        at = end;
+        if (end == std::string::npos)
+            end = text.size();
+        const std::vector<std::string> parts = Split(Trim(text.substr(at, end - at)));
+        at = end + 1;
         if (parts.size() != 4)
             break;
         int station = 0, size = 0;

@@ -25,11 +25,6 @@ bool IsLocalDevice(const std::string& path);
 // (argv holds them in the system's code page, where a name like 温度.csv has become "??.csv").
 std::vector<std::string> CommandArguments(int argc, char** argv);
 
-// Where the user's state that outlives a run goes (the MQTT spools): toolkit's StateFolder
-// ($XDG_STATE_HOME when it is an absolute path, else ~/.local/state; on Windows the local
-// application data folder, with forward slashes).
-std::string StateFolder();
-
 // Standard output and error as the system's console wants them: on Windows a console takes
 // UTF-16 (WriteConsoleW), whatever its code page; pipes and files get UTF-8 everywhere.
 void SetUpConsoleOutput();

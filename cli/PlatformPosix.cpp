@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "Paths.h"
 #include "Platform.h"
 
 namespace cli {
@@ -70,10 +69,6 @@ const std::string_view kPortHelp =
 
 std::vector<std::string> CommandArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
-}
-
-std::string StateFolder() {
-    return toolkit::StateFolder();
 }
 
 void SetUpConsoleOutput() {

@@ -157,21 +157,9 @@ std::vector<std::string> CommandArguments(int, char**) {
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
     if (!wide)
         return args;
-    for (int i = 1; i < n; ++i) {
-        const std::wstring w(wide[i]);
-        const int size = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()),
-                                             nullptr, 0, nullptr, nullptr);
-        std::string utf8(static_cast<std::size_t>(size), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), utf8.data(), size,
-                            nullptr, nullptr);
-        args.push_back(std::move(utf8));
-    }
+    for (int i = 1; i < n; ++i) args.push_back(toolkit::Utf8(wide[i]));
     LocalFree(wide);
     return args;
-}
-
-std::string StateFolder() {
-    return toolkit::StateFolder();
 }
 
 void SetUpConsoleOutput() {
